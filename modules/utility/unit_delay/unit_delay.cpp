@@ -1,0 +1,92 @@
+#include "unit_delay.h"
+
+#include <new>
+
+namespace unit_delay {
+
+using namespace se;
+
+// The pin table that GetPinInfo reads; the order is the pin index.
+const PinSpec<Module> Module::kPins[] = {
+    {"Signal In", DIR_IN, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_in; }},
+    {"Out", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_out; }},
+};
+
+Module::Module(HostCallback callback) : SEModule_base(callback) {
+    m_module_version = MODULE_VERSION_1001;
+}
+
+bool Module::GetModuleInfo(ModuleInfo* info) {
+    info->name = "TW_Unit_Delay";
+    info->id = "Unit_Delay_Z-1_TW2003";
+    info->about =
+        "Unit Delay : Z-1 : Single Sample Delay\n"
+        "Ver:1.01\n"
+        "\n"
+        "Delays the Signal by 1 sample\n"
+        "Written for this module collection by its developers.";
+    return true;
+}
+
+bool Module::GetPinInfo(int32_t index, PinInfo* info) {
+    return DescribePin(kPins, *this, index, info);
+}
+
+void Module::Open() {
+    SEModule_base::Open();
+    m_block_size = BlockSize();
+    m_last = 0.0f;
+    m_out_pin = Pin(PIN_OUT);
+    m_process_routine = RoutineOf<&Module::ProcessDelay>();
+}
+
+void Module::PinChanged(SEPin* pin) {
+    if (pin->status == PS_STREAMING) {
+        m_state = FOLLOW;
+        if (m_out_pin) {
+            m_out_pin->SendStatus(SampleClock(), PS_STREAMING);
+        }
+    } else {
+        // The output changes once more, one sample after the input did.
+        m_state = SETTLE;
+        if (m_out_pin) {
+            m_out_pin->SendStatus(SampleClock() + 1, PS_ONCE);
+        }
+    }
+    m_countdown = m_block_size + 2;
+}
+
+void Module::Resume() {
+    SEModule_base::Resume();
+    // After a pause the stored sample belongs to another time.
+    m_last = 0.0f;
+}
+
+void Module::ProcessDelay(int32_t buffer_offset, int32_t sample_frames) {
+    if (m_state == IDLE) {
+        return;
+    }
+    if (m_state == SETTLE) {
+        m_countdown -= sample_frames;
+        // A queued event may change the input again, so settle only when
+        // none waits; this call still writes its output.
+        if (m_countdown <= 0 && m_events == nullptr) {
+            m_state = IDLE;
+        }
+    }
+    const float* in = m_in + buffer_offset;
+    float* out = m_out + buffer_offset;
+    float last = m_last;
+    for (int32_t k = 0; k < sample_frames; ++k) {
+        const float x = in[k];
+        out[k] = last;
+        last = x;
+    }
+    m_last = last;
+}
+
+}  // namespace unit_delay
+
+se::SEModule_base* se::CreateModule(se::HostCallback callback) {
+    return new (std::nothrow) unit_delay::Module(callback);
+}

@@ -1,0 +1,120 @@
+#include "SEPin.h"
+
+#include <cstring>
+
+#include "ModuleCore.h"
+
+namespace se {
+
+void SEPin::Init(ModuleCore* owner, int32_t pin_index, int32_t type, void* member) {
+    module = owner;
+    index = pin_index;
+    datatype = type;
+    status = PS_STATIC;
+    storage = Storage{};
+    if (member) {
+        variable = member;
+        return;
+    }
+    switch (type) {
+    case PT_LIST:
+        storage.list_index = 0;
+        variable = &storage;
+        break;
+    case PT_BOOL:
+        storage.flag = 0;
+        variable = &storage;
+        break;
+    case PT_FLOAT:
+        storage.value = 0.0f;
+        variable = &storage;
+        break;
+    case PT_AUDIO:
+        storage.buffer = owner->RequestPinBuffer(pin_index);
+        variable = &storage;
+        break;
+    default:
+        variable = nullptr;
+        break;
+    }
+}
+
+void SEPin::Init(ModuleCore* owner, int32_t pin_index, int32_t type, void* member, float* buffer) {
+    module = owner;
+    index = pin_index;
+    datatype = type;
+    status = PS_STATIC;
+    storage = Storage{};
+    storage.buffer = buffer;
+    variable = buffer ? static_cast<void*>(&storage) : member;
+}
+
+void SEPin::SendStatus(uint32_t sample_time, int32_t new_status) {
+    if (!module) {
+        return;
+    }
+    module->RequestHost(HOST_SET_PIN_STATUS, index, new_status,
+                        reinterpret_cast<void*>(static_cast<uintptr_t>(sample_time)));
+}
+
+void SEPin::ReceiveEvent(int32_t new_status, int32_t value) {
+    status = new_status;
+    // A pin that was never bound (the host reported more pins than the
+    // module describes) has nowhere to store a value.
+    if (variable) {
+        switch (datatype) {
+        case PT_LIST: {
+            const int16_t item = static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFFu);
+            std::memcpy(variable, &item, sizeof item);
+            break;
+        }
+        case PT_BOOL:
+            *static_cast<uint8_t*>(variable) = value != 0 ? 1 : 0;
+            break;
+        case PT_FLOAT:
+            // The event carries the float's bits.
+            std::memcpy(variable, &value, sizeof value);
+            break;
+        default:
+            break;
+        }
+    }
+    if (datatype == PT_TEXT && module) {
+        module->RequestHost(HOST_FETCH_TEXT, index, value);
+    }
+    Notify();
+    if (new_status == PS_ONCE) {
+        status = PS_STATIC;
+    }
+}
+
+void SEPin::ReceiveEvent(int32_t new_status) {
+    status = new_status;
+    Notify();
+    if (new_status == PS_ONCE) {
+        status = PS_STATIC;
+    }
+}
+
+void SEPin::Notify() {
+    if (module) {
+        module->PinChanged(this);
+    }
+}
+
+float SEPin::ValueNow() {
+    float* buffer = Buffer();
+    if (!buffer || !module) {
+        return 0.0f;
+    }
+    const uint32_t block_start = static_cast<uint32_t>(module->RequestHost(HOST_GET_BLOCK_START_CLOCK, index));
+    const int64_t offset = static_cast<int64_t>(module->PinClock()) - static_cast<int64_t>(block_start);
+    // A host that answers with a clock outside the current buffer would
+    // otherwise make this read past it.
+    if (offset < 0 || offset >= module->PinBlockSize()) {
+        return 0.0f;
+    }
+    return buffer[offset];
+}
+
+}  // namespace se
