@@ -19,7 +19,37 @@ bool IsGuard(float f) {
     std::memcpy(&bits, &f, sizeof bits);
     return bits == kGuardBits;
 }
+
+// Tells the observer, if there is one, of the call for as long as it lasts.
+class Watch {
+public:
+    Watch(CallObserver* observer, const ModuleCall& call) : observer_(observer), call_(call) {
+        if (observer_) {
+            observer_->Enter(call_);
+        }
+    }
+    ~Watch() {
+        if (observer_) {
+            observer_->Leave(call_);
+        }
+    }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+private:
+    CallObserver* observer_;
+    ModuleCall call_;
+};
 }  // namespace
+
+ModuleCall Instance::Call(ModuleCall::Kind kind, int32_t opcode, int32_t index) const {
+    ModuleCall c;
+    c.kind = kind;
+    c.opcode = opcode;
+    c.index = index;
+    c.clock = in_process_ ? stretch_clock_ : clock_;
+    return c;
+}
 
 Instance::Instance(const Plugin& plugin, const InstanceOptions& options) : plugin_(plugin), options_(options) {}
 
@@ -85,6 +115,7 @@ bool Instance::Build(std::string* error) {
     // Create the object and read this instance's own member addresses.
     se::DispatcherFn dispatch = nullptr;
     if (variant() == Variant::A) {
+        Watch watch(options_.observer, Call(ModuleCall::Kind::Create, 0, 0));
         record_ = plugin_.main_entry()(&HostCallbackEntry);
         if (!record_) {
             if (error) {
@@ -94,6 +125,7 @@ bool Instance::Build(std::string* error) {
         }
         dispatch = static_cast<se::ModuleRecordA*>(record_)->dispatcher;
     } else {
+        Watch watch(options_.observer, Call(ModuleCall::Kind::Create, 1, 0));
         record_ = plugin_.make_module()(0, 1, &HostCallbackEntry, this);
         if (!record_) {
             if (error) {
@@ -107,12 +139,14 @@ bool Instance::Build(std::string* error) {
     for (int32_t i = 0; i < count && i < static_cast<int32_t>(described.size()); ++i) {
         se::PinInfo info;
         std::memset(&info, 0, sizeof info);
+        Watch watch(options_.observer, Call(ModuleCall::Kind::Dispatch, se::MOD_GET_PIN_INFO, i));
         if (dispatch(record_, se::MOD_GET_PIN_INFO, i, 0, &info, 0.0f) == 0) {
             break;
         }
         pins_[i].variable = info.variable;
     }
     if (variant() == Variant::C && options_.with_gui) {
+        Watch watch(options_.observer, Call(ModuleCall::Kind::Create, 2, 0));
         gui_record_ = plugin_.make_module()(0, 2, &HostCallbackEntry, this);
         if (!gui_record_) {
             if (error) {
@@ -167,7 +201,11 @@ int32_t Instance::Dispatch(int32_t opcode, int32_t index, int32_t value, void* p
         // The record is gone once close returns.
         record_ = nullptr;
     }
-    const int32_t result = dispatch(record, opcode, index, value, ptr, opt);
+    int32_t result;
+    {
+        Watch watch(options_.observer, Call(ModuleCall::Kind::Dispatch, opcode, index));
+        result = dispatch(record, opcode, index, value, ptr, opt);
+    }
     Trace(TraceEntry::Kind::Dispatch, opcode, index, value, reinterpret_cast<intptr_t>(ptr), opt, result);
     if (opcode == se::MOD_CLOSE) {
         UnregisterRecord(record);
@@ -187,7 +225,11 @@ int32_t Instance::GuiDispatch(int32_t opcode, int32_t index, int32_t value, void
         gui_open_ = false;
     }
     ++gui_depth_;
-    const int32_t result = dispatch(record, opcode, index, value, ptr, opt);
+    int32_t result;
+    {
+        Watch watch(options_.observer, Call(ModuleCall::Kind::GuiDispatch, opcode, index));
+        result = dispatch(record, opcode, index, value, ptr, opt);
+    }
     --gui_depth_;
     Trace(TraceEntry::Kind::GuiDispatch, opcode, index, value, reinterpret_cast<intptr_t>(ptr), opt, result);
     if (opcode == se::GUI_CLOSE) {
@@ -347,6 +389,7 @@ void Instance::DeliverEvent(se::SeEvent& e) {
     Trace(TraceEntry::Kind::Event, e.type, se::PinIndexOf(e), e.int_value, static_cast<intptr_t>(e.int_value2), 0.0f,
           0);
     if (r && r->event) {
+        Watch watch(options_.observer, Call(ModuleCall::Kind::Event, e.type, se::PinIndexOf(e)));
         r->event(r->object, &e);
     }
 }
@@ -391,6 +434,7 @@ void Instance::CallProcess(int32_t offset, int32_t frames) {
     se::ProcessFn fn = r->process;
     Trace(TraceEntry::Kind::Process, 0, offset, frames, 0, 0.0f, 0);
     if (fn) {
+        Watch watch(options_.observer, Call(ModuleCall::Kind::Process, 0, frames));
         fn(r->object, offset, frames);
     }
 }
@@ -418,7 +462,10 @@ bool Instance::Process(int32_t frames) {
     if (variant() == Variant::A) {
         auto* r = static_cast<se::ModuleRecordA*>(record_);
         Trace(TraceEntry::Kind::Block, 0, 0, frames, 0, 0.0f, 0);
-        r->block(record_, 0, frames);
+        {
+            Watch watch(options_.observer, Call(ModuleCall::Kind::Block, 0, frames));
+            r->block(record_, 0, frames);
+        }
         pending_times_.erase(std::remove_if(pending_times_.begin(), pending_times_.end(),
                                             [&](uint32_t t) { return t < end; }),
                              pending_times_.end());
@@ -539,7 +586,11 @@ void Instance::DrainGui() {
         gui_changes_.erase(gui_changes_.begin());
         ++gui_depth_;
         auto* r = static_cast<se::ModuleRecordGui*>(gui_record_);
-        const int32_t result = r ? r->dispatcher(gui_record_, se::GUI_PIN_CHANGED, pin, 0, nullptr, 0.0f) : 0;
+        int32_t result = 0;
+        if (r) {
+            Watch watch(options_.observer, Call(ModuleCall::Kind::GuiDispatch, se::GUI_PIN_CHANGED, pin));
+            result = r->dispatcher(gui_record_, se::GUI_PIN_CHANGED, pin, 0, nullptr, 0.0f);
+        }
         --gui_depth_;
         Trace(TraceEntry::Kind::GuiDispatch, se::GUI_PIN_CHANGED, pin, 0, 0, 0.0f, result);
     }
@@ -588,6 +639,7 @@ void Instance::SetGuiFloat(int32_t pin, float value) {
 // Requests
 
 int32_t Instance::HandleRequest(bool gui, int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
+    Watch watch(options_.observer, Call(gui ? ModuleCall::Kind::GuiRequest : ModuleCall::Kind::Request, opcode, index));
     int32_t result = 0;
     if (gui) {
         const bool valid = index >= 0 && index < pin_count();

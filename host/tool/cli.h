@@ -31,5 +31,7 @@ std::string ResolvePlugin(const std::string& name_or_path, const std::vector<std
 
 int CommandInfo(const Args& args);
 int CommandRender(const Args& args);
+int CommandValidate(const Args& args);
+int CommandResponse(const Args& args);
 
 }  // namespace modhost

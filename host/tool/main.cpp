@@ -106,8 +106,15 @@ static void Usage(FILE* out) {
         "usage: modhost <command> [arguments]\n"
         "\n"
         "  info PLUGIN [--json]              identity and pin table of a deliverable\n"
-        "  render PATCH -o OUT.wav [--seconds S] [--rate HZ] [--block N]\n"
+        "  render PATCH -o OUT.wav [--seconds S] [--rate HZ] [--block N] [--plot OUT.svg]\n"
+        "                [--format float|pcm16|pcm24]\n"
         "                                    run a patch file and write what it records\n"
+        "  validate PLUGIN|FOLDER... [--level N] [--seed S] [--json FILE] [--test NAME] [-v]\n"
+        "                                    drive deliverables hard and report what a host\n"
+        "                                    would suffer from (exit status 1 on any FAIL)\n"
+        "  response PLUGIN|PATCH --from PIN --to PIN -o OUT.svg [--set PIN=VALUE]...\n"
+        "                [--each PIN=V1,V2,...] [--csv FILE] [--exact cookbook]\n"
+        "                                    frequency response from an impulse, as a plot\n"
         "\n"
         "PLUGIN is a path or a deliverable's name, looked for in --plugins DIR,\n"
         "then in MODHOST_PLUGIN_PATH, then in plugins/ beside modhost's folder.\n",
@@ -126,15 +133,26 @@ int main(int argc, char** argv) {
     }
     modhost::Args args;
     std::string error;
-    const std::vector<std::string> valued = {"--plugins", "-o", "--output", "--seconds", "--rate", "--block",
-                                             "--plot", "--level", "--seed", "--json-out", "--from", "--to",
-                                             "--csv", "--points", "--exact", "--timeout"};
+    // The options that take a value, by command ("info --json" is a flag,
+    // "validate --json FILE" names a file).
+    std::vector<std::string> valued = {"--plugins"};
+    if (command == "render") {
+        valued.insert(valued.end(), {"-o", "--output", "--seconds", "--rate", "--block", "--plot", "--format"});
+    } else if (command == "validate") {
+        valued.insert(valued.end(), {"--level", "--seed", "--json", "--timeout", "--test"});
+    } else if (command == "response") {
+        valued.insert(valued.end(), {"-o", "--output", "--from", "--to", "--set", "--each", "--rate", "--block",
+                                     "--seconds", "--csv", "--points", "--exact", "--title", "--amplitude",
+                                     "--low", "--high"});
+    }
     if (!modhost::ParseArgs(argc, argv, 2, valued, &args, &error)) {
         std::fprintf(stderr, "modhost: %s\n", error.c_str());
         return 2;
     }
     if (command == "info") return modhost::CommandInfo(args);
     if (command == "render") return modhost::CommandRender(args);
+    if (command == "validate") return modhost::CommandValidate(args);
+    if (command == "response") return modhost::CommandResponse(args);
     std::fprintf(stderr, "modhost: unknown command '%s'\n", command.c_str());
     Usage(stderr);
     return 2;

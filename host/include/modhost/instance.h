@@ -19,6 +19,36 @@
 
 namespace modhost {
 
+// Every call the host makes into a module's code, and every request the
+// module makes back, can be watched: a tool that measures what a module
+// does inside its calls (heap use, file access) or that must know where a
+// module failed hooks in here.
+struct ModuleCall {
+    enum class Kind {
+        Create,       // main or makeModule
+        Dispatch,     // audio-side dispatcher
+        GuiDispatch,  // GUI-side dispatcher
+        Block,        // variant A block function
+        Process,      // variant B/C process function
+        Event,        // variant B/C event function
+        Request,      // module -> host, audio side (inside the module's call)
+        GuiRequest,   // GUI object -> host
+    };
+    Kind kind;
+    int32_t opcode = 0;  // dispatcher or request opcode; event type for Event
+    int32_t index = 0;   // pin (events, requests), frames (Block, Process)
+    uint32_t clock = 0;  // the host's clock
+};
+
+class CallObserver {
+public:
+    virtual ~CallObserver() = default;
+    // Called just before and just after the call; Leave sees the same
+    // record as Enter. Calls nest: requests happen inside module calls.
+    virtual void Enter(const ModuleCall& call) = 0;
+    virtual void Leave(const ModuleCall& call) = 0;
+};
+
 struct InstanceOptions {
     float sample_rate = 44100.0f;
     int32_t block_size = 1024;
@@ -32,6 +62,9 @@ struct InstanceOptions {
     bool trace = true;
     // Variant C: also make, open and drive the GUI-side object.
     bool with_gui = true;
+    // Told of every call into the module and of every request (not owned;
+    // must outlive the instance).
+    CallObserver* observer = nullptr;
 };
 
 struct TraceEntry {
@@ -193,6 +226,7 @@ private:
     void Trace(TraceEntry::Kind kind, int32_t opcode, int32_t index, int32_t value, intptr_t ptr, float opt,
                int32_t result);
     int32_t HostPinOfDsp(int32_t dsp_index) const;
+    ModuleCall Call(ModuleCall::Kind kind, int32_t opcode, int32_t index) const;
     bool WakeDue(uint32_t end) const;
 
     const Plugin& plugin_;

@@ -1,0 +1,894 @@
+#include "rig.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "child.h"
+#include "documented.h"
+#include "interpose.h"
+
+namespace modhost::validate {
+
+namespace {
+
+uint32_t Bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+float FromBits(uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+}
+
+bool Subnormal(float v) {
+    return v != 0.0f && std::fabs(v) < FLT_MIN;
+}
+
+// Signed distance from `from` to `to` on the wrapping sample clock.
+int64_t Ahead(uint32_t from, uint32_t to) {
+    return static_cast<int32_t>(to - from);
+}
+
+bool KnownRequest(int32_t opcode) {
+    switch (opcode) {
+    case se::HOST_SET_PIN_STATUS:
+    case se::HOST_FETCH_TEXT:
+    case se::HOST_GET_SAMPLE_CLOCK:
+    case se::HOST_GET_PIN_BUFFER:
+    case se::HOST_GET_BLOCK_START_CLOCK:
+    case se::HOST_SLEEP:
+    case se::HOST_GET_PIN_COUNT:
+    case se::HOST_GET_PIN_TEXT:
+    case se::HOST_SEND_TO_GUI:
+    case se::HOST_PROCESS_ROUTINE_CHANGED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Signals
+
+Signal Signal::Constant(float v) {
+    Signal s;
+    s.kind = Kind::Constant;
+    s.value = v;
+    return s;
+}
+
+Signal Signal::Noise(float low, float high, uint64_t seed) {
+    Signal s;
+    s.kind = Kind::Noise;
+    s.low = low;
+    s.high = high;
+    s.seed = seed;
+    return s;
+}
+
+Signal Signal::Sine(double frequency, double amplitude, double offset) {
+    Signal s;
+    s.kind = Kind::Sine;
+    s.frequency = frequency;
+    s.amplitude = amplitude;
+    s.offset = offset;
+    return s;
+}
+
+Signal Signal::Sequence(std::vector<float> values) {
+    Signal s;
+    s.kind = Kind::Sequence;
+    s.sequence = std::move(values);
+    if (s.sequence.empty()) {
+        s.sequence.push_back(0.0f);
+    }
+    return s;
+}
+
+float Signal::At(uint32_t clock, float sample_rate) const {
+    switch (kind) {
+    case Kind::Constant:
+        return value;
+    case Kind::Noise: {
+        // A value of the clock alone, so that it does not depend on how the
+        // host cuts its blocks.
+        const uint64_t h = Mix(seed, clock);
+        const double u = static_cast<double>(h >> 11) * (1.0 / 9007199254740992.0);
+        return static_cast<float>(low + (high - low) * u);
+    }
+    case Kind::Sine: {
+        const double phase = std::fmod(frequency * static_cast<double>(clock) / sample_rate, 1.0);
+        return static_cast<float>(offset + amplitude * std::sin(2.0 * 3.14159265358979323846 * phase));
+    }
+    case Kind::Sequence:
+        return sequence[clock % sequence.size()];
+    }
+    return 0.0f;
+}
+
+// ---------------------------------------------------------------------------
+// The rig
+
+Rig::Rig(TestContext& context, const RigOptions& options) : ctx_(context), options_(options) {
+    options_.split_at_events = options_.split_at_events || context.settings().split_at_events;
+    label_ = options.label;
+    if (label_.empty()) {
+        label_ = ctx_.deliverable() + " (" + std::to_string(static_cast<int>(options.sample_rate)) + " Hz, block " +
+                 std::to_string(options.block_size) + ")";
+    }
+    InstanceOptions io;
+    io.sample_rate = options.sample_rate;
+    io.block_size = options.block_size;
+    io.pin_count = options.pin_count;
+    io.start_clock = options.start_clock;
+    io.guard_samples = options.guard_samples;
+    io.trace = true;
+    io.with_gui = true;
+    io.observer = this;
+    NoteStep("creating %s", label_.c_str());
+    NoteInstance(label_);
+    std::string error;
+    instance_ = Instance::Create(ctx_.plugin(), io, &error);
+    if (!instance_) {
+        ctx_.Report(Severity::Fail, "create", label_, -1, false, 0, "the instance could not be created: " + error);
+        return;
+    }
+    Classify();
+    Audit();
+}
+
+Rig::~Rig() {
+    Close();
+}
+
+void Rig::Classify() {
+    const int32_t n = instance_->pin_count();
+    ways_.assign(static_cast<size_t>(n), PinWay::None);
+    segments_.assign(static_cast<size_t>(n), {});
+    items_held_.assign(static_cast<size_t>(n), {});
+    saved_.assign(static_cast<size_t>(n), {});
+    input_copy_.assign(static_cast<size_t>(n), {});
+    dsp_of_host_.assign(static_cast<size_t>(n), -1);
+    const bool variant_a = instance_->variant() == Variant::A;
+    for (int32_t i = 0; i < n; ++i) {
+        const PinDescription& p = instance_->pin(i);
+        const bool gui_pin = !variant_a && (p.flags & se::PF_GUI);
+        const bool gui_only = gui_pin && !(p.flags & se::PF_GUI_AND_DSP);
+        if (instance_->variant() == Variant::B) {
+            if (!gui_only) {
+                dsp_of_host_[i] = dsp_pins_++;
+            }
+        } else {
+            dsp_of_host_[i] = i;
+            ++dsp_pins_;
+        }
+        if (p.is_input()) {
+            PinWay way = PinWay::None;
+            if (gui_only) {
+                if (p.datatype == se::PT_BOOL || p.datatype == se::PT_FLOAT || p.datatype == se::PT_LIST) {
+                    way = PinWay::Gui;
+                }
+            } else if (p.datatype == se::PT_AUDIO) {
+                way = PinWay::Audio;
+                audio_inputs_.push_back(i);
+                segments_[i].push_back({instance_->clock(), Signal::Constant(0.0f)});
+            } else if (p.datatype == se::PT_LIST || p.datatype == se::PT_BOOL || p.datatype == se::PT_FLOAT) {
+                way = PinWay::Value;
+            } else if (p.datatype == se::PT_TEXT) {
+                way = PinWay::Text;
+            }
+            ways_[i] = way;
+            if (way != PinWay::None) {
+                inputs_.push_back(i);
+            }
+        } else if (p.is_output()) {
+            if (p.datatype == se::PT_AUDIO && !gui_only) {
+                audio_outputs_.push_back(i);
+            } else if (gui_pin && (p.datatype == se::PT_BOOL || p.datatype == se::PT_FLOAT)) {
+                gui_outputs_.push_back(i);
+            }
+        }
+    }
+    recorded_.assign(audio_outputs_.size() + gui_outputs_.size(), {});
+    ArmGuards();
+}
+
+std::vector<int32_t> Rig::recorded_pins() const {
+    std::vector<int32_t> pins = audio_outputs_;
+    pins.insert(pins.end(), gui_outputs_.begin(), gui_outputs_.end());
+    return pins;
+}
+
+void Rig::Range(int32_t pin, float* low, float* high) const {
+    *low = -1.0f;
+    *high = 1.0f;
+    const PinDescription& p = instance_->pin(pin);
+    if (!p.extra) {
+        return;
+    }
+    double v[4];
+    int count = 0;
+    const char* s = p.extra->c_str();
+    while (count < 4 && *s) {
+        char* end = nullptr;
+        v[count] = std::strtod(s, &end);
+        if (end == s) {
+            return;
+        }
+        ++count;
+        s = end;
+        while (*s == ',' || *s == ' ') {
+            ++s;
+        }
+    }
+    if (count < 2 || !std::isfinite(v[0]) || !std::isfinite(v[1])) {
+        return;
+    }
+    *low = static_cast<float>(std::min(v[0], v[1]) / 10.0);
+    *high = static_cast<float>(std::max(v[0], v[1]) / 10.0);
+}
+
+void Rig::Report(Severity severity, const std::string& check, int32_t pin, uint32_t clock,
+                 const std::string& message) {
+    ctx_.Report(severity, check, label_, pin, true, clock, message);
+}
+
+bool Rig::Documented(const std::string& check, std::string* reason) const {
+    const std::string& id = ctx_.plugin().description().id;
+    for (const auto& d : DocumentedBehaviours()) {
+        if (id != d.module_id || check != d.check) {
+            continue;
+        }
+        if (!d.list_pin) {
+            *reason = d.reason;
+            return true;
+        }
+        for (int32_t i = 0; i < instance_->pin_count(); ++i) {
+            const PinDescription& p = instance_->pin(i);
+            if (p.name != d.list_pin || p.datatype != se::PT_LIST) {
+                continue;
+            }
+            const auto items = p.list_items();
+            for (int32_t held : items_held_[i]) {
+                if (held >= 0 && held < static_cast<int32_t>(items.size()) && items[held] == d.item) {
+                    *reason = d.reason;
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+void Rig::NoteInput(float v) {
+    if (!std::isfinite(v)) {
+        nonfinite_input_ = true;
+    } else if (Subnormal(v)) {
+        subnormal_input_ = true;
+    } else if (std::fabs(v) >= 1e20f) {
+        extreme_input_ = true;
+    }
+}
+
+void Rig::CheckValueHealth(int32_t pin, uint32_t clock, float v) {
+    if (!std::isfinite(v)) {
+        if (nonfinite_input_) {
+            return;  // follows from what it was given
+        }
+        std::string reason;
+        if (Documented("non-finite", &reason)) {
+            Report(Severity::Note, "non-finite", pin, clock, "output " + FloatText(v) + ", documented: " + reason);
+        } else if (extreme_input_) {
+            Report(Severity::Warn, "non-finite", pin, clock,
+                   "output " + FloatText(v) + " after finite inputs of magnitude 1e20 or more");
+        } else {
+            Report(Severity::Fail, "non-finite", pin, clock, "output " + FloatText(v) + " while every input is finite");
+        }
+    } else if (Subnormal(v)) {
+        if (subnormal_input_ || nonfinite_input_) {
+            return;
+        }
+        std::string reason;
+        if (Documented("subnormal", &reason)) {
+            Report(Severity::Note, "subnormal", pin, clock, "output " + FloatText(v) + " is subnormal, documented: " + reason);
+        } else {
+            Report(ctx_.settings().subnormal_fails() ? Severity::Fail : Severity::Warn, "subnormal", pin, clock,
+                   "output " + FloatText(v) + " is subnormal (slow on most processors) while no input is");
+        }
+    }
+}
+
+void Rig::Open() {
+    if (!instance_) {
+        return;
+    }
+    NoteStep("opening %s", label_.c_str());
+    NoteInstance(label_);
+    instance_->Open();
+    Audit();
+}
+
+void Rig::SendDefaults() {
+    if (!instance_ || !instance_->is_open()) {
+        return;
+    }
+    const uint32_t t = instance_->clock();
+    for (int32_t pin : inputs_) {
+        const PinDescription& p = instance_->pin(pin);
+        const std::string text = p.default_value.value_or("");
+        const double number = std::atof(text.c_str());
+        switch (ways_[pin]) {
+        case PinWay::Audio:
+            SendAudio(pin, Signal::Constant(static_cast<float>(number / 10.0)), se::PS_STATIC, t);
+            break;
+        case PinWay::Value:
+            if (p.datatype == se::PT_FLOAT) {
+                SendFloat(pin, se::PS_STATIC, static_cast<float>(number), t);
+            } else {
+                SendValue(pin, se::PS_STATIC, static_cast<int32_t>(number), t);
+            }
+            break;
+        case PinWay::Text: {
+            std::vector<char> bytes(text.begin(), text.end());
+            bytes.push_back('\0');
+            SendText(pin, bytes, se::PS_STATIC, t);
+            break;
+        }
+        case PinWay::Gui:
+            if (p.datatype == se::PT_FLOAT) {
+                SetGuiFloat(pin, static_cast<float>(number));
+            } else {
+                SetGui(pin, static_cast<int32_t>(number));
+            }
+            break;
+        case PinWay::None:
+            break;
+        }
+    }
+}
+
+void Rig::Close() {
+    if (!instance_) {
+        return;
+    }
+    NoteStep("closing %s", label_.c_str());
+    NoteInstance(label_);
+    instance_.reset();
+}
+
+void Rig::SendAudio(int32_t pin, const Signal& signal, int32_t status, uint32_t time) {
+    if (!instance_ || ways_.at(pin) != PinWay::Audio) {
+        return;
+    }
+    NoteStep("event for pin %d at clock %u (status %d) of %s", pin, time, status, label_.c_str());
+    NoteInstance(label_);
+    NoteSent(pin, time);
+    auto& segs = segments_[pin];
+    auto at = std::upper_bound(segs.begin(), segs.end(), time,
+                               [](uint32_t t, const Segment& s) { return Ahead(s.start, t) < 0; });
+    segs.insert(at, Segment{time, signal});
+    instance_->SendPinEvent(pin, status, 0, time);
+}
+
+void Rig::SendValue(int32_t pin, int32_t status, int32_t raw, uint32_t time) {
+    if (!instance_ || ways_.at(pin) != PinWay::Value) {
+        return;
+    }
+    NoteStep("event for pin %d at clock %u (status %d, value %d) of %s", pin, time, status, raw, label_.c_str());
+    NoteInstance(label_);
+    NoteSent(pin, time);
+    const PinDescription& p = instance_->pin(pin);
+    if (p.datatype == se::PT_LIST) {
+        items_held_[pin].insert(static_cast<int16_t>(raw & 0xFFFF));
+    } else if (p.datatype == se::PT_FLOAT) {
+        NoteInput(FromBits(static_cast<uint32_t>(raw)));
+    }
+    instance_->SendPinEvent(pin, status, raw, time);
+}
+
+void Rig::SendFloat(int32_t pin, int32_t status, float value, uint32_t time) {
+    SendValue(pin, status, static_cast<int32_t>(Bits(value)), time);
+}
+
+void Rig::SendText(int32_t pin, const std::vector<char>& bytes, int32_t status, uint32_t time) {
+    if (!instance_ || ways_.at(pin) != PinWay::Text) {
+        return;
+    }
+    NoteStep("text event for pin %d at clock %u (status %d, %zu bytes) of %s", pin, time, status, bytes.size(),
+             label_.c_str());
+    NoteInstance(label_);
+    NoteSent(pin, time);
+    instance_->SetPinTextBytes(pin, bytes);
+    instance_->SendPinEvent(pin, status, 0, time);
+}
+
+void Rig::NoteSent(int32_t pin, uint32_t time) {
+    if (instance_->variant() == Variant::A) {
+        pending_.insert(time);
+    }
+    sent_.push_back({pin, time});
+}
+
+void Rig::ArmGuards() {
+    const size_t guard = static_cast<size_t>(std::max(options_.guard_samples, 0));
+    for (int32_t p = 0; p < instance_->pin_count(); ++p) {
+        auto& s = instance_->storage(p);
+        if (s.size() < 2 * guard) {
+            continue;
+        }
+        const float g = FromBits(instance_->pin(p).is_input() ? kInputGuardBits : kGuardBits);
+        std::fill(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(guard), g);
+        std::fill(s.end() - static_cast<std::ptrdiff_t>(guard), s.end(), g);
+    }
+}
+
+bool Rig::CheckGuards(int32_t* pin, int32_t* offset) {
+    const size_t guard = static_cast<size_t>(std::max(options_.guard_samples, 0));
+    for (int32_t p = 0; p < instance_->pin_count(); ++p) {
+        const auto& s = instance_->storage(p);
+        if (s.size() < 2 * guard) {
+            continue;
+        }
+        const uint32_t want = instance_->pin(p).is_input() ? kInputGuardBits : kGuardBits;
+        for (size_t k = 0; k < guard; ++k) {
+            if (Bits(s[k]) != want) {
+                *pin = p;
+                *offset = static_cast<int32_t>(k) - static_cast<int32_t>(guard);
+                return false;
+            }
+            if (Bits(s[s.size() - guard + k]) != want) {
+                *pin = p;
+                *offset = options_.block_size + static_cast<int32_t>(k);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void Rig::SetGui(int32_t pin, int32_t raw) {
+    if (!instance_ || ways_.at(pin) != PinWay::Gui) {
+        return;
+    }
+    const PinDescription& p = instance_->pin(pin);
+    if (p.datatype == se::PT_FLOAT) {
+        SetGuiFloat(pin, FromBits(static_cast<uint32_t>(raw)));
+        return;
+    }
+    NoteStep("GUI value %d for pin %d of %s", raw, pin, label_.c_str());
+    if (p.datatype == se::PT_LIST) {
+        items_held_[pin].insert(static_cast<int16_t>(raw & 0xFFFF));
+    }
+    instance_->SetGuiInt(pin, raw);
+}
+
+void Rig::SetGuiFloat(int32_t pin, float value) {
+    if (!instance_ || ways_.at(pin) != PinWay::Gui) {
+        return;
+    }
+    NoteStep("GUI value %s for pin %d of %s", FloatText(value).c_str(), pin, label_.c_str());
+    NoteInput(value);
+    instance_->SetGuiFloat(pin, value);
+}
+
+void Rig::FillInputs(int32_t frames) {
+    const uint32_t start = instance_->clock();
+    const int32_t tail = std::min(64, options_.block_size - frames);
+    for (int32_t pin : audio_inputs_) {
+        auto& segs = segments_[pin];
+        // Segments that ended before this block are no longer needed.
+        size_t first = 0;
+        while (first + 1 < segs.size() && Ahead(segs[first + 1].start, start) >= 0) {
+            ++first;
+        }
+        if (first > 0) {
+            segs.erase(segs.begin(), segs.begin() + static_cast<std::ptrdiff_t>(first));
+        }
+        float* buf = instance_->buffer(pin);
+        size_t seg = 0;
+        for (int32_t k = 0; k < frames; ++k) {
+            const uint32_t c = start + static_cast<uint32_t>(k);
+            while (seg + 1 < segs.size() && Ahead(segs[seg + 1].start, c) >= 0) {
+                ++seg;
+            }
+            const float v = segs[seg].signal.At(c, options_.sample_rate);
+            NoteInput(v);
+            buf[k] = v;
+        }
+        input_copy_[pin].assign(buf, buf + frames);
+        const float mark = FromBits(kInputTailBits);
+        std::fill(buf + frames, buf + frames + tail, mark);
+    }
+}
+
+void Rig::RunBlock(int32_t frames) {
+    if (!instance_ || !instance_->is_open() || frames <= 0) {
+        return;
+    }
+    const uint32_t start = instance_->clock();
+    std::vector<int32_t> cuts;
+    if (options_.split_at_events) {
+        for (const auto& [pin, time] : sent_) {
+            const int64_t at = Ahead(start, time);
+            if (at > 0 && at < frames) {
+                cuts.push_back(static_cast<int32_t>(at));
+            }
+        }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    }
+    cuts.push_back(frames);
+    int32_t done = 0;
+    for (int32_t cut : cuts) {
+        RunPiece(cut - done);
+        done = cut;
+    }
+}
+
+void Rig::RunPiece(int32_t frames) {
+    const uint32_t start = instance_->clock();
+    const uint32_t end = start + static_cast<uint32_t>(frames);
+    NoteStep("block of %d frames at clock %u of %s", frames, start, label_.c_str());
+    NoteInstance(label_);
+    {
+        // The events this block delivers, in time order, and those no
+        // longer needed.
+        std::vector<std::pair<int32_t, uint32_t>> due;
+        for (const auto& e : sent_) {
+            if (Ahead(start, e.second) < frames) {
+                due.push_back(e);
+            }
+        }
+        std::stable_sort(due.begin(), due.end(),
+                         [&](const auto& a, const auto& b) { return Ahead(start, a.second) < Ahead(start, b.second); });
+        NoteDue(due);
+        sent_.erase(std::remove_if(sent_.begin(), sent_.end(),
+                                   [&](const auto& e) { return Ahead(start, e.second) < frames; }),
+                    sent_.end());
+    }
+    FillInputs(frames);
+    const int32_t tail = std::min(64, options_.block_size - frames);
+    const int32_t pins = instance_->pin_count();
+    std::vector<int32_t> status_at_start(static_cast<size_t>(pins), se::PS_STATIC);
+    std::vector<char> prefilled(static_cast<size_t>(pins), 0);
+    const float unwritten = FromBits(kUnwrittenBits);
+    const float mark = FromBits(kTailBits);
+    for (int32_t o : audio_outputs_) {
+        status_at_start[o] = instance_->reported_status(o);
+        float* buf = instance_->buffer(o);
+        saved_[o].assign(buf, buf + frames + tail);
+        if (status_at_start[o] == se::PS_STREAMING) {
+            prefilled[o] = 1;
+            std::fill(buf, buf + frames, unwritten);
+        }
+        std::fill(buf + frames, buf + frames + tail, mark);
+    }
+    const int32_t processed_before = instance_->blocks_processed();
+    in_block_ = true;
+    instance_->Process(frames);
+    in_block_ = false;
+    const bool processed = instance_->blocks_processed() > processed_before;
+
+    // Which frames the module was asked to produce.
+    std::vector<char> covered(static_cast<size_t>(frames), 0);
+    if (processed) {
+        if (instance_->variant() == Variant::A) {
+            std::fill(covered.begin(), covered.end(), 1);
+        } else {
+            for (const TraceEntry& t : instance_->trace()) {
+                if (t.kind != TraceEntry::Kind::Process) {
+                    continue;
+                }
+                for (int32_t k = std::max(0, t.index); k < t.index + t.value && k < frames; ++k) {
+                    covered[static_cast<size_t>(k)] = 1;
+                }
+            }
+        }
+    }
+
+    int32_t bad_pin = -1, bad_offset = 0;
+    if (!CheckGuards(&bad_pin, &bad_offset)) {
+        Report(Severity::Fail, "guard", bad_pin, start,
+               Printf("wrote outside its buffer: the guard sample at offset %d of a buffer of %d frames was "
+                      "changed during a block of %d frames",
+                      bad_offset, options_.block_size, frames));
+        // Re-armed, so that the next write is seen too.
+        ArmGuards();
+    }
+
+    for (int32_t o : audio_outputs_) {
+        float* buf = instance_->buffer(o);
+        for (int32_t k = frames; k < frames + tail; ++k) {
+            if (Bits(buf[k]) != kTailBits) {
+                Report(Severity::Fail, "past-frames", o, start + static_cast<uint32_t>(k),
+                       Printf("wrote past the %d frames it was handed (buffer sample %d of %d)", frames, k,
+                              options_.block_size));
+                break;
+            }
+        }
+        std::copy(saved_[o].begin() + frames, saved_[o].end(), buf + frames);
+        if (prefilled[o]) {
+            int32_t missing = 0, first = -1;
+            for (int32_t k = 0; k < frames; ++k) {
+                if (Bits(buf[k]) == kUnwrittenBits) {
+                    if (covered[static_cast<size_t>(k)]) {
+                        ++missing;
+                        if (first < 0) {
+                            first = k;
+                        }
+                    }
+                    // What the buffer held before, as any host's buffer would.
+                    buf[k] = saved_[o][static_cast<size_t>(k)];
+                }
+            }
+            if (missing > 0) {
+                Report(Severity::Fail, "unwritten", o, start + static_cast<uint32_t>(first),
+                       Printf("left %d of the %d samples of the block unwritten on an output it last reported as "
+                              "streaming",
+                              missing, frames));
+            }
+        }
+        for (int32_t k = 0; k < frames; ++k) {
+            if (Bits(buf[k]) != Bits(saved_[o][static_cast<size_t>(k)])) {
+                CheckValueHealth(o, start + static_cast<uint32_t>(k), buf[k]);
+            }
+        }
+    }
+    for (int32_t i : audio_inputs_) {
+        const float* buf = instance_->buffer(i);
+        for (int32_t k = 0; k < frames + tail; ++k) {
+            const bool changed = k < frames ? Bits(buf[k]) != Bits(input_copy_[i][static_cast<size_t>(k)])
+                                            : Bits(buf[k]) != kInputTailBits;
+            if (changed) {
+                Report(Severity::Fail, "input-written", i, start + static_cast<uint32_t>(k),
+                       Printf("wrote into the buffer of an input (sample %d; the block had %d frames)", k, frames));
+                break;
+            }
+        }
+    }
+    for (int32_t g : gui_outputs_) {
+        const PinDescription& p = instance_->pin(g);
+        if (p.datatype == se::PT_FLOAT) {
+            CheckValueHealth(g, end, instance_->gui_float(g));
+        }
+    }
+
+    // Sleep requests, in the order the module made them, against what it
+    // had reported for its outputs at that moment.
+    std::vector<int32_t> status = status_at_start;
+    for (const TraceEntry& t : instance_->trace()) {
+        if (t.kind != TraceEntry::Kind::HostRequest) {
+            continue;
+        }
+        if (t.opcode == se::HOST_SET_PIN_STATUS) {
+            for (int32_t p = 0; p < pins; ++p) {
+                if (dsp_of_host_[p] == t.index) {
+                    status[p] = t.value;
+                }
+            }
+        } else if (t.opcode == se::HOST_SLEEP) {
+            for (int32_t o : audio_outputs_) {
+                if (status[o] == se::PS_STREAMING) {
+                    Report(Severity::Warn, "sleep-streaming", o, t.clock,
+                           "asked to sleep while its last report for this output was PS_STREAMING");
+                }
+            }
+        }
+    }
+
+    if (processed && instance_->variant() == Variant::A) {
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            it = Ahead(end, *it) < 0 ? pending_.erase(it) : std::next(it);
+        }
+        if (pending_.empty() && instance_->Dispatch(se::MOD_QUEUE_EMPTY) != 1) {
+            Report(Severity::Fail, "event-stuck", -1, end,
+                   "an event stays in its queue after the block that ended here, though every event it was given "
+                   "was due before; its clock no longer follows the host's");
+        }
+    }
+    if (!instance_->gui_error().empty()) {
+        std::string reason;
+        if (Documented("gui-settle", &reason)) {
+            Report(Severity::Note, "gui-settle", -1, end, instance_->gui_error() + "; documented: " + reason);
+        } else if (nonfinite_input_) {
+            Report(Severity::Warn, "gui-settle", -1, end, instance_->gui_error() + " (after a value that is not a number)");
+        } else {
+            Report(Severity::Fail, "gui-settle", -1, end, instance_->gui_error());
+        }
+    }
+    Audit();
+
+    size_t channel = 0;
+    for (int32_t o : audio_outputs_) {
+        const float* buf = instance_->buffer(o);
+        for (int32_t k = 0; k < frames; ++k) {
+            hash_ = (hash_ ^ Bits(buf[k])) * 1099511628211ull;
+        }
+        if (options_.record) {
+            recorded_[channel].insert(recorded_[channel].end(), buf, buf + frames);
+        }
+        ++channel;
+    }
+    for (int32_t g : gui_outputs_) {
+        const PinDescription& p = instance_->pin(g);
+        const float v = p.datatype == se::PT_FLOAT ? instance_->gui_float(g) : static_cast<float>(instance_->gui_int(g));
+        hash_ = (hash_ ^ Bits(v)) * 1099511628211ull;
+        if (options_.record) {
+            recorded_[channel].push_back(v);
+        }
+        ++channel;
+    }
+    frames_run_ += frames;
+}
+
+void Rig::Audit() {
+    if (!instance_) {
+        return;
+    }
+    const auto& reports = instance_->status_reports();
+    const int64_t far = 4 * static_cast<int64_t>(options_.block_size) + 64;
+    for (; statuses_seen_ < reports.size(); ++statuses_seen_) {
+        const StatusReport& s = reports[statuses_seen_];
+        const int64_t ahead = Ahead(s.reported_at, s.clock);
+        if (!instance_->pin(s.pin).is_output()) {
+            Report(Severity::Fail, "status-input", s.pin, s.reported_at, "reported a status for an input pin");
+        }
+        if (s.status < se::PS_STATIC || s.status > se::PS_STREAMING) {
+            Report(Severity::Fail, "status-code", s.pin, s.reported_at,
+                   Printf("reported the unknown status code %d", s.status));
+        }
+        if (ahead < 0) {
+            Report(Severity::Fail, "status-past", s.pin, s.reported_at,
+                   Printf("reported status %s stamped for clock %u, %lld samples before its current clock",
+                          StatusName(s.status), s.clock, static_cast<long long>(-ahead)));
+        } else if (ahead > far) {
+            Report(Severity::Warn, "status-future", s.pin, s.reported_at,
+                   Printf("reported status %s stamped for clock %u, %lld samples ahead", StatusName(s.status), s.clock,
+                          static_cast<long long>(ahead)));
+        }
+    }
+    const int32_t pins = instance_->pin_count();
+    for (const TraceEntry& t : instance_->trace()) {
+        if (t.kind == TraceEntry::Kind::HostRequest) {
+            const bool pin_ok = t.index >= 0 && t.index < dsp_pins_;
+            int32_t host = -1;
+            for (int32_t p = 0; p < pins && pin_ok; ++p) {
+                if (dsp_of_host_[p] == t.index) {
+                    host = p;
+                }
+            }
+            if (!KnownRequest(t.opcode)) {
+                Report(Severity::Warn, "unknown-request", -1, t.clock,
+                       Printf("made request %d, which is not part of the interface", t.opcode));
+            } else if (t.opcode == se::HOST_SET_PIN_STATUS && host < 0) {
+                Report(Severity::Fail, "status-pin", -1, t.clock,
+                       Printf("reported a status for pin index %d, which it does not have", t.index));
+            } else if ((t.opcode == se::HOST_GET_PIN_BUFFER || t.opcode == se::HOST_GET_BLOCK_START_CLOCK) &&
+                       (host < 0 || !instance_->pin(host).is_audio())) {
+                Report(Severity::Warn, "request-pin", host, t.clock,
+                       Printf("made request %d for pin index %d, which has no audio buffer", t.opcode, t.index));
+            } else if (t.opcode == se::HOST_GET_PIN_TEXT && host < 0) {
+                Report(Severity::Warn, "request-pin", -1, t.clock,
+                       Printf("asked for the text of pin index %d, which it does not have", t.index));
+            }
+        } else if (t.kind == TraceEntry::Kind::GuiRequest) {
+            if (t.opcode != se::GUI_GET_PIN_COUNT && t.opcode != se::GUI_GET_PIN_VALUE &&
+                t.opcode != se::GUI_SET_PIN_VALUE) {
+                Report(Severity::Warn, "unknown-request", -1, t.clock,
+                       Printf("its GUI object made request %d, which is not part of the interface", t.opcode));
+            } else if (t.opcode != se::GUI_GET_PIN_COUNT && (t.index < 0 || t.index >= pins)) {
+                Report(Severity::Warn, "request-pin", -1, t.clock,
+                       Printf("its GUI object made request %d for pin index %d, which it does not have", t.opcode,
+                              t.index));
+            }
+        }
+    }
+    instance_->ClearTrace();
+}
+
+void Rig::UpdateBucket() {
+    if (calls_.empty()) {
+        SelectBucket(kBucketNone);
+        return;
+    }
+    const ModuleCall::Kind top = calls_.back();
+    if (top == ModuleCall::Kind::Request || top == ModuleCall::Kind::GuiRequest) {
+        SelectBucket(kBucketNone);
+    } else {
+        SelectBucket(process_depth_ > 0 ? kBucketProcess : kBucketModule);
+    }
+}
+
+void Rig::Enter(const ModuleCall& call) {
+    calls_.push_back(call.kind);
+    const bool processing = call.kind == ModuleCall::Kind::Block || call.kind == ModuleCall::Kind::Process;
+    if (processing) {
+        ++process_depth_;
+        ++process_calls_;
+    }
+    if (Breadcrumb* b = CurrentBreadcrumb()) {
+        b->depth = static_cast<int32_t>(calls_.size());
+        if (call.kind == ModuleCall::Kind::Request || call.kind == ModuleCall::Kind::GuiRequest) {
+            b->request_active = 1;
+            b->request_opcode = call.opcode;
+            b->request_index = call.index;
+        } else if (calls_.size() == 1) {
+            b->call_kind = static_cast<int32_t>(call.kind);
+            b->call_opcode = call.opcode;
+            b->call_index = call.index;
+            b->call_clock = call.clock;
+            b->call_pin = -1;
+            if (call.kind == ModuleCall::Kind::Event) {
+                for (int32_t p = 0; p < static_cast<int32_t>(dsp_of_host_.size()); ++p) {
+                    if (dsp_of_host_[p] == call.index) {
+                        b->call_pin = p;
+                    }
+                }
+            }
+            b->request_active = 0;
+        }
+    }
+    UpdateBucket();
+}
+
+void Rig::Leave(const ModuleCall& call) {
+    if (!calls_.empty()) {
+        calls_.pop_back();
+    }
+    if (call.kind == ModuleCall::Kind::Block || call.kind == ModuleCall::Kind::Process) {
+        --process_depth_;
+    }
+    if (Breadcrumb* b = CurrentBreadcrumb()) {
+        b->depth = static_cast<int32_t>(calls_.size());
+        if (call.kind == ModuleCall::Kind::Request || call.kind == ModuleCall::Kind::GuiRequest) {
+            b->request_active = 0;
+        }
+    }
+    UpdateBucket();
+}
+
+Difference Compare(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {
+    Difference d;
+    for (size_t c = 0; c < a.size() && c < b.size(); ++c) {
+        const size_t n = std::min(a[c].size(), b[c].size());
+        for (size_t k = 0; k < n; ++k) {
+            if (Bits(a[c][k]) != Bits(b[c][k])) {
+                d.found = true;
+                d.channel = c;
+                d.frame = k;
+                d.a = a[c][k];
+                d.b = b[c][k];
+                return d;
+            }
+        }
+        if (a[c].size() != b[c].size()) {
+            d.found = true;
+            d.channel = c;
+            d.frame = n;
+            return d;
+        }
+    }
+    return d;
+}
+
+}  // namespace modhost::validate

@@ -1,0 +1,34 @@
+// The validator's tests. Each runs in a child process of its own with a
+// fresh instance (or several) of the deliverable under test.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "context.h"
+
+namespace modhost::validate {
+
+struct TestCase {
+    std::string name;
+    std::function<void(TestContext&)> run;
+    // Run in two processes; the two must send the same "hash".
+    bool twice = false;
+};
+
+// Every test of a run at the settings' level, in the order they run.
+std::vector<TestCase> PlanTests(const Settings& settings);
+
+// The sample rates and block sizes of the processing matrix at a level.
+std::vector<float> MatrixRates(int level);
+std::vector<int32_t> MatrixBlocks(int level);
+
+// The description lint (lint.cpp); it also sends the deliverable's
+// identity to the parent.
+void RunLint(TestContext& ctx);
+
+// Process calls made by every rig of the current process.
+int64_t TotalProcessCalls();
+
+}  // namespace modhost::validate

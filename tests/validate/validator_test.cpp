@@ -1,0 +1,157 @@
+// The validator run on small deliverables that each carry one fault: it
+// must find that fault, name the pin and the clock where it shows, and
+// pass the same module built without a fault.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct ValidatorRun {
+    int exit_status = -1;
+    nlohmann::json report;
+};
+
+ValidatorRun Validate(const std::string& fixture, const std::string& extra = "") {
+    char name[] = "/tmp/validator-test-XXXXXX";
+    const int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    const std::string command = std::string(MODHOST_PATH) + " validate test_plugins/" + fixture +
+                                ".so --level 2 --seed 7 --json " + name + " " + extra + " > /dev/null 2>&1";
+    ValidatorRun run;
+    const int status = std::system(command.c_str());
+    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(name);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(name);
+    run.report = nlohmann::json::parse(text.str(), nullptr, false);
+    return run;
+}
+
+// Every finding of the run, from each test and from the whole deliverable.
+std::vector<nlohmann::json> Findings(const ValidatorRun& run) {
+    std::vector<nlohmann::json> out;
+    if (!run.report.is_object()) {
+        return out;
+    }
+    for (const auto& d : run.report["deliverables"]) {
+        for (const auto& t : d["tests"]) {
+            for (const auto& f : t["findings"]) {
+                out.push_back(f);
+            }
+        }
+        for (const auto& f : d["findings"]) {
+            out.push_back(f);
+        }
+    }
+    return out;
+}
+
+struct Catch {
+    const char* fixture;
+    const char* check;
+    const char* severity;
+    int pin;          // -1: no pin is named
+    bool clock;       // the finding names a clock
+    const char* extra;
+};
+
+class ValidatorCatches : public ::testing::TestWithParam<Catch> {};
+
+TEST_P(ValidatorCatches, TheFaultOfEachBrokenModule) {
+    const Catch& c = GetParam();
+    const ValidatorRun run = Validate(std::string("test_broken_") + c.fixture, c.extra);
+    ASSERT_TRUE(run.report.is_object()) << "no report for " << c.fixture;
+    bool found = false;
+    std::string seen;
+    for (const auto& f : Findings(run)) {
+        seen += f.value("severity", "") + " " + f.value("check", "") + " pin " + std::to_string(f.value("pin", -1)) +
+                ": " + f.value("message", "") + "\n";
+        if (f.value("check", "") != c.check || f.value("severity", "") != c.severity) {
+            continue;
+        }
+        if (c.pin >= 0 && f.value("pin", -1) != c.pin) {
+            continue;
+        }
+        if (c.clock && !f["clock"].is_number()) {
+            continue;
+        }
+        found = true;
+    }
+    EXPECT_TRUE(found) << c.fixture << ": no " << c.severity << " [" << c.check << "] on pin " << c.pin
+                       << "; found:\n" << seen;
+    if (std::string(c.severity) == "FAIL") {
+        EXPECT_EQ(run.exit_status, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ValidatorCatches,
+    ::testing::Values(Catch{"overrun", "guard", "FAIL", 1, true, ""},
+                      Catch{"past_frames", "past-frames", "FAIL", 1, true, ""},
+                      Catch{"unwritten", "unwritten", "FAIL", 1, true, ""},
+                      Catch{"crash_on_event", "crash", "FAIL", 2, true, ""},
+                      Catch{"past_status", "status-past", "FAIL", 1, true, ""},
+                      Catch{"hang", "timeout", "FAIL", 2, true, "--timeout 2 --test process.44100x256"},
+                      Catch{"nan", "non-finite", "FAIL", 1, true, ""},
+                      Catch{"subnormal", "subnormal", "WARN", 1, true, ""},
+                      Catch{"sleep_streaming", "sleep-streaming", "WARN", 1, true, ""},
+                      Catch{"input_write", "input-written", "FAIL", 0, true, ""},
+                      Catch{"stale_clock", "event-stuck", "FAIL", -1, true, ""},
+                      Catch{"shared_state", "interference", "FAIL", 1, true, ""},
+                      Catch{"shared_state", "determinism", "FAIL", 1, true, ""},
+                      Catch{"leaks", "leak", "WARN", -1, false, ""},
+                      Catch{"reads_files", "realtime-files", "NOTE", -1, false, ""},
+                      Catch{"bad_pins", "pin-default", "FAIL", 0, false, "--test lint"},
+                      Catch{"bad_pins", "pin-default", "FAIL", 2, false, "--test lint"},
+                      Catch{"bad_pins", "autoduplicate", "FAIL", 0, false, "--test lint"},
+                      Catch{"bad_pins", "pin-flags", "FAIL", 1, false, "--test lint"},
+                      Catch{"bad_pins", "pin-name", "FAIL", 2, false, "--test lint"}),
+    [](const ::testing::TestParamInfo<Catch>& info) {
+        return std::string(info.param.fixture) + "_" + std::to_string(info.index);
+    });
+
+TEST(Validator, PassesTheSameModuleWithoutAFault) {
+    const ValidatorRun run = Validate("test_broken_none");
+    ASSERT_TRUE(run.report.is_object());
+    std::string seen;
+    for (const auto& f : Findings(run)) {
+        if (f.value("severity", "") != "NOTE") {
+            seen += f.value("check", "") + ": " + f.value("message", "") + "\n";
+        }
+    }
+    EXPECT_EQ(seen, "");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.report["deliverables"][0]["inside_process_calls"]["allocations"], 0);
+}
+
+TEST(Validator, CountsHeapAllocationsInsideProcessCalls) {
+    const ValidatorRun run = Validate("test_broken_allocates", "--test process");
+    ASSERT_TRUE(run.report.is_object());
+    const auto& inside = run.report["deliverables"][0]["inside_process_calls"];
+    // The module allocates in every run of its process routine, and the
+    // framework runs it at least once in every call of the block function.
+    EXPECT_GE(inside["allocations"].get<int64_t>(), run.report["deliverables"][0]["process_calls"].get<int64_t>());
+    EXPECT_GT(inside["allocations"].get<int64_t>(), 0);
+}
+
+TEST(Validator, TheSameSeedGivesTheSameFindings) {
+    const ValidatorRun a = Validate("test_broken_nan");
+    const ValidatorRun b = Validate("test_broken_nan");
+    ASSERT_TRUE(a.report.is_object() && b.report.is_object());
+    std::vector<std::string> fa, fb;
+    for (const auto& f : Findings(a)) fa.push_back(f.dump());
+    for (const auto& f : Findings(b)) fb.push_back(f.dump());
+    EXPECT_EQ(fa, fb);
+}
+
+}  // namespace
