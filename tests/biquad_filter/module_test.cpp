@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "biquad_support.h"
+#include "modhost/patch.h"
 
 using namespace biquad_test;
 using modhost::Instance;
@@ -631,6 +632,53 @@ TEST_F(BiquadModule, HostileParameterValuesHeldConstantGiveAFiniteOutput) {
             }
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// A patch
+
+TEST_F(BiquadModule, SweptBandPassInFastModulationPeaksWhereItsCentreMeetsTheSine) {
+    // A 1 kHz sine at 5 V through a one-octave band-pass whose centre
+    // sweeps from 200 Hz to 5 kHz in one second: the output is loudest
+    // when the centre passes 1 kHz, at 1/6 s, with the sine's amplitude.
+    using modhost::PinValue;
+    modhost::Patch patch;
+    patch.sample_rate = 44100.0f;
+    patch.block_size = 256;
+    patch.seconds = 1.0;
+    modhost::PatchModule filter;
+    filter.name = "filter";
+    filter.plugin = "biquad_filter";
+    filter.values = {{"Input", PinValue::SineOf(1000.0, 5.0)},
+                     {"Center Freq", PinValue::RampOf(200.0, 5000.0, 1.0)},
+                     {"Bandwidth", PinValue::Of(1.0)},
+                     {"Gain", PinValue::Of(0.0)},
+                     {"Filter Type", PinValue::ItemNamed("BP")},
+                     {"Quality", PinValue::ItemNamed("Fast Modulation")}};
+    patch.modules.push_back(filter);
+    patch.record.push_back({"filter", "  Output"});
+    std::string error;
+    auto runner = modhost::PatchRunner::Build(patch, {SE_PLUGIN_DIR}, &error);
+    ASSERT_TRUE(runner) << error;
+    runner->Start();
+    runner->Run();
+    EXPECT_TRUE(runner->warnings().empty());
+    ASSERT_EQ(runner->recorded().size(), 1u);
+    const std::vector<float>& out = runner->recorded()[0];
+    ASSERT_EQ(out.size(), 44100u);
+
+    // Peak amplitude in windows of 10 ms.
+    const size_t window = 441;
+    std::vector<float> peak(out.size() / window, 0.0f);
+    for (size_t k = 0; k < out.size(); ++k) {
+        ASSERT_TRUE(std::isfinite(out[k])) << k;
+        peak[k / window] = std::max(peak[k / window], std::fabs(out[k]));
+    }
+    const size_t loudest = static_cast<size_t>(std::max_element(peak.begin(), peak.end()) - peak.begin());
+    EXPECT_NEAR((loudest + 0.5) * 0.01, 1.0 / 6.0, 0.02);
+    EXPECT_NEAR(peak[loudest], 0.5f, 0.02f);
+    // Two octaves and more above the sine, late in the sweep, it is well down.
+    EXPECT_LT(peak[90], 0.2f);
 }
 
 }  // namespace
