@@ -129,6 +129,10 @@ void ModuleDsp::Open() {
     CreatePins(m_variant == DspVariant::B ? PinSetup::VariantB : PinSetup::Standard);
 }
 
+uint32_t ModuleDsp::PinClock() {
+    return static_cast<uint32_t>(RequestHost(HOST_GET_SAMPLE_CLOCK));
+}
+
 void ModuleDsp::PinChanged(SEPin*) {}
 void ModuleDsp::Close() {}
 void ModuleDsp::Unused6(int32_t, int32_t) {}

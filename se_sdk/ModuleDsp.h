@@ -60,6 +60,8 @@ public:
     // The routine reference whose address MOD_GET_PROCESS_INFO hands out.
     const ProcessRoutineRef& RoutineReference() const { return m_process_routine; }
 
+    // There is no clock of our own: ValueNow of a pin reads the host's.
+    uint32_t PinClock() override;
     int32_t PinBlockSize() override { return m_block_size; }
 
 private:

@@ -114,6 +114,8 @@ public:
     std::vector<uint32_t> words;              // GUI pin values, four bytes each
     std::vector<std::vector<float>> buffers;  // HOST_GET_PIN_BUFFER
     int32_t sleep_answer = 0;
+    uint32_t sample_clock = 0;
+    uint32_t block_start = 0;
     std::vector<Request> requests;
     std::deque<int32_t> changed;  // GUI pins whose value changed through a set
 
@@ -172,6 +174,10 @@ private:
             return pin_count;
         case se::HOST_SLEEP:
             return sleep_answer;
+        case se::HOST_GET_SAMPLE_CLOCK:
+            return static_cast<int32_t>(sample_clock);
+        case se::HOST_GET_BLOCK_START_CLOCK:
+            return static_cast<int32_t>(block_start);
         case se::HOST_GET_PIN_BUFFER: {
             float* buffer = pin_ok ? buffers[index].data() : nullptr;
 #if UINTPTR_MAX == 0xFFFFFFFFu

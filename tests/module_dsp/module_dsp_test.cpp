@@ -386,6 +386,26 @@ TEST(ModuleDspPins, SetUpByVariant) {
     }
 }
 
+TEST(ModuleDspPins, ValueNowReadsTheBufferAtTheHostsClock) {
+    fake::Host host;
+    host.SetPins(1);
+    Dsp m(&fake::Host::DspCallback, nullptr, DspVariant::C);
+    m.descs = {{se::PT_AUDIO, 0, false}};
+    Dispatch(m, se::MOD_SET_BLOCK_SIZE, 0, 64);
+    Dispatch(m, se::MOD_OPEN);
+    for (int k = 0; k < 64; ++k) {
+        host.buffers[0][k] = static_cast<float>(k);
+    }
+    host.block_start = 1000;
+    host.sample_clock = 1010;
+    EXPECT_EQ(m.PinAt(0)->ValueNow(), 10.0f);
+    host.sample_clock = 1063;
+    EXPECT_EQ(m.PinAt(0)->ValueNow(), 63.0f);
+    // A clock outside the current buffer reads 0 rather than past it.
+    host.sample_clock = 1064;
+    EXPECT_EQ(m.PinAt(0)->ValueNow(), 0.0f);
+}
+
 TEST(ModuleDspPins, WithoutCallbackOpenMakesNoPins) {
     Dsp m(nullptr, nullptr, DspVariant::C);
     m.descs = {{se::PT_BOOL, 0, true}};
