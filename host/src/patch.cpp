@@ -87,7 +87,7 @@ bool ValueFits(const PinDescription& pin, const PinValue& value, std::string* wh
         }
         return true;
     case se::PT_LIST:
-        if (value.kind == PinValue::Kind::Item) {
+        if (value.kind == PinValue::Kind::Item || value.kind == PinValue::Kind::Text) {
             const auto items = pin.list_items();
             if (std::find(items.begin(), items.end(), value.text) == items.end()) {
                 return no("'" + value.text + "' is not one of its items (" + pin.extra.value_or("") + ")");
@@ -99,7 +99,7 @@ bool ValueFits(const PinDescription& pin, const PinValue& value, std::string* wh
         }
         return no("a list pin takes an item name or an index");
     case se::PT_TEXT:
-        if (value.kind != PinValue::Kind::Text) {
+        if (value.kind != PinValue::Kind::Text && value.kind != PinValue::Kind::Item) {
             return no("a text pin takes a text");
         }
         return true;
@@ -492,7 +492,7 @@ void PatchRunner::SendValue(Node& node, int32_t pin, const PinValue& value, int3
     }
     case se::PT_LIST: {
         int32_t index = static_cast<int32_t>(value.number);
-        if (value.kind == PinValue::Kind::Item) {
+        if (value.kind == PinValue::Kind::Item || value.kind == PinValue::Kind::Text) {
             const auto items = p.list_items();
             index = static_cast<int32_t>(std::find(items.begin(), items.end(), value.text) - items.begin());
         }
@@ -560,7 +560,9 @@ void PatchRunner::Start() {
                 if (p.is_audio()) {
                     node->instance->Connect(i, src->instance->buffer(spin));
                     node->instance->SendPinEvent(i, src->instance->reported_status(spin), 0, t);
-                } else if (p.datatype == se::PT_FLOAT) {
+                } else if (src->instance->pin(spin).datatype == se::PT_FLOAT) {
+                    // The source's own type says where its value is kept; a
+                    // boolean input fed by a float output takes it as on/off.
                     node->instance->SetGuiFloat(i, src->instance->gui_float(spin));
                 } else {
                     node->instance->SetGuiInt(i, src->instance->gui_int(spin));
