@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -186,6 +187,23 @@ std::vector<float> ImpulseResponse(const modhost::Plugin& plugin, float rate, in
         h.insert(h.end(), out.begin(), out.end());
     }
     return h;
+}
+
+// A 5 V sine through a band-pass whose centre sweeps across it: the output
+// is finite, loudest (with the sine's amplitude, 0.5) in the 10 ms window
+// around `peak_time`, and well down at `quiet_time`, when the centre has
+// moved two octaves and more above the sine.
+inline void ExpectSweepPeak(const std::vector<float>& out, double rate, double peak_time, double quiet_time) {
+    const size_t window = static_cast<size_t>(rate / 100.0);
+    std::vector<float> peak(out.size() / window, 0.0f);
+    for (size_t k = 0; k < peak.size() * window; ++k) {
+        ASSERT_TRUE(std::isfinite(out[k])) << k;
+        peak[k / window] = std::max(peak[k / window], std::fabs(out[k]));
+    }
+    const size_t loudest = static_cast<size_t>(std::max_element(peak.begin(), peak.end()) - peak.begin());
+    EXPECT_NEAR((loudest + 0.5) * 0.01, peak_time, 0.02);
+    EXPECT_NEAR(peak[loudest], 0.5f, 0.02f);
+    EXPECT_LT(peak[static_cast<size_t>(quiet_time * 100.0)], 0.2f);
 }
 
 }  // namespace biquad_test

@@ -667,18 +667,7 @@ TEST_F(BiquadModule, SweptBandPassInFastModulationPeaksWhereItsCentreMeetsTheSin
     const std::vector<float>& out = runner->recorded()[0];
     ASSERT_EQ(out.size(), 44100u);
 
-    // Peak amplitude in windows of 10 ms.
-    const size_t window = 441;
-    std::vector<float> peak(out.size() / window, 0.0f);
-    for (size_t k = 0; k < out.size(); ++k) {
-        ASSERT_TRUE(std::isfinite(out[k])) << k;
-        peak[k / window] = std::max(peak[k / window], std::fabs(out[k]));
-    }
-    const size_t loudest = static_cast<size_t>(std::max_element(peak.begin(), peak.end()) - peak.begin());
-    EXPECT_NEAR((loudest + 0.5) * 0.01, 1.0 / 6.0, 0.02);
-    EXPECT_NEAR(peak[loudest], 0.5f, 0.02f);
-    // Two octaves and more above the sine, late in the sweep, it is well down.
-    EXPECT_LT(peak[90], 0.2f);
+    ExpectSweepPeak(out, 44100.0, 1.0 / 6.0, 0.9);
 }
 
 }  // namespace
