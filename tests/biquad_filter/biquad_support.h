@@ -25,6 +25,8 @@
 
 namespace biquad_test {
 
+constexpr double kPi = 3.14159265358979323846;
+
 using biquad_filter::dsp::Coefficients;
 using biquad_filter::dsp::DesignContext;
 using biquad_filter::dsp::FilterState;

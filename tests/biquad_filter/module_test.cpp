@@ -558,7 +558,7 @@ TEST_F(BiquadModule, InstancesOpenedAtDifferentRatesEachDesignForTheirOwn) {
                 const auto out = f.Run(512);
                 h.insert(h.end(), out.begin(), out.end());
             }
-            auto db_at = [&](double hz) { return 20.0 * std::log10(MagnitudeAt(h, 2.0 * M_PI * hz / rates[i].rate)); };
+            auto db_at = [&](double hz) { return 20.0 * std::log10(MagnitudeAt(h, 2.0 * kPi * hz / rates[i].rate)); };
             EXPECT_NEAR(db_at(rates[i].centre), 0.0, 0.05) << "rate " << rates[i].rate << ", opened first: " << first;
             EXPECT_LT(db_at(rates[i].away), -10.0) << "rate " << rates[i].rate << ", opened first: " << first;
         }

@@ -39,7 +39,7 @@ const char* const kNames[] = {"LP", "HP", "BP", "Notch", "EQ Peak", "Low Shelf",
 // The cookbook's filters (bandwidth form, shelf slope 1): b feed-forward,
 // a feedback with a[0] the coefficient of y[n].
 void Cookbook(int type, double f0, double bw, double gain_db, double b[3], double a[3]) {
-    const double w0 = 2.0 * M_PI * f0 / kRate;
+    const double w0 = 2.0 * kPi * f0 / kRate;
     const double cs = std::cos(w0);
     const double sn = std::sin(w0);
     const double alpha = sn * std::sinh(std::log(2.0) / 2.0 * bw * w0 / sn);
@@ -137,7 +137,7 @@ TEST_F(BiquadResponse, MagnitudesFollowTheCookbookFromOneKilohertzUp) {
         double b[3], a[3];
         Cookbook(s.type, s.f0, s.bw, s.gain, b, a);
         for (double f : Probes(s.f0)) {
-            const double w = 2.0 * M_PI * f / kRate;
+            const double w = 2.0 * kPi * f / kRate;
             ExpectClose(MagnitudeAt(h, w), MagnitudeOf(b, a, w), kSmall, Describe(s) + ", at " + std::to_string(f) + " Hz");
         }
     }
@@ -159,7 +159,7 @@ TEST_F(BiquadResponse, BelowOneKilohertzMagnitudesFollowTheTableDesign) {
         const double b[3] = {c.a0, c.a1, c.a2};
         const double a[3] = {1.0, c.b1, c.b2};
         for (double f : Probes(s.f0)) {
-            const double w = 2.0 * M_PI * f / kRate;
+            const double w = 2.0 * kPi * f / kRate;
             ExpectClose(MagnitudeAt(h, w), MagnitudeOf(b, a, w), HUGE_VAL, Describe(s) + ", at " + std::to_string(f) + " Hz");
         }
     }
