@@ -17,6 +17,22 @@ inline bool Changed(float sample, float cached) {
     return sample == sample && !(sample == cached);
 }
 
+// Runs the filter step from sample k on, as long as the three parameter
+// samples stay as the last design used them; returns the first sample at
+// which one changed, or `end`. Kept out of line so that its loop, which
+// makes no call, holds the filter state in registers.
+[[gnu::noinline]] int32_t StepWhileUnchanged(dsp::FilterState& state, const float* in, float* out, int32_t k,
+                                             int32_t end, const float* freq, const float* bandwidth,
+                                             const float* gain, float cached_f, float cached_b, float cached_g) {
+    dsp::FilterState s = state;
+    do {
+        out[k] = dsp::FilterStep(s, in[k]);
+        ++k;
+    } while (k < end && !Changed(freq[k], cached_f) && !Changed(bandwidth[k], cached_b) && !Changed(gain[k], cached_g));
+    state = s;
+    return k;
+}
+
 }  // namespace
 
 // The pin table that GetPinInfo reads; the order is the pin index.
@@ -201,21 +217,19 @@ void Module::ProcessFast(int32_t buffer_offset, int32_t sample_frames) {
     float cached_f = m_cached_freq;
     float cached_b = m_cached_bandwidth;
     float cached_g = m_cached_gain;
-    bool forced = m_cache_invalid || type != m_designed_type;
+    bool due = m_cache_invalid || type != m_designed_type;
     bool designed = false;
-    for (int32_t k = 0; k < sample_frames; ++k) {
-        const float f = freq[k];
-        const float b = bandwidth[k];
-        const float g = gain[k];
-        if (forced || Changed(f, cached_f) || Changed(b, cached_b) || Changed(g, cached_g)) {
-            cached_f = f;
-            cached_b = b;
-            cached_g = g;
+    int32_t k = 0;
+    while (k < sample_frames) {
+        if (due || Changed(freq[k], cached_f) || Changed(bandwidth[k], cached_b) || Changed(gain[k], cached_g)) {
+            cached_f = freq[k];
+            cached_b = bandwidth[k];
+            cached_g = gain[k];
             dsp::Parameters p;
             if constexpr (kVolts) {
-                p = dsp::MapVolts(design, f, b, g);
+                p = dsp::MapVolts(design, cached_f, cached_b, cached_g);
             } else {
-                p = dsp::MapHz(f, b, g);
+                p = dsp::MapHz(cached_f, cached_b, cached_g);
             }
             dsp::Coefficients c{s.a0, s.a1, s.a2, s.b1, s.b2};
             dsp::DesignCoefficients(design, type, p.freq, p.bandwidth, p.gain, c);
@@ -224,10 +238,10 @@ void Module::ProcessFast(int32_t buffer_offset, int32_t sample_frames) {
             s.a2 = c.a2;
             s.b1 = c.b1;
             s.b2 = c.b2;
-            forced = false;
+            due = false;
             designed = true;
         }
-        out[k] = dsp::FilterStep(s, in[k]);
+        k = StepWhileUnchanged(s, in, out, k, sample_frames, freq, bandwidth, gain, cached_f, cached_b, cached_g);
     }
     StoreState(s);
     m_cached_freq = cached_f;
