@@ -9,7 +9,9 @@
 // saving and loading the whole <cfenv> environment costs some 80 ns per
 // call, far too much for a guard around every process call, and the two
 // control registers are all it would change. On other processors the
-// state is the <cfenv> environment.
+// state is the <cfenv> environment. Either way, exception flags raised by
+// float arithmetic under a guard are gone when the guard ends (on x86 they
+// live in the SSE register the guard puts back).
 //
 // The truncating state is a state with arithmetic and the current-mode
 // float-to-integer conversions (lrintf, rintf, cvtss2si) rounding toward
