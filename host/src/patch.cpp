@@ -87,7 +87,7 @@ bool ValueFits(const PinDescription& pin, const PinValue& value, std::string* wh
         }
         return true;
     case se::PT_LIST:
-        if (value.kind == PinValue::Kind::Item) {
+        if (value.kind == PinValue::Kind::Item || value.kind == PinValue::Kind::Text) {
             const auto items = pin.list_items();
             if (std::find(items.begin(), items.end(), value.text) == items.end()) {
                 return no("'" + value.text + "' is not one of its items (" + pin.extra.value_or("") + ")");
@@ -99,7 +99,7 @@ bool ValueFits(const PinDescription& pin, const PinValue& value, std::string* wh
         }
         return no("a list pin takes an item name or an index");
     case se::PT_TEXT:
-        if (value.kind != PinValue::Kind::Text) {
+        if (value.kind != PinValue::Kind::Text && value.kind != PinValue::Kind::Item) {
             return no("a text pin takes a text");
         }
         return true;
@@ -492,7 +492,7 @@ void PatchRunner::SendValue(Node& node, int32_t pin, const PinValue& value, int3
     }
     case se::PT_LIST: {
         int32_t index = static_cast<int32_t>(value.number);
-        if (value.kind == PinValue::Kind::Item) {
+        if (value.kind == PinValue::Kind::Item || value.kind == PinValue::Kind::Text) {
             const auto items = p.list_items();
             index = static_cast<int32_t>(std::find(items.begin(), items.end(), value.text) - items.begin());
         }
