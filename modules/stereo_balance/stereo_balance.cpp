@@ -171,8 +171,7 @@ void Module::ProcessVolume(int32_t buffer_offset, int32_t sample_frames) {
     if (m_volume_streaming != 0) {
         dsp::ScaleVolume(m_in_left + o, m_in_right + o, m_volume + o, out_a, out_b, sample_frames);
     } else {
-        const double v = m_volume[o];
-        dsp::ScaleFixed(m_in_left + o, m_in_right + o, out_a, out_b, sample_frames, dsp::Gains{v, v});
+        dsp::ScaleUniform(m_in_left + o, m_in_right + o, out_a, out_b, sample_frames, m_volume[o]);
     }
     RunOn(sample_frames);
 }

@@ -51,12 +51,21 @@ void ScaleModulated(Law law, const float* in_l, const float* in_r, const float* 
 
 void ScaleVolume(const float* in_l, const float* in_r, const float* volume, float* out_a, float* out_b,
                  int32_t n) {
+    // The product of two floats is exact in double, so rounding it once to
+    // float gives the same bits as the float product itself.
     for (int32_t t = 0; t < n; ++t) {
-        const double v = volume[t];
-        const double a = static_cast<double>(in_l[t]) * v;
-        const double b = static_cast<double>(in_r[t]) * v;
-        out_a[t] = static_cast<float>(a);
-        out_b[t] = static_cast<float>(b);
+        const float v = volume[t];
+        out_a[t] = in_l[t] * v;
+        out_b[t] = in_r[t] * v;
+    }
+}
+
+void ScaleUniform(const float* in_l, const float* in_r, float* out_a, float* out_b, int32_t n, float volume) {
+    // As in ScaleVolume, the float product is the once-rounded exact one.
+    const float v = volume;
+    for (int32_t t = 0; t < n; ++t) {
+        out_a[t] = in_l[t] * v;
+        out_b[t] = in_r[t] * v;
     }
 }
 

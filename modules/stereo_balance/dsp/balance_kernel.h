@@ -26,34 +26,34 @@ enum class Law : int32_t {
 };
 
 // The gains of outputs A and B for one balance and volume sample.
+// Each law works out both sides' candidate gains and picks by the sign, so
+// that the per-sample loops carry no branch.
 inline Gains LinearGains(float balance, float volume) {
     const double v = volume;
     const double x = 2.0 * static_cast<double>(balance);
-    if (!std::signbit(balance)) {
-        return {v * (1.0 - x), v};
-    }
-    return {v, v * (1.0 + x)};
+    const bool negative = std::signbit(balance);
+    const double cut_a = v * (1.0 - x);
+    const double cut_b = v * (1.0 + x);
+    return {negative ? v : cut_a, negative ? cut_b : v};
 }
 
 inline Gains Analogue1Gains(float balance, float volume) {
     const double v = volume;
     const double x = 2.0 * static_cast<double>(balance);
-    if (!std::signbit(balance)) {
-        const double f = 1.0 - x;
-        return {v * (f * f), v};
-    }
-    const double f = 1.0 + x;
-    return {v, v * (f * f)};
+    const bool negative = std::signbit(balance);
+    const double fa = 1.0 - x;
+    const double fb = 1.0 + x;
+    const double cut_a = v * (fa * fa);
+    const double cut_b = v * (fb * fb);
+    return {negative ? v : cut_a, negative ? cut_b : v};
 }
 
 inline Gains Analogue2Gains(float balance, float volume) {
     const double v = volume;
     const double x = 2.0 * static_cast<double>(balance);
-    const double f = 1.0 - x * x;
-    if (!std::signbit(balance)) {
-        return {v * f, v};
-    }
-    return {v, v * f};
+    const bool negative = std::signbit(balance);
+    const double cut = v * (1.0 - x * x);
+    return {negative ? v : cut, negative ? cut : v};
 }
 
 inline Gains LawGains(Law law, float balance, float volume) {
@@ -75,6 +75,9 @@ void ScaleFixed(const float* in_l, const float* in_r, float* out_a, float* out_b
 // balance and volume samples under `law`.
 void ScaleModulated(Law law, const float* in_l, const float* in_r, const float* balance, const float* volume,
                     float* out_a, float* out_b, int32_t n);
+
+// Both sides scaled by one volume.
+void ScaleUniform(const float* in_l, const float* in_r, float* out_a, float* out_b, int32_t n, float volume);
 
 // Both sides scaled by the volume sample of each frame.
 void ScaleVolume(const float* in_l, const float* in_r, const float* volume, float* out_a, float* out_b, int32_t n);
