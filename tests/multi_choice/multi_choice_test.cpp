@@ -210,6 +210,16 @@ TEST_P(RouterTest, DescribesItselfAndItsPinsForItsChannelCount) {
     for (const auto& p : pins) {
         EXPECT_TRUE(p.reserved_clear) << p.name;
     }
+    // Past the list: refused, the record left as the caller cleared it.
+    auto inst = Make(1);
+    ASSERT_TRUE(inst);
+    for (int32_t index : {3 * n_ + 2, 3 * n_ + 3, -1}) {
+        unsigned char record[sizeof(se::PinInfo)] = {};
+        EXPECT_EQ(inst->Dispatch(se::MOD_GET_PIN_INFO, index, 0, record), 0) << index;
+        for (unsigned char byte : record) {
+            ASSERT_EQ(byte, 0) << index;
+        }
+    }
 }
 
 TEST_P(RouterTest, ChoiceOutsideTheSignalInputsIsClampedAndHeldByThePin) {

@@ -166,6 +166,16 @@ TEST_F(BalanceTest, DescribesItselfAndItsPins) {
         EXPECT_TRUE(pins[i].has_variable);
         EXPECT_TRUE(pins[i].reserved_clear);
     }
+    // Past the list: refused, the record left as the caller cleared it.
+    auto inst = Make();
+    ASSERT_TRUE(inst);
+    for (int32_t index : {8, 9, -1}) {
+        unsigned char record[sizeof(se::PinInfo)] = {};
+        EXPECT_EQ(inst->Dispatch(se::MOD_GET_PIN_INFO, index, 0, record), 0) << index;
+        for (unsigned char byte : record) {
+            ASSERT_EQ(byte, 0) << index;
+        }
+    }
 }
 
 TEST_F(BalanceTest, LawsAttenuateOneSideAtTheBalancesGivenWithStaticOrStreamingControls) {
