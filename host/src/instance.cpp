@@ -115,8 +115,10 @@ bool Instance::Build(std::string* error) {
     // Create the object and read this instance's own member addresses.
     se::DispatcherFn dispatch = nullptr;
     if (variant() == Variant::A) {
-        Watch watch(options_.observer, Call(ModuleCall::Kind::Create, 0, 0));
-        record_ = plugin_.main_entry()(&HostCallbackEntry);
+        {
+            Watch watch(options_.observer, Call(ModuleCall::Kind::Create, 0, 0));
+            record_ = plugin_.main_entry()(&HostCallbackEntry);
+        }
         if (!record_) {
             if (error) {
                 *error = "main returned null";
@@ -125,8 +127,10 @@ bool Instance::Build(std::string* error) {
         }
         dispatch = static_cast<se::ModuleRecordA*>(record_)->dispatcher;
     } else {
-        Watch watch(options_.observer, Call(ModuleCall::Kind::Create, 1, 0));
-        record_ = plugin_.make_module()(0, 1, &HostCallbackEntry, this);
+        {
+            Watch watch(options_.observer, Call(ModuleCall::Kind::Create, 1, 0));
+            record_ = plugin_.make_module()(0, 1, &HostCallbackEntry, this);
+        }
         if (!record_) {
             if (error) {
                 *error = "makeModule(0, 1) returned null";
@@ -146,8 +150,10 @@ bool Instance::Build(std::string* error) {
         pins_[i].variable = info.variable;
     }
     if (variant() == Variant::C && options_.with_gui) {
-        Watch watch(options_.observer, Call(ModuleCall::Kind::Create, 2, 0));
-        gui_record_ = plugin_.make_module()(0, 2, &HostCallbackEntry, this);
+        {
+            Watch watch(options_.observer, Call(ModuleCall::Kind::Create, 2, 0));
+            gui_record_ = plugin_.make_module()(0, 2, &HostCallbackEntry, this);
+        }
         if (!gui_record_) {
             if (error) {
                 *error = "makeModule(0, 2) returned null for a module with a GUI object";

@@ -337,7 +337,9 @@ DeliverableResult ValidateOne(const std::string& path, const Settings& settings,
         for (Finding& f : r.findings) {
             NamePin(d, f);
             Tally(d, f);
-            PrintFinding(f);
+            if (f.severity != Severity::Note || verbose) {
+                PrintFinding(f);
+            }
             if (f.check == "load") {
                 loadable = false;
             }

@@ -299,7 +299,9 @@ void Rig::CheckValueHealth(int32_t pin, uint32_t clock, float v) {
         if (Documented("non-finite", &reason)) {
             Report(Severity::Note, "non-finite", pin, clock, "output " + FloatText(v) + ", documented: " + reason);
         } else if (extreme_input_) {
-            Report(Severity::Warn, "non-finite", pin, clock,
+            // Float arithmetic overflows on inputs this large; worth knowing,
+            // not a fault.
+            Report(Severity::Note, "non-finite", pin, clock,
                    "output " + FloatText(v) + " after finite inputs of magnitude 1e20 or more");
         } else {
             Report(Severity::Fail, "non-finite", pin, clock, "output " + FloatText(v) + " while every input is finite");
@@ -708,7 +710,7 @@ void Rig::RunPiece(int32_t frames) {
     }
     if (!instance_->gui_error().empty()) {
         std::string reason;
-        if (Documented("gui-settle", &reason)) {
+        if (nonfinite_input_ && Documented("gui-settle", &reason)) {
             Report(Severity::Note, "gui-settle", -1, end, instance_->gui_error() + "; documented: " + reason);
         } else if (nonfinite_input_) {
             Report(Severity::Warn, "gui-settle", -1, end, instance_->gui_error() + " (after a value that is not a number)");
