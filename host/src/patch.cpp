@@ -64,6 +64,13 @@ PinValue PinValue::RampOf(double from, double to, double seconds) {
     v.seconds = seconds;
     return v;
 }
+PinValue PinValue::ImpulseOf(double amplitude, double at) {
+    PinValue v;
+    v.kind = Kind::Impulse;
+    v.amplitude = amplitude;
+    v.at = at;
+    return v;
+}
 PinValue PinValue::SineOf(double frequency, double amplitude, double offset) {
     PinValue v;
     v.kind = Kind::Sine;
@@ -83,7 +90,7 @@ bool ValueFits(const PinDescription& pin, const PinValue& value, std::string* wh
     switch (pin.datatype) {
     case se::PT_AUDIO:
         if (value.kind == PinValue::Kind::Item || value.kind == PinValue::Kind::Text) {
-            return no("an audio pin takes a number, a ramp or a sine");
+            return no("an audio pin takes a number, a ramp, a sine or an impulse");
         }
         return true;
     case se::PT_LIST:
@@ -467,6 +474,9 @@ int32_t PatchRunner::Sample(const PinValue& v, int64_t frame) const {
         shown = v.offset + v.amplitude * std::sin(2.0 * 3.14159265358979323846 * v.frequency * t);
         break;
     }
+    case PinValue::Kind::Impulse:
+        shown = frame == std::llround(v.at * patch_.sample_rate) ? v.amplitude : 0.0;
+        break;
     default:
         break;
     }
@@ -486,7 +496,8 @@ void PatchRunner::SendValue(Node& node, int32_t pin, const PinValue& value, int3
     }
     switch (p.datatype) {
     case se::PT_AUDIO: {
-        const bool streams = value.kind == PinValue::Kind::Ramp || value.kind == PinValue::Kind::Sine;
+        const bool streams = value.kind == PinValue::Kind::Ramp || value.kind == PinValue::Kind::Sine ||
+                             value.kind == PinValue::Kind::Impulse;
         inst.SendPinEvent(pin, streams ? se::PS_STREAMING : status, 0, time);
         break;
     }

@@ -7,7 +7,7 @@
 namespace modhost {
 
 bool WriteWav(const std::string& path, const std::vector<std::vector<float>>& channels, int sample_rate,
-              std::string* error) {
+              std::string* error, SampleFormat format) {
     if (channels.empty()) {
         if (error) *error = "nothing to write: the patch records no output";
         return false;
@@ -15,11 +15,17 @@ bool WriteWav(const std::string& path, const std::vector<std::vector<float>>& ch
     SF_INFO info{};
     info.samplerate = sample_rate;
     info.channels = static_cast<int>(channels.size());
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    info.format = SF_FORMAT_WAV | (format == SampleFormat::Pcm16   ? SF_FORMAT_PCM_16
+                                   : format == SampleFormat::Pcm24 ? SF_FORMAT_PCM_24
+                                                                   : SF_FORMAT_FLOAT);
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file) {
         if (error) *error = "cannot write '" + path + "': " + sf_strerror(nullptr);
         return false;
+    }
+    if (format != SampleFormat::Float32) {
+        // Full scale is 1.0; beyond it PCM samples clip instead of wrapping.
+        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     }
     size_t frames = 0;
     for (const auto& c : channels) frames = std::max(frames, c.size());

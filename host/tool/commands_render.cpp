@@ -3,17 +3,86 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <algorithm>
+#include <cmath>
+
 #include "audio_file.h"
 #include "cli.h"
 #include "modhost/patch.h"
 #include "patch_json.h"
+#include "svg_plot.h"
 
 namespace modhost {
+
+// A picture of what was recorded: per channel, the range of its samples
+// (in volts) over each column of the plot.
+bool WriteEnvelopePlot(const std::string& path, const std::string& title, const std::vector<std::string>& names,
+                       const std::vector<std::vector<float>>& channels, double sample_rate, std::string* error) {
+    Plot plot;
+    plot.title = title;
+    plot.panel_height = channels.size() > 2 ? 150 : 220;
+    for (size_t c = 0; c < channels.size(); ++c) {
+        const auto& samples = channels[c];
+        PlotPanel panel;
+        panel.title = c < names.size() ? names[c] : "channel " + std::to_string(c + 1);
+        panel.x.label = "Time (s)";
+        panel.y.label = "Volts";
+        panel.legend = false;
+        PlotSeries band;
+        const size_t columns = std::min<size_t>(1200, std::max<size_t>(samples.size(), 1));
+        const double seconds = static_cast<double>(samples.size()) / sample_rate;
+        panel.x.min = 0.0;
+        panel.x.max = seconds > 0.0 ? seconds : 1.0;
+        double top = 0.0;
+        for (size_t k = 0; k < columns && !samples.empty(); ++k) {
+            const size_t a = k * samples.size() / columns;
+            const size_t b = std::max(a + 1, (k + 1) * samples.size() / columns);
+            float lo = samples[a], hi = samples[a];
+            for (size_t i = a; i < b; ++i) {
+                if (std::isfinite(samples[i])) {
+                    lo = std::min(lo, samples[i]);
+                    hi = std::max(hi, samples[i]);
+                }
+            }
+            band.x.push_back(static_cast<double>(a) / sample_rate);
+            band.y.push_back(10.0 * hi);
+            band.low.push_back(10.0 * lo);
+            top = std::max({top, std::fabs(10.0 * hi), std::fabs(10.0 * lo)});
+        }
+        // A symmetric scale around 0 V, in round volts.
+        const double span = top > 0.0 ? top : 1.0;
+        const double mag = std::pow(10.0, std::floor(std::log10(span)));
+        double limit = mag;
+        for (double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+            if (m * mag >= span) {
+                limit = m * mag;
+                break;
+            }
+        }
+        panel.y.min = -limit;
+        panel.y.max = limit;
+        panel.series.push_back(band);
+        plot.panels.push_back(panel);
+    }
+    return WriteSvg(path, plot, error);
+}
 
 int CommandRender(const Args& args) {
     const std::string output = args.Get("-o", args.Get("--output"));
     if (args.positional.size() != 1 || output.empty()) {
-        std::fprintf(stderr, "usage: modhost render PATCH -o OUT.wav [--seconds S] [--rate HZ] [--block N]\n");
+        std::fprintf(stderr,
+                     "usage: modhost render PATCH -o OUT.wav [--seconds S] [--rate HZ] [--block N] [--plot OUT.svg]\n"
+                     "                     [--format float|pcm16|pcm24]\n");
+        return 2;
+    }
+    SampleFormat format = SampleFormat::Float32;
+    const std::string format_name = args.Get("--format", "float");
+    if (format_name == "pcm16") {
+        format = SampleFormat::Pcm16;
+    } else if (format_name == "pcm24") {
+        format = SampleFormat::Pcm24;
+    } else if (format_name != "float") {
+        std::fprintf(stderr, "modhost: --format is float, pcm16 or pcm24\n");
         return 2;
     }
     Patch patch;
@@ -53,7 +122,14 @@ int CommandRender(const Args& args) {
     for (const auto& w : runner->warnings()) {
         std::fprintf(stderr, "modhost: warning: %s\n", w.c_str());
     }
-    if (!WriteWav(output, runner->recorded(), static_cast<int>(patch.sample_rate), &error)) {
+    if (!WriteWav(output, runner->recorded(), static_cast<int>(patch.sample_rate), &error, format)) {
+        std::fprintf(stderr, "modhost: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string plot = args.Get("--plot");
+    const std::string title = args.positional[0].substr(args.positional[0].find_last_of('/') + 1);
+    if (!plot.empty() && !WriteEnvelopePlot(plot, title, runner->recorded_names(), runner->recorded(),
+                                            patch.sample_rate, &error)) {
         std::fprintf(stderr, "modhost: %s\n", error.c_str());
         return 1;
     }
@@ -67,8 +143,12 @@ int CommandRender(const Args& args) {
     for (const auto& s : runner->stats()) total += s.seconds;
     for (const auto& s : runner->stats()) {
         const int blocks = s.blocks_processed + s.blocks_slept;
-        std::printf("  %-16s %5.1f%% of processing time, slept %d of %d blocks\n", s.name.c_str(),
-                    total > 0 ? 100.0 * s.seconds / total : 0.0, s.blocks_slept, blocks);
+        std::printf("  %-16s %5.1f%% of processing time, slept through %d of %d blocks (%.0f%%)\n", s.name.c_str(),
+                    total > 0 ? 100.0 * s.seconds / total : 0.0, s.blocks_slept, blocks,
+                    blocks > 0 ? 100.0 * s.blocks_slept / blocks : 0.0);
+    }
+    if (!plot.empty()) {
+        std::printf("wrote %s\n", plot.c_str());
     }
     return 0;
 }

@@ -72,7 +72,16 @@ PinValue Value(const json& j, const std::string& where) {
                                 s.contains("amplitude") ? Number(s["amplitude"], where + " sine amplitude") : 5.0,
                                 s.contains("offset") ? Number(s["offset"], where + " sine offset") : 0.0);
     }
-    Fail(where, "a value is a number, a text, true/false, {\"ramp\": …} or {\"sine\": …}");
+    if (j.is_object() && j.size() == 1 && j.contains("impulse")) {
+        const json& s = j["impulse"];
+        if (!s.is_object()) {
+            Fail(where, "an impulse is an object {amplitude, time}");
+        }
+        OnlyKeys(s, where + " impulse", {"amplitude", "time"});
+        return PinValue::ImpulseOf(s.contains("amplitude") ? Number(s["amplitude"], where + " impulse amplitude") : 10.0,
+                                   s.contains("time") ? Number(s["time"], where + " impulse time") : 0.0);
+    }
+    Fail(where, "a value is a number, a text, true/false, {\"ramp\": …}, {\"sine\": …} or {\"impulse\": …}");
 }
 
 void SplitPin(const std::string& text, const std::string& where, std::string* module, std::string* pin) {

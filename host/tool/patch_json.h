@@ -15,8 +15,9 @@
 //
 // Values: a number in the units the pin shows (volts, Hz, dB; 0/1 for
 // booleans), a string (a list item's name, or a text), true/false, or an
-// object {"ramp": {"from", "to", "seconds"}} or {"sine": {"frequency",
-// "amplitude", "offset"}}. Pins are named "module.pin"; a pin name may also
+// object {"ramp": {"from", "to", "seconds"}}, {"sine": {"frequency",
+// "amplitude", "offset"}} or {"impulse": {"amplitude", "time"}} (one sample
+// of that height at that time, for measuring responses). Pins are named "module.pin"; a pin name may also
 // be "#index" or "name#k" (the k-th pin of that name).
 #pragma once
 

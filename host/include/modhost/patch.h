@@ -21,7 +21,7 @@
 namespace modhost {
 
 struct PinValue {
-    enum class Kind { Number, Item, Text, Ramp, Sine };
+    enum class Kind { Number, Item, Text, Ramp, Sine, Impulse };
     Kind kind = Kind::Number;
     double number = 0.0;        // Number: the shown value
     std::string text;           // Item: the item's name; Text: the text
@@ -29,14 +29,18 @@ struct PinValue {
     double to = 0.0;            //       shown value at the end, held after
     double seconds = 1.0;       //       length of the ramp
     double frequency = 440.0;   // Sine: Hz
-    double amplitude = 5.0;     //       shown units (volts)
+    double amplitude = 5.0;     //       shown units (volts); Impulse: its height
     double offset = 0.0;        //       shown units (volts)
+    double at = 0.0;            // Impulse: seconds from the start to its one sample
 
     static PinValue Of(double shown);
     static PinValue ItemNamed(const std::string& name);
     static PinValue TextOf(const std::string& text);
     static PinValue RampOf(double from, double to, double seconds);
     static PinValue SineOf(double frequency, double amplitude, double offset = 0.0);
+    // One sample of `amplitude` at `at` seconds, 0 before and after; the
+    // input streams (for measuring responses).
+    static PinValue ImpulseOf(double amplitude, double at = 0.0);
 };
 
 struct PatchModule {
