@@ -436,7 +436,7 @@ int CommandValidate(const Args& args) {
     if (args.positional.empty()) {
         std::fprintf(stderr,
                      "usage: modhost validate PLUGIN|FOLDER... [--level N] [--seed S] [--json FILE] [--timeout S]\n"
-                     "                        [--test NAME]... [--list] [-v]\n");
+                     "                        [--test NAME]... [--list] [-v] [--trace]\n");
         return 2;
     }
     Settings settings;
@@ -461,6 +461,7 @@ int CommandValidate(const Args& args) {
     if (!timeout.empty()) {
         settings.timeout_seconds = std::atof(timeout.c_str());
     }
+    settings.trace = args.Has("--trace");
     std::vector<std::string> only;
     for (const auto& [k, v] : args.options) {
         if (k == "--test") {

@@ -24,6 +24,8 @@ struct Settings {
     // The host cuts its blocks at every event (used to replay a test that
     // crashed, so that the crash shows which event caused it).
     bool split_at_events = false;
+    // Every event and block on standard error, to follow a test by hand.
+    bool trace = false;
     bool subnormal_fails() const { return level >= 8; }
 };
 

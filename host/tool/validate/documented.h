@@ -15,6 +15,8 @@ struct DocumentedBehaviour {
     const char* list_pin;
     const char* item;
     const char* reason;
+    // Or only once one of these audio inputs ("a|b|c") has streamed.
+    const char* streamed_pins = nullptr;
 };
 
 const std::vector<DocumentedBehaviour>& DocumentedBehaviours();

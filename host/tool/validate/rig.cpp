@@ -166,6 +166,7 @@ void Rig::Classify() {
     ways_.assign(static_cast<size_t>(n), PinWay::None);
     segments_.assign(static_cast<size_t>(n), {});
     items_held_.assign(static_cast<size_t>(n), {});
+    streamed_.assign(static_cast<size_t>(n), 0);
     saved_.assign(static_cast<size_t>(n), {});
     input_copy_.assign(static_cast<size_t>(n), {});
     dsp_of_host_.assign(static_cast<size_t>(n), -1);
@@ -257,6 +258,16 @@ bool Rig::Documented(const std::string& check, std::string* reason) const {
     const std::string& id = ctx_.plugin().description().id;
     for (const auto& d : DocumentedBehaviours()) {
         if (id != d.module_id || check != d.check) {
+            continue;
+        }
+        if (d.streamed_pins) {
+            const std::string names = std::string("|") + d.streamed_pins + "|";
+            for (int32_t i = 0; i < instance_->pin_count(); ++i) {
+                if (streamed_[i] && names.find("|" + instance_->pin(i).name + "|") != std::string::npos) {
+                    *reason = d.reason;
+                    return true;
+                }
+            }
             continue;
         }
         if (!d.list_pin) {
@@ -385,6 +396,14 @@ void Rig::SendAudio(int32_t pin, const Signal& signal, int32_t status, uint32_t 
     NoteStep("event for pin %d at clock %u (status %d) of %s", pin, time, status, label_.c_str());
     NoteInstance(label_);
     NoteSent(pin, time);
+    if (ctx_.settings().trace) {
+        std::fprintf(stderr, "%s: event pin %d at %u status %d, signal kind %d value %s low %s high %s\n",
+                     label_.c_str(), pin, time, status, static_cast<int>(signal.kind), FloatText(signal.value).c_str(),
+                     FloatText(signal.low).c_str(), FloatText(signal.high).c_str());
+    }
+    if (status == se::PS_STREAMING) {
+        streamed_[pin] = 1;
+    }
     auto& segs = segments_[pin];
     auto at = std::upper_bound(segs.begin(), segs.end(), time,
                                [](uint32_t t, const Segment& s) { return Ahead(s.start, t) < 0; });
@@ -400,6 +419,9 @@ void Rig::SendValue(int32_t pin, int32_t status, int32_t raw, uint32_t time) {
     NoteInstance(label_);
     NoteSent(pin, time);
     const PinDescription& p = instance_->pin(pin);
+    if (ctx_.settings().trace) {
+        std::fprintf(stderr, "%s: event pin %d at %u status %d, value %d\n", label_.c_str(), pin, time, status, raw);
+    }
     if (p.datatype == se::PT_LIST) {
         items_held_[pin].insert(static_cast<int16_t>(raw & 0xFFFF));
     } else if (p.datatype == se::PT_FLOAT) {
@@ -420,6 +442,10 @@ void Rig::SendText(int32_t pin, const std::vector<char>& bytes, int32_t status, 
              label_.c_str());
     NoteInstance(label_);
     NoteSent(pin, time);
+    if (ctx_.settings().trace) {
+        std::fprintf(stderr, "%s: text event pin %d at %u status %d, \"%.*s\"\n", label_.c_str(), pin, time, status,
+                     static_cast<int>(std::min<size_t>(bytes.size(), 80)), bytes.data());
+    }
     instance_->SetPinTextBytes(pin, bytes);
     instance_->SendPinEvent(pin, status, 0, time);
 }
@@ -551,6 +577,9 @@ void Rig::RunPiece(int32_t frames) {
     const uint32_t start = instance_->clock();
     const uint32_t end = start + static_cast<uint32_t>(frames);
     NoteStep("block of %d frames at clock %u of %s", frames, start, label_.c_str());
+    if (ctx_.settings().trace) {
+        std::fprintf(stderr, "%s: block of %d frames at %u\n", label_.c_str(), frames, start);
+    }
     NoteInstance(label_);
     {
         // The events this block delivers, in time order, and those no
@@ -709,6 +738,7 @@ void Rig::RunPiece(int32_t frames) {
         }
     }
     if (!instance_->gui_error().empty()) {
+        stopped_ = true;
         std::string reason;
         if (nonfinite_input_ && Documented("gui-settle", &reason)) {
             Report(Severity::Note, "gui-settle", -1, end, instance_->gui_error() + "; documented: " + reason);

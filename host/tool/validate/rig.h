@@ -104,6 +104,9 @@ public:
     int64_t frames_run() const { return frames_run_; }
     int64_t process_calls() const { return process_calls_; }
     bool tainted() const { return nonfinite_input_; }
+    // Set once running on could only repeat what was found (a GUI chain
+    // that does not settle costs the host its whole bound on every value).
+    bool stopped() const { return stopped_; }
 
     void Enter(const ModuleCall& call) override;
     void Leave(const ModuleCall& call) override;
@@ -139,6 +142,7 @@ private:
     std::vector<std::pair<int32_t, uint32_t>> sent_;  // (pin, time) of events not yet run
     size_t statuses_seen_ = 0;
     std::vector<std::set<int32_t>> items_held_;   // list pins: the indices they held
+    std::vector<char> streamed_;                  // audio inputs that were reported streaming
     std::vector<std::vector<float>> recorded_;
     uint64_t hash_ = 1469598103934665603ull;
     int64_t frames_run_ = 0;
@@ -147,6 +151,7 @@ private:
     bool subnormal_input_ = false;
     bool extreme_input_ = false;
     bool in_block_ = false;
+    bool stopped_ = false;
     bool warned_guard_ = false;
     std::vector<ModuleCall::Kind> calls_;
     int32_t process_depth_ = 0;

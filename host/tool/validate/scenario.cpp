@@ -194,7 +194,7 @@ void Scenario::Event(Rig& rig, int32_t pin, uint32_t time) {
 }
 
 bool Scenario::Step(Rig& rig) {
-    if (!rig.created() || !rig.instance().is_open() || done_ >= options_.frames) {
+    if (!rig.created() || !rig.instance().is_open() || rig.stopped() || done_ >= options_.frames) {
         return false;
     }
     const int32_t block = rig.options().block_size;
