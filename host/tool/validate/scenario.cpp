@@ -163,7 +163,13 @@ void Scenario::Event(Rig& rig, int32_t pin, uint32_t time) {
     case PinWay::Gui: {
         int32_t raw = 0;
         if (p.datatype == se::PT_LIST) {
-            const int32_t items = static_cast<int32_t>(p.list_items().size());
+            int32_t items = static_cast<int32_t>(p.list_items().size());
+            if (p.extra && *p.extra == "{AUTO}") {
+                // The items are the repeats of the last described pin, as
+                // many as this instance has.
+                const int32_t described = static_cast<int32_t>(rig.instance().plugin().pins().size());
+                items = std::max(1, rig.instance().pin_count() - described + 1);
+            }
             raw = options_.values == ValueSet::Normal ? rng_.Below(std::max(items, 1))
                                                       : rng_.Pick(HostileIndices(items));
         } else if (p.datatype == se::PT_BOOL) {
