@@ -98,7 +98,8 @@ void ModuleCore::CreateAutolist() {
     while (described < kMaxDescribedPins && Describe(described, &info)) {
         ++described;
     }
-    const int32_t count = std::max(described, RequestHost(HOST_GET_PIN_COUNT));
+    const int32_t host_count = RequestHost(HOST_GET_PIN_COUNT);
+    const int32_t count = std::max(described, host_count);
     m_pins = new (std::nothrow) SEPin[count];
     if (!m_pins) {
         return;
@@ -114,8 +115,8 @@ void ModuleCore::CreateAutolist() {
     }
     if (described >= 1 && Describe(described - 1, &info) && (info.flags & PF_AUTODUPLICATE)) {
         // The last described pin is bound to its own buffer like the
-        // repeated ones.
-        for (int32_t i = described - 1; i < count; ++i) {
+        // repeated ones, as far as the host reports pins.
+        for (int32_t i = described - 1; i < host_count; ++i) {
             m_pins[i].Init(this, i, info.datatype, nullptr, RequestPinBuffer(i));
         }
     }

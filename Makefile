@@ -1,0 +1,69 @@
+# The front door. `make demo` builds and renders the demo patch; `make test`
+# builds the three targets and the sanitizer build and runs every test.
+# Both install the Debian packages they need (as root) or say which.
+
+SHELL := /bin/bash
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+DEPS := cmake/install-deps.sh
+TARGETS := native sanitize linux32 win32
+DEMO_PATCH ?= examples/demo.json
+DEMO_OUT ?= out/demo.wav
+FUZZ_SECONDS ?= 300
+
+.PHONY: all demo test bench dist fuzz clean
+
+all: build-native
+
+# build-<target> configures and builds one preset; test-<target> also runs
+# its tests.
+define target_rules
+.PHONY: build-$(1) test-$(1)
+build-$(1):
+	@$(DEPS) $(1) > /dev/null
+	@mkdir -p build
+	@cmake --preset $(1) > build/configure-$(1).log 2>&1 || { cat build/configure-$(1).log; exit 1; }
+	cmake --build --preset $(1) -j $(JOBS)
+test-$(1): build-$(1)
+	cd build/$(1) && ctest --output-on-failure -j $(JOBS)
+endef
+$(foreach t,$(TARGETS) fuzz,$(eval $(call target_rules,$(t))))
+
+demo:
+	@$(DEPS) native > /dev/null
+	@$(MAKE) --no-print-directory build-native
+	@mkdir -p $(dir $(DEMO_OUT))
+	build/native/bin/modhost render $(DEMO_PATCH) -o $(DEMO_OUT)
+	@echo "demo written to $(abspath $(DEMO_OUT))"
+
+# Builds and tests every target the machine can build; a target whose
+# packages are missing is skipped with a message (an error under CI=true).
+test:
+	@available="$$($(DEPS) $(TARGETS))" || exit 1; \
+	skipped=""; \
+	for t in $(TARGETS); do \
+	  if echo "$$available" | grep -qx "$$t"; then \
+	    $(MAKE) --no-print-directory test-$$t || exit 1; \
+	  else skipped="$$skipped $$t"; fi; \
+	done; \
+	if [ -n "$$skipped" ]; then echo "skipped targets (packages missing):$$skipped"; fi
+
+bench:
+	@$(DEPS) bench > /dev/null
+	@$(MAKE) --no-print-directory build-native
+	@for b in build/native/bench/*; do [ -x "$$b" ] && { echo "== $$b"; "$$b" || exit 1; }; done; true
+
+dist:
+	@$(MAKE) --no-print-directory build-win32
+	@mkdir -p dist/win32
+	@for d in wave_player biquad_filter multi_choice16 multi_choice12 stereo_balance unit_delay autolist_values conjunction value_fanout; do \
+	  if [ -f build/win32/plugins/$$d.dll ]; then cp build/win32/plugins/$$d.dll dist/win32/; echo "dist/win32/$$d.dll"; \
+	  else echo "not built yet: $$d.dll"; fi; \
+	done
+
+fuzz:
+	@$(DEPS) fuzz > /dev/null
+	@$(MAKE) --no-print-directory build-fuzz
+	@if [ -x fuzz/run.sh ]; then fuzz/run.sh $(FUZZ_SECONDS); else echo "no fuzz targets yet"; fi
+
+clean:
+	rm -rf build dist out

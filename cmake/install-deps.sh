@@ -1,0 +1,66 @@
+#!/bin/sh
+# Makes sure the Debian packages each build target needs are installed.
+#
+#   cmake/install-deps.sh TARGET...     (native sanitize linux32 win32 bench fuzz)
+#
+# Prints the targets that can be built, one per line, on stdout. As root it
+# installs what is missing with apt-get; otherwise it names the packages to
+# install and leaves the targets that lack them out. With CI=true a target
+# that cannot be built is an error.
+set -u
+
+packages_for() {
+    case "$1" in
+        native)   echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev" ;;
+        sanitize) echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev" ;;
+        linux32)  echo "cmake ninja-build g++ g++-multilib googletest" ;;
+        win32)    echo "cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386" ;;
+        bench)    echo "cmake ninja-build g++ pkg-config libbenchmark-dev libsndfile1-dev nlohmann-json3-dev" ;;
+        fuzz)     echo "cmake ninja-build clang libclang-rt-14-dev" ;;
+        *)        echo "" ;;
+    esac
+}
+
+missing_of() {
+    out=""
+    for p in $(packages_for "$1"); do
+        status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)
+        case "$status" in
+            *"install ok installed"*) ;;
+            *) out="$out $p" ;;
+        esac
+    done
+    echo "$out"
+}
+
+updated=no
+available=""
+failed=no
+for target in "$@"; do
+    missing=$(missing_of "$target")
+    if [ -n "$missing" ] && [ "$(id -u)" = "0" ]; then
+        case "$missing" in
+            *":i386"*) dpkg --print-foreign-architectures | grep -qx i386 || { dpkg --add-architecture i386; updated=no; } ;;
+        esac
+        if [ "$updated" = no ]; then
+            echo "installing packages for $target:$missing" >&2
+            DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2
+            updated=yes
+        fi
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >&2 </dev/null
+        missing=$(missing_of "$target")
+    fi
+    if [ -n "$missing" ]; then
+        echo "cannot build target '$target': missing packages:$missing" >&2
+        echo "  install them with: sudo apt-get install$missing" >&2
+        failed=yes
+    else
+        available="$available $target"
+    fi
+done
+for t in $available; do echo "$t"; done
+if [ "$failed" = yes ] && [ "${CI:-}" = "true" ]; then
+    echo "CI=true: every target must be buildable" >&2
+    exit 1
+fi
+exit 0

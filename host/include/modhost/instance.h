@@ -1,0 +1,228 @@
+// One instance of a module, driven the way any host must drive it.
+//
+// The instance owns every audio buffer of its pins and writes their
+// addresses into the module's members before each process call; it
+// answers every host request, keeps the sample clock, queues and delivers
+// events (variant A through the module's own queue, variants B and C by
+// cutting the block itself), honours sleep and wakes the module with
+// MOD_RESUME, and keeps a trace of every request and call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modhost/plugin.h"
+#include "se_types.h"
+
+namespace modhost {
+
+struct InstanceOptions {
+    float sample_rate = 44100.0f;
+    int32_t block_size = 1024;
+    // Pins the host reports: -1 means the described pins; more repeat the
+    // last described pin when it auto-duplicates.
+    int32_t pin_count = -1;
+    uint32_t start_clock = 0;
+    // Floats kept before and after every buffer, filled with a known
+    // pattern, so that writes outside a buffer can be seen.
+    int32_t guard_samples = 0;
+    bool trace = true;
+    // Variant C: also make, open and drive the GUI-side object.
+    bool with_gui = true;
+};
+
+struct TraceEntry {
+    enum class Kind {
+        HostRequest,  // module -> host, audio side
+        GuiRequest,   // GUI object -> host
+        Dispatch,     // host -> audio-side dispatcher
+        GuiDispatch,  // host -> GUI dispatcher
+        Block,        // variant A block function
+        Process,      // variant B/C process function
+        Event,        // variant B/C event function, or variant A opcode 7
+    };
+    Kind kind;
+    int32_t opcode = 0;
+    int32_t index = 0;
+    int32_t value = 0;
+    intptr_t ptr = 0;
+    float opt = 0.0f;
+    uint32_t clock = 0;  // the host's clock when it happened
+    int32_t result = 0;
+};
+
+struct StatusReport {
+    int32_t pin = 0;     // host pin index
+    int32_t status = 0;
+    uint32_t clock = 0;  // the clock from which the status holds
+    uint32_t reported_at = 0;  // the host's clock when it was reported
+};
+
+// The constant a guard sample holds.
+constexpr uint32_t kGuardBits = 0x7FC0DEADu;
+
+class Instance {
+public:
+    static std::unique_ptr<Instance> Create(const Plugin& plugin, const InstanceOptions& options,
+                                            std::string* error);
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    const Plugin& plugin() const { return plugin_; }
+    Variant variant() const { return plugin_.variant(); }
+    const InstanceOptions& options() const { return options_; }
+
+    // Host pins: the described ones, then the repeats of the last.
+    int32_t pin_count() const { return static_cast<int32_t>(pins_.size()); }
+    const PinDescription& pin(int32_t index) const { return pins_.at(index).desc; }
+    // Finds a pin by name, "#index" or "name#k" (the k-th pin of that
+    // name, from 1); `want` is DIR_IN for inputs and settings, DIR_OUT for
+    // outputs, or -1 for any. Returns -1 when there is none.
+    int32_t FindPin(const std::string& spec, int32_t want = -1) const;
+
+    void* record() const { return record_; }
+    void* gui_record() const { return gui_record_; }
+
+    // Raw calls through the records, traced.
+    int32_t Dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
+                     float opt = 0.0f);
+    int32_t GuiDispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
+                        float opt = 0.0f);
+
+    // Sample rate, block size, open; for variant C also the GUI object.
+    void Open();
+    // Closes both objects; the records are gone afterwards.
+    void Close();
+    bool is_open() const { return open_; }
+
+    // The clock of the next frame the instance will process.
+    uint32_t clock() const { return clock_; }
+    // Moves the host's clock without processing (a pause).
+    void AdvanceClock(uint32_t frames) { clock_ += frames; }
+
+    // Events. Values: a list index, a boolean, or a float's bits.
+    void SendPinEvent(int32_t pin, int32_t status, int32_t value, uint32_t time);
+    void SendFloatEvent(int32_t pin, int32_t status, float value, uint32_t time);
+    void SendEvent(const se::SeEvent& event);
+    // The text the host holds for a text pin (read with HOST_GET_PIN_TEXT).
+    void SetPinText(int32_t pin, const std::string& text);
+    // Raw bytes for a text pin, which need not end in a zero.
+    void SetPinTextBytes(int32_t pin, const std::vector<char>& bytes);
+
+    // One host block of `frames` frames at clock(). A sleeping module is
+    // not called until an event is due; it is then resumed first.
+    // Returns false when frames is outside 1 .. block size.
+    bool Process(int32_t frames);
+    void Resume();
+    bool asleep() const { return asleep_; }
+    int32_t sleep_requests() const { return sleep_requests_; }
+    int32_t blocks_slept() const { return blocks_slept_; }
+    int32_t blocks_processed() const { return blocks_processed_; }
+
+    // The current buffer of an audio pin (the pin's own buffer; an input
+    // wired elsewhere reads its source instead).
+    float* buffer(int32_t pin);
+    // Makes an audio input read `source` (another pin's buffer); null
+    // returns it to its own buffer.
+    void Connect(int32_t input_pin, const float* source);
+    // The whole storage of a pin's buffer, guards included.
+    std::vector<float>& storage(int32_t pin) { return pins_.at(pin).storage; }
+    // True when every guard sample of every buffer is intact.
+    bool GuardsIntact(int32_t* bad_pin = nullptr, int32_t* bad_offset = nullptr) const;
+
+    // What the module reported.
+    const std::vector<StatusReport>& status_reports() const { return statuses_; }
+    int32_t reported_status(int32_t pin) const { return pins_.at(pin).reported_status; }
+    const std::vector<TraceEntry>& trace() const { return trace_; }
+    void ClearTrace() { trace_.clear(); }
+    std::vector<TraceEntry> Requests(int32_t opcode) const;
+    int32_t routine_changes() const { return routine_changes_; }
+
+    // Called for every status report (a patch passes it on along wires).
+    std::function<void(const StatusReport&)> on_status;
+
+    // GUI-side pin values (variant C and PF_GUI pins).
+    int32_t gui_int(int32_t pin) const { return pins_.at(pin).int_value; }
+    float gui_float(int32_t pin) const { return pins_.at(pin).float_value; }
+    // Sets a GUI pin's value as the host does (from a wire or the user):
+    // when it changes, the GUI object hears of it with GUI_PIN_CHANGED.
+    void SetGuiInt(int32_t pin, int32_t value);
+    void SetGuiFloat(int32_t pin, float value);
+    // Called whenever a GUI pin's value changed (a patch passes it on).
+    std::function<void(int32_t pin)> on_gui_change;
+    // Bytes the audio side sent to the GUI side, in order.
+    const std::vector<std::vector<char>>& gui_messages() const { return gui_messages_; }
+    // Set when a chain of GUI pin changes did not settle.
+    const std::string& gui_error() const { return gui_error_; }
+    // Bound on GUI pin-change notifications handled for one change.
+    static constexpr int32_t kMaxGuiRounds = 10000;
+
+    // The answer to a request (used by the host callback).
+    int32_t HandleRequest(bool gui, int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
+
+private:
+    struct HostPin {
+        PinDescription desc;
+        int32_t dsp_index = -1;     // index on the audio side, -1 for GUI-only pins
+        void* variable = nullptr;   // the module member, from this instance's description
+        std::vector<float> storage; // guard + block + guard
+        float* own = nullptr;
+        const float* source = nullptr;
+        int32_t int_value = 0;
+        float float_value = 0.0f;
+        std::vector<char> text;     // as the host holds it, with its zero when it has one
+        int32_t reported_status = se::PS_STATIC;
+    };
+    struct PendingEvent {
+        se::SeEvent event;
+        uint64_t order;
+    };
+
+    Instance(const Plugin& plugin, const InstanceOptions& options);
+    bool Build(std::string* error);
+    void WriteBufferAddresses();
+    void CallProcess(int32_t offset, int32_t frames);
+    void DeliverEvent(se::SeEvent& e);
+    void FlushGuiMessages();
+    void QueueGuiChange(int32_t pin);
+    void DrainGui();
+    void Trace(TraceEntry::Kind kind, int32_t opcode, int32_t index, int32_t value, intptr_t ptr, float opt,
+               int32_t result);
+    int32_t HostPinOfDsp(int32_t dsp_index) const;
+    bool WakeDue(uint32_t end) const;
+
+    const Plugin& plugin_;
+    InstanceOptions options_;
+    void* record_ = nullptr;
+    void* gui_record_ = nullptr;
+    std::vector<HostPin> pins_;
+    std::vector<int32_t> dsp_to_host_;
+    bool open_ = false;
+    bool gui_open_ = false;
+    uint32_t clock_ = 0;
+    uint32_t block_start_ = 0;
+    uint32_t stretch_clock_ = 0;
+    bool in_process_ = false;
+    bool sleep_requested_ = false;
+    bool asleep_ = false;
+    int32_t sleep_requests_ = 0;
+    int32_t blocks_slept_ = 0;
+    int32_t blocks_processed_ = 0;
+    int32_t routine_changes_ = 0;
+    std::vector<uint32_t> pending_times_;      // variant A: events in the module's queue
+    std::vector<PendingEvent> host_queue_;     // variants B and C
+    uint64_t event_order_ = 0;
+    std::vector<StatusReport> statuses_;
+    std::vector<TraceEntry> trace_;
+    std::vector<std::vector<char>> gui_messages_;
+    std::vector<std::vector<char>> gui_outbox_;
+    std::vector<int32_t> gui_changes_;
+    int32_t gui_depth_ = 0;
+    std::string gui_error_;
+};
+
+}  // namespace modhost

@@ -1,0 +1,707 @@
+#include "modhost/instance.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "host_callback.h"
+
+namespace modhost {
+
+namespace {
+float GuardValue() {
+    float f;
+    std::memcpy(&f, &kGuardBits, sizeof f);
+    return f;
+}
+bool IsGuard(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits == kGuardBits;
+}
+}  // namespace
+
+Instance::Instance(const Plugin& plugin, const InstanceOptions& options) : plugin_(plugin), options_(options) {}
+
+std::unique_ptr<Instance> Instance::Create(const Plugin& plugin, const InstanceOptions& options,
+                                           std::string* error) {
+    if (options.block_size <= 0) {
+        if (error) {
+            *error = "block size must be at least 1";
+        }
+        return nullptr;
+    }
+    std::unique_ptr<Instance> instance(new Instance(plugin, options));
+    if (!instance->Build(error)) {
+        return nullptr;
+    }
+    return instance;
+}
+
+bool Instance::Build(std::string* error) {
+    clock_ = options_.start_clock;
+    block_start_ = clock_;
+    stretch_clock_ = clock_;
+
+    // The host's pins: the described ones, and repeats of the last one when
+    // it auto-duplicates and more are asked for.
+    const auto& described = plugin_.pins();
+    int32_t count = options_.pin_count < 0 ? static_cast<int32_t>(described.size()) : options_.pin_count;
+    if (count > static_cast<int32_t>(described.size()) && !plugin_.autoduplicates()) {
+        if (error) {
+            *error = "module '" + plugin_.description().name + "' has " + std::to_string(described.size()) +
+                     " pins and does not repeat its last one; " + std::to_string(count) + " were asked for";
+        }
+        return false;
+    }
+    pins_.resize(static_cast<size_t>(std::max(count, 0)));
+    const size_t frames = static_cast<size_t>(options_.block_size);
+    const size_t guard = static_cast<size_t>(std::max(options_.guard_samples, 0));
+    int32_t dsp = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        HostPin& p = pins_[i];
+        p.desc = i < static_cast<int32_t>(described.size()) ? described[i] : described.back();
+        p.desc.index = i;
+        if (variant() == Variant::B) {
+            p.dsp_index = p.desc.gui_only() ? -1 : dsp++;
+        } else {
+            p.dsp_index = i;
+        }
+        if (p.dsp_index >= 0) {
+            if (static_cast<int32_t>(dsp_to_host_.size()) <= p.dsp_index) {
+                dsp_to_host_.resize(p.dsp_index + 1, -1);
+            }
+            dsp_to_host_[p.dsp_index] = i;
+        }
+        if (p.desc.is_audio()) {
+            p.storage.assign(frames + 2 * guard, 0.0f);
+            std::fill(p.storage.begin(), p.storage.begin() + guard, GuardValue());
+            std::fill(p.storage.end() - guard, p.storage.end(), GuardValue());
+            p.own = p.storage.data() + guard;
+        }
+        p.text.push_back('\0');
+    }
+
+    // Create the object and read this instance's own member addresses.
+    se::DispatcherFn dispatch = nullptr;
+    if (variant() == Variant::A) {
+        record_ = plugin_.main_entry()(&HostCallbackEntry);
+        if (!record_) {
+            if (error) {
+                *error = "main returned null";
+            }
+            return false;
+        }
+        dispatch = static_cast<se::ModuleRecordA*>(record_)->dispatcher;
+    } else {
+        record_ = plugin_.make_module()(0, 1, &HostCallbackEntry, this);
+        if (!record_) {
+            if (error) {
+                *error = "makeModule(0, 1) returned null";
+            }
+            return false;
+        }
+        dispatch = static_cast<se::ModuleRecordDsp*>(record_)->dispatcher;
+    }
+    RegisterRecord(record_, this, false);
+    for (int32_t i = 0; i < count && i < static_cast<int32_t>(described.size()); ++i) {
+        se::PinInfo info;
+        std::memset(&info, 0, sizeof info);
+        if (dispatch(record_, se::MOD_GET_PIN_INFO, i, 0, &info, 0.0f) == 0) {
+            break;
+        }
+        pins_[i].variable = info.variable;
+    }
+    if (variant() == Variant::C && options_.with_gui) {
+        gui_record_ = plugin_.make_module()(0, 2, &HostCallbackEntry, this);
+        if (!gui_record_) {
+            if (error) {
+                *error = "makeModule(0, 2) returned null for a module with a GUI object";
+            }
+            return false;
+        }
+        RegisterRecord(gui_record_, this, true);
+    }
+    return true;
+}
+
+Instance::~Instance() {
+    Close();
+}
+
+void Instance::Trace(TraceEntry::Kind kind, int32_t opcode, int32_t index, int32_t value, intptr_t ptr, float opt,
+                     int32_t result) {
+    if (!options_.trace) {
+        return;
+    }
+    TraceEntry t;
+    t.kind = kind;
+    t.opcode = opcode;
+    t.index = index;
+    t.value = value;
+    t.ptr = ptr;
+    t.opt = opt;
+    t.clock = in_process_ ? stretch_clock_ : clock_;
+    t.result = result;
+    trace_.push_back(t);
+}
+
+std::vector<TraceEntry> Instance::Requests(int32_t opcode) const {
+    std::vector<TraceEntry> out;
+    for (const auto& t : trace_) {
+        if (t.kind == TraceEntry::Kind::HostRequest && t.opcode == opcode) {
+            out.push_back(t);
+        }
+    }
+    return out;
+}
+
+int32_t Instance::Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
+    if (!record_) {
+        return 0;
+    }
+    se::DispatcherFn dispatch = variant() == Variant::A ? static_cast<se::ModuleRecordA*>(record_)->dispatcher
+                                                        : static_cast<se::ModuleRecordDsp*>(record_)->dispatcher;
+    void* record = record_;
+    if (opcode == se::MOD_CLOSE) {
+        // The record is gone once close returns.
+        record_ = nullptr;
+    }
+    const int32_t result = dispatch(record, opcode, index, value, ptr, opt);
+    Trace(TraceEntry::Kind::Dispatch, opcode, index, value, reinterpret_cast<intptr_t>(ptr), opt, result);
+    if (opcode == se::MOD_CLOSE) {
+        UnregisterRecord(record);
+    }
+    FlushGuiMessages();
+    return result;
+}
+
+int32_t Instance::GuiDispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
+    if (!gui_record_) {
+        return 0;
+    }
+    void* record = gui_record_;
+    se::DispatcherFn dispatch = static_cast<se::ModuleRecordGui*>(record)->dispatcher;
+    if (opcode == se::GUI_CLOSE) {
+        gui_record_ = nullptr;
+        gui_open_ = false;
+    }
+    ++gui_depth_;
+    const int32_t result = dispatch(record, opcode, index, value, ptr, opt);
+    --gui_depth_;
+    Trace(TraceEntry::Kind::GuiDispatch, opcode, index, value, reinterpret_cast<intptr_t>(ptr), opt, result);
+    if (opcode == se::GUI_CLOSE) {
+        UnregisterRecord(record);
+    }
+    DrainGui();
+    return result;
+}
+
+void Instance::Open() {
+    if (open_ || !record_) {
+        return;
+    }
+    Dispatch(se::MOD_SET_SAMPLE_RATE, 0, 0, nullptr, options_.sample_rate);
+    Dispatch(se::MOD_SET_BLOCK_SIZE, 0, options_.block_size, nullptr, 0.0f);
+    Dispatch(se::MOD_OPEN);
+    open_ = true;
+    if (gui_record_) {
+        // The flag of GUI_OPEN is true for index 1: this host's GUI objects
+        // are live ones.
+        GuiDispatch(se::GUI_OPEN, 1);
+        gui_open_ = true;
+        FlushGuiMessages();
+    }
+}
+
+void Instance::Close() {
+    if (gui_record_) {
+        GuiDispatch(se::GUI_CLOSE);
+    }
+    if (record_) {
+        Dispatch(se::MOD_CLOSE);
+    }
+    open_ = false;
+}
+
+int32_t Instance::FindPin(const std::string& spec, int32_t want) const {
+    auto direction_ok = [&](const HostPin& p) {
+        if (want < 0) {
+            return true;
+        }
+        return want == se::DIR_OUT ? p.desc.is_output() : p.desc.is_input();
+    };
+    if (!spec.empty() && spec[0] == '#') {
+        char* end = nullptr;
+        const long index = std::strtol(spec.c_str() + 1, &end, 10);
+        if (end && *end == '\0' && index >= 0 && index < pin_count() && direction_ok(pins_[index])) {
+            return static_cast<int32_t>(index);
+        }
+        return -1;
+    }
+    std::string name = spec;
+    long occurrence = 1;
+    const size_t hash = spec.rfind('#');
+    if (hash != std::string::npos && hash + 1 < spec.size()) {
+        char* end = nullptr;
+        const long k = std::strtol(spec.c_str() + hash + 1, &end, 10);
+        if (end && *end == '\0' && k >= 1) {
+            name = spec.substr(0, hash);
+            occurrence = k;
+        }
+    }
+    for (int32_t i = 0; i < pin_count(); ++i) {
+        if (pins_[i].desc.name == name && direction_ok(pins_[i]) && --occurrence == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int32_t Instance::HostPinOfDsp(int32_t dsp_index) const {
+    if (dsp_index < 0 || dsp_index >= static_cast<int32_t>(dsp_to_host_.size())) {
+        return -1;
+    }
+    return dsp_to_host_[dsp_index];
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+void Instance::SendPinEvent(int32_t pin, int32_t status, int32_t value, uint32_t time) {
+    if (pin < 0 || pin >= pin_count()) {
+        return;
+    }
+    HostPin& p = pins_[pin];
+    p.int_value = value;
+    std::memcpy(&p.float_value, &value, sizeof value);
+    se::SeEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.time_stamp = time;
+    e.type = se::EV_PIN;
+    e.int_value = status;
+    e.int_value2 = value;
+    e.ptr_value = se::PinIndexAsPointer(p.dsp_index);
+    SendEvent(e);
+}
+
+void Instance::SendFloatEvent(int32_t pin, int32_t status, float value, uint32_t time) {
+    int32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    SendPinEvent(pin, status, bits, time);
+}
+
+void Instance::SendEvent(const se::SeEvent& event) {
+    if (variant() == Variant::A) {
+        se::SeEvent copy = event;
+        copy.next = nullptr;
+        Trace(TraceEntry::Kind::Event, event.type, se::PinIndexOf(event), event.int_value,
+              static_cast<intptr_t>(event.int_value2), 0.0f, 0);
+        Dispatch(se::MOD_QUEUE_EVENT, 0, 0, &copy, 0.0f);
+        pending_times_.push_back(event.time_stamp);
+    } else {
+        host_queue_.push_back(PendingEvent{event, event_order_++});
+        std::stable_sort(host_queue_.begin(), host_queue_.end(), [](const PendingEvent& a, const PendingEvent& b) {
+            return a.event.time_stamp < b.event.time_stamp;
+        });
+    }
+}
+
+void Instance::SetPinText(int32_t pin, const std::string& text) {
+    std::vector<char> bytes(text.begin(), text.end());
+    bytes.push_back('\0');
+    SetPinTextBytes(pin, bytes);
+}
+
+void Instance::SetPinTextBytes(int32_t pin, const std::vector<char>& bytes) {
+    if (pin >= 0 && pin < pin_count()) {
+        pins_[pin].text = bytes;
+    }
+}
+
+void Instance::DeliverEvent(se::SeEvent& e) {
+    // Variants B and C: the host writes the value into the pin's member
+    // before it calls the event function.
+    if (e.type == se::EV_PIN) {
+        const int32_t host = HostPinOfDsp(se::PinIndexOf(e));
+        if (host >= 0 && pins_[host].variable) {
+            HostPin& p = pins_[host];
+            switch (p.desc.datatype) {
+            case se::PT_LIST: {
+                const int16_t item = static_cast<int16_t>(e.int_value2);
+                std::memcpy(p.variable, &item, sizeof item);
+                break;
+            }
+            case se::PT_BOOL:
+                *static_cast<uint8_t*>(p.variable) = e.int_value2 != 0 ? 1 : 0;
+                break;
+            case se::PT_FLOAT:
+                std::memcpy(p.variable, &e.int_value2, sizeof(float));
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    auto* r = static_cast<se::ModuleRecordDsp*>(record_);
+    Trace(TraceEntry::Kind::Event, e.type, se::PinIndexOf(e), e.int_value, static_cast<intptr_t>(e.int_value2), 0.0f,
+          0);
+    if (r && r->event) {
+        r->event(r->object, &e);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Processing
+
+void Instance::WriteBufferAddresses() {
+    for (HostPin& p : pins_) {
+        if (!p.desc.is_audio()) {
+            continue;
+        }
+        const float* current = p.source ? p.source : p.own;
+        if (p.variable) {
+            // The module member is a float*; the host writes the address.
+            float* address = const_cast<float*>(current);
+            std::memcpy(p.variable, &address, sizeof address);
+        } else if (p.source && p.own) {
+            // A pin without a member reads the buffer it was handed at open,
+            // so a wired input's samples are copied into it.
+            std::memcpy(p.own, p.source, sizeof(float) * static_cast<size_t>(options_.block_size));
+        }
+    }
+}
+
+bool Instance::WakeDue(uint32_t end) const {
+    if (variant() == Variant::A) {
+        for (uint32_t t : pending_times_) {
+            if (t < end) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return !host_queue_.empty() && host_queue_.front().event.time_stamp < end;
+}
+
+void Instance::CallProcess(int32_t offset, int32_t frames) {
+    auto* r = static_cast<se::ModuleRecordDsp*>(record_);
+    // The routine now stored in the record, which the module may have
+    // changed (request 22).
+    se::ProcessFn fn = r->process;
+    Trace(TraceEntry::Kind::Process, 0, offset, frames, 0, 0.0f, 0);
+    if (fn) {
+        fn(r->object, offset, frames);
+    }
+}
+
+bool Instance::Process(int32_t frames) {
+    if (frames <= 0 || frames > options_.block_size || !open_ || !record_) {
+        return false;
+    }
+    const uint32_t end = clock_ + static_cast<uint32_t>(frames);
+    if (asleep_) {
+        if (!WakeDue(end)) {
+            clock_ = end;
+            ++blocks_slept_;
+            return true;
+        }
+        asleep_ = false;
+        Resume();
+    }
+    block_start_ = clock_;
+    stretch_clock_ = clock_;
+    WriteBufferAddresses();
+    sleep_requested_ = false;
+    in_process_ = true;
+    ++blocks_processed_;
+    if (variant() == Variant::A) {
+        auto* r = static_cast<se::ModuleRecordA*>(record_);
+        Trace(TraceEntry::Kind::Block, 0, 0, frames, 0, 0.0f, 0);
+        r->block(record_, 0, frames);
+        pending_times_.erase(std::remove_if(pending_times_.begin(), pending_times_.end(),
+                                            [&](uint32_t t) { return t < end; }),
+                             pending_times_.end());
+    } else {
+        uint32_t c = clock_;
+        int32_t offset = 0;
+        while (!host_queue_.empty() && host_queue_.front().event.time_stamp < end) {
+            se::SeEvent e = host_queue_.front().event;
+            host_queue_.erase(host_queue_.begin());
+            // A late event is delivered at once.
+            const uint32_t t = e.time_stamp > c ? e.time_stamp : c;
+            const int32_t n = static_cast<int32_t>(t - c);
+            if (n > 0) {
+                if (!sleep_requested_) {
+                    CallProcess(offset, n);
+                }
+                c += static_cast<uint32_t>(n);
+                offset += n;
+                stretch_clock_ = c;
+            }
+            if (sleep_requested_) {
+                // An event wakes a module that asked to sleep.
+                sleep_requested_ = false;
+                Dispatch(se::MOD_RESUME);
+            }
+            DeliverEvent(e);
+        }
+        if (c < end && !sleep_requested_) {
+            CallProcess(offset, static_cast<int32_t>(end - c));
+        }
+    }
+    in_process_ = false;
+    clock_ = end;
+    stretch_clock_ = end;
+    if (sleep_requested_) {
+        asleep_ = true;
+    }
+    FlushGuiMessages();
+    return true;
+}
+
+void Instance::Resume() {
+    Dispatch(se::MOD_RESUME);
+}
+
+float* Instance::buffer(int32_t pin) {
+    if (pin < 0 || pin >= pin_count()) {
+        return nullptr;
+    }
+    return pins_[pin].own;
+}
+
+void Instance::Connect(int32_t input_pin, const float* source) {
+    if (input_pin >= 0 && input_pin < pin_count()) {
+        pins_[input_pin].source = source;
+    }
+}
+
+bool Instance::GuardsIntact(int32_t* bad_pin, int32_t* bad_offset) const {
+    const size_t guard = static_cast<size_t>(std::max(options_.guard_samples, 0));
+    for (int32_t i = 0; i < pin_count(); ++i) {
+        const auto& s = pins_[i].storage;
+        if (s.empty()) {
+            continue;
+        }
+        for (size_t k = 0; k < guard; ++k) {
+            const size_t tail = s.size() - guard + k;
+            if (!IsGuard(s[k]) || !IsGuard(s[tail])) {
+                if (bad_pin) {
+                    *bad_pin = i;
+                }
+                if (bad_offset) {
+                    *bad_offset = IsGuard(s[k]) ? static_cast<int32_t>(options_.block_size + k)
+                                                : static_cast<int32_t>(k) - static_cast<int32_t>(guard);
+                }
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// GUI side
+
+void Instance::FlushGuiMessages() {
+    if (!gui_open_ || gui_depth_ > 0) {
+        return;
+    }
+    while (!gui_outbox_.empty()) {
+        std::vector<char> bytes = std::move(gui_outbox_.front());
+        gui_outbox_.erase(gui_outbox_.begin());
+        GuiDispatch(se::GUI_MESSAGE, static_cast<int32_t>(bytes.size()), 0, bytes.data(), 0.0f);
+    }
+}
+
+void Instance::QueueGuiChange(int32_t pin) {
+    gui_changes_.push_back(pin);
+    if (on_gui_change) {
+        on_gui_change(pin);
+    }
+}
+
+void Instance::DrainGui() {
+    if (gui_depth_ > 0 || !gui_open_) {
+        return;
+    }
+    int32_t rounds = 0;
+    while (!gui_changes_.empty()) {
+        if (++rounds > kMaxGuiRounds) {
+            gui_error_ = "GUI pin changes of module '" + plugin_.description().name + "' did not settle after " +
+                         std::to_string(kMaxGuiRounds) + " rounds (last pin " + std::to_string(gui_changes_.front()) +
+                         "); the chain was stopped";
+            gui_changes_.clear();
+            break;
+        }
+        const int32_t pin = gui_changes_.front();
+        gui_changes_.erase(gui_changes_.begin());
+        ++gui_depth_;
+        auto* r = static_cast<se::ModuleRecordGui*>(gui_record_);
+        const int32_t result = r ? r->dispatcher(gui_record_, se::GUI_PIN_CHANGED, pin, 0, nullptr, 0.0f) : 0;
+        --gui_depth_;
+        Trace(TraceEntry::Kind::GuiDispatch, se::GUI_PIN_CHANGED, pin, 0, 0, 0.0f, result);
+    }
+}
+
+void Instance::SetGuiInt(int32_t pin, int32_t value) {
+    if (pin < 0 || pin >= pin_count()) {
+        return;
+    }
+    HostPin& p = pins_[pin];
+    if (p.desc.datatype == se::PT_BOOL) {
+        value = value != 0 ? 1 : 0;
+    }
+    if (p.desc.datatype == se::PT_FLOAT) {
+        SetGuiFloat(pin, static_cast<float>(value));
+        return;
+    }
+    if (p.int_value == value) {
+        return;
+    }
+    p.int_value = value;
+    QueueGuiChange(pin);
+    DrainGui();
+}
+
+void Instance::SetGuiFloat(int32_t pin, float value) {
+    if (pin < 0 || pin >= pin_count()) {
+        return;
+    }
+    HostPin& p = pins_[pin];
+    if (p.desc.datatype != se::PT_FLOAT) {
+        SetGuiInt(pin, value != 0.0f ? 1 : 0);
+        return;
+    }
+    // Only a real change is reported; a value that is not a number always
+    // counts as one.
+    if (std::memcmp(&p.float_value, &value, sizeof value) == 0 && value == value) {
+        return;
+    }
+    p.float_value = value;
+    QueueGuiChange(pin);
+    DrainGui();
+}
+
+// ---------------------------------------------------------------------------
+// Requests
+
+int32_t Instance::HandleRequest(bool gui, int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
+    int32_t result = 0;
+    if (gui) {
+        const bool valid = index >= 0 && index < pin_count();
+        switch (opcode) {
+        case se::GUI_GET_PIN_COUNT:
+            result = pin_count();
+            break;
+        case se::GUI_GET_PIN_VALUE:
+            if (valid && ptr) {
+                const HostPin& p = pins_[index];
+                if (p.desc.datatype == se::PT_FLOAT) {
+                    std::memcpy(ptr, &p.float_value, 4);
+                } else {
+                    std::memcpy(ptr, &p.int_value, 4);
+                }
+                result = 1;
+            }
+            break;
+        case se::GUI_SET_PIN_VALUE:
+            if (valid) {
+                if (pins_[index].desc.datatype == se::PT_FLOAT) {
+                    SetGuiFloat(index, opt);
+                } else {
+                    SetGuiInt(index, value);
+                }
+                result = 1;
+            }
+            break;
+        default:
+            break;
+        }
+        Trace(TraceEntry::Kind::GuiRequest, opcode, index, value, reinterpret_cast<intptr_t>(ptr), opt, result);
+        return result;
+    }
+
+    // Requests about pins name the module's own (audio-side) pin index.
+    const int32_t host = HostPinOfDsp(index);
+    const bool valid = host >= 0;
+    switch (opcode) {
+    case se::HOST_SET_PIN_STATUS:
+        if (valid) {
+            StatusReport s;
+            s.pin = host;
+            s.status = value;
+            s.clock = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr));
+            s.reported_at = in_process_ ? stretch_clock_ : clock_;
+            pins_[host].reported_status = value;
+            statuses_.push_back(s);
+            if (on_status) {
+                on_status(s);
+            }
+        }
+        break;
+    case se::HOST_FETCH_TEXT:
+        break;
+    case se::HOST_GET_SAMPLE_CLOCK:
+        result = static_cast<int32_t>(in_process_ ? stretch_clock_ : clock_);
+        break;
+    case se::HOST_GET_PIN_BUFFER:
+        if (valid && pins_[host].own) {
+            float* address = pins_[host].own;
+#if UINTPTR_MAX == 0xFFFFFFFFu
+            result = static_cast<int32_t>(reinterpret_cast<uintptr_t>(address));
+#else
+            // Our own 64-bit form: the address goes into the slot the module
+            // passes, and the result says yes.
+            if (ptr) {
+                std::memcpy(ptr, &address, sizeof address);
+            }
+            result = 1;
+#endif
+        }
+        break;
+    case se::HOST_GET_BLOCK_START_CLOCK:
+        if (valid) {
+            result = static_cast<int32_t>(block_start_);
+        }
+        break;
+    case se::HOST_SLEEP:
+        sleep_requested_ = true;
+        ++sleep_requests_;
+        result = 1;
+        break;
+    case se::HOST_GET_PIN_COUNT:
+        result = pin_count();
+        break;
+    case se::HOST_GET_PIN_TEXT:
+        if (valid && ptr && value > 0) {
+            const auto& text = pins_[host].text;
+            const size_t n = std::min(text.size(), static_cast<size_t>(value));
+            std::memcpy(ptr, text.data(), n);
+            result = 1;
+        }
+        break;
+    case se::HOST_SEND_TO_GUI:
+        if (ptr && index > 0) {
+            const char* bytes = static_cast<const char*>(ptr);
+            std::vector<char> copy(bytes, bytes + index);
+            gui_messages_.push_back(copy);
+            if (gui_record_) {
+                gui_outbox_.push_back(std::move(copy));
+            }
+            result = 1;
+        }
+        break;
+    case se::HOST_PROCESS_ROUTINE_CHANGED:
+        ++routine_changes_;
+        result = 1;
+        break;
+    default:
+        break;
+    }
+    Trace(TraceEntry::Kind::HostRequest, opcode, index, value, reinterpret_cast<intptr_t>(ptr), opt, result);
+    return result;
+}
+
+}  // namespace modhost

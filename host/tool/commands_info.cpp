@@ -1,0 +1,80 @@
+// modhost info: a deliverable's identity and its pin table.
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "cli.h"
+#include "modhost/plugin.h"
+
+namespace modhost {
+
+int CommandInfo(const Args& args) {
+    if (args.positional.size() != 1) {
+        std::fprintf(stderr, "usage: modhost info PLUGIN [--json]\n");
+        return 2;
+    }
+    std::string error;
+    const std::string path = ResolvePlugin(args.positional[0], PluginDirs(args));
+    auto plugin = Plugin::Load(path, &error);
+    if (!plugin) {
+        std::fprintf(stderr, "modhost: %s\n", error.c_str());
+        return 1;
+    }
+    const ModuleDescription& d = plugin->description();
+    if (args.Has("--json")) {
+        nlohmann::json j;
+        j["path"] = plugin->path();
+        j["variant"] = VariantName(plugin->variant());
+        j["name"] = d.name;
+        j["id"] = d.id;
+        j["about"] = d.about;
+        j["flags"] = d.flags;
+        j["sdk_version"] = d.sdk_version;
+        j["version"] = d.version;
+        j["pins"] = nlohmann::json::array();
+        for (const auto& p : plugin->pins()) {
+            nlohmann::json jp;
+            jp["index"] = p.index;
+            jp["name"] = p.name;
+            jp["direction"] = DirectionName(p.direction);
+            jp["datatype"] = DatatypeName(p.datatype);
+            jp["flags"] = p.flags;
+            jp["default"] = p.default_value ? nlohmann::json(*p.default_value) : nlohmann::json();
+            jp["extra"] = p.extra ? nlohmann::json(*p.extra) : nlohmann::json();
+            jp["has_variable"] = p.has_variable;
+            j["pins"].push_back(jp);
+        }
+        std::printf("%s\n", j.dump(2).c_str());
+        return 0;
+    }
+    std::printf("%s\n", plugin->path().c_str());
+    std::printf("  variant      %s\n", VariantName(plugin->variant()));
+    std::printf("  name         \"%s\"\n", d.name.c_str());
+    std::printf("  id           \"%s\"\n", d.id.c_str());
+    if (plugin->variant() == Variant::A) {
+        std::printf("  version      %d\n", d.version);
+    } else {
+        std::printf("  flags        %d\n", d.flags);
+        std::printf("  sdk version  %d\n", d.sdk_version);
+    }
+    std::printf("  about\n");
+    std::string line;
+    for (char c : d.about + "\n") {
+        if (c == '\n') {
+            std::printf("    | %s\n", line.c_str());
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    std::printf("  pins (%zu)\n", plugin->pins().size());
+    std::printf("    %3s  %-22s %-8s %-6s %-10s %-30s %s\n", "#", "name", "dir", "type", "default", "extra", "flags");
+    for (const auto& p : plugin->pins()) {
+        std::printf("    %3d  %-22s %-8s %-6s %-10s %-30s %s\n", p.index, ("\"" + p.name + "\"").c_str(),
+                    DirectionName(p.direction), DatatypeName(p.datatype),
+                    p.default_value ? ("\"" + *p.default_value + "\"").c_str() : "-",
+                    p.extra ? ("\"" + *p.extra + "\"").c_str() : "-", p.flags ? FlagNames(p.flags).c_str() : "-");
+    }
+    return 0;
+}
+
+}  // namespace modhost

@@ -1,0 +1,201 @@
+#include "patch_json.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+namespace modhost {
+
+namespace {
+
+using nlohmann::json;
+
+struct Failure {
+    std::string message;
+};
+
+[[noreturn]] void Fail(const std::string& where, const std::string& why) {
+    throw Failure{where + ": " + why};
+}
+
+void OnlyKeys(const json& object, const std::string& where, std::initializer_list<const char*> keys) {
+    std::set<std::string> allowed(keys.begin(), keys.end());
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!allowed.count(it.key())) {
+            Fail(where, "unknown key '" + it.key() + "'");
+        }
+    }
+}
+
+double Number(const json& j, const std::string& where) {
+    if (!j.is_number()) {
+        Fail(where, "a number is expected");
+    }
+    return j.get<double>();
+}
+
+std::string String(const json& j, const std::string& where) {
+    if (!j.is_string()) {
+        Fail(where, "a text is expected");
+    }
+    return j.get<std::string>();
+}
+
+PinValue Value(const json& j, const std::string& where) {
+    if (j.is_number()) {
+        return PinValue::Of(j.get<double>());
+    }
+    if (j.is_boolean()) {
+        return PinValue::Of(j.get<bool>() ? 1.0 : 0.0);
+    }
+    if (j.is_string()) {
+        return PinValue::TextOf(j.get<std::string>());
+    }
+    if (j.is_object() && j.size() == 1 && j.contains("ramp")) {
+        const json& r = j["ramp"];
+        if (!r.is_object()) {
+            Fail(where, "a ramp is an object {from, to, seconds}");
+        }
+        OnlyKeys(r, where + " ramp", {"from", "to", "seconds"});
+        return PinValue::RampOf(r.contains("from") ? Number(r["from"], where + " ramp from") : 0.0,
+                                r.contains("to") ? Number(r["to"], where + " ramp to") : 0.0,
+                                r.contains("seconds") ? Number(r["seconds"], where + " ramp seconds") : 1.0);
+    }
+    if (j.is_object() && j.size() == 1 && j.contains("sine")) {
+        const json& s = j["sine"];
+        if (!s.is_object()) {
+            Fail(where, "a sine is an object {frequency, amplitude, offset}");
+        }
+        OnlyKeys(s, where + " sine", {"frequency", "amplitude", "offset"});
+        return PinValue::SineOf(s.contains("frequency") ? Number(s["frequency"], where + " sine frequency") : 440.0,
+                                s.contains("amplitude") ? Number(s["amplitude"], where + " sine amplitude") : 5.0,
+                                s.contains("offset") ? Number(s["offset"], where + " sine offset") : 0.0);
+    }
+    Fail(where, "a value is a number, a text, true/false, {\"ramp\": …} or {\"sine\": …}");
+}
+
+void SplitPin(const std::string& text, const std::string& where, std::string* module, std::string* pin) {
+    const size_t dot = text.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) {
+        Fail(where, "'" + text + "' is not of the form module.pin");
+    }
+    *module = text.substr(0, dot);
+    *pin = text.substr(dot + 1);
+}
+
+}  // namespace
+
+bool ParsePatch(const std::string& text, const std::string& origin, Patch* patch, std::string* error) {
+    try {
+        json root;
+        try {
+            root = json::parse(text);
+        } catch (const json::parse_error& e) {
+            Fail(origin, std::string("not valid JSON (") + e.what() + ")");
+        }
+        if (!root.is_object()) {
+            Fail(origin, "a patch is a JSON object");
+        }
+        OnlyKeys(root, origin, {"sample_rate", "block_size", "seconds", "modules", "wires", "changes", "record", "comment"});
+        Patch p;
+        if (root.contains("sample_rate")) p.sample_rate = static_cast<float>(Number(root["sample_rate"], origin + " sample_rate"));
+        if (root.contains("block_size")) {
+            const double b = Number(root["block_size"], origin + " block_size");
+            if (b != static_cast<double>(static_cast<int32_t>(b))) Fail(origin + " block_size", "a whole number is expected");
+            p.block_size = static_cast<int32_t>(b);
+        }
+        if (root.contains("seconds")) p.seconds = Number(root["seconds"], origin + " seconds");
+        if (!root.contains("modules") || !root["modules"].is_array()) {
+            Fail(origin, "'modules' must be a list");
+        }
+        size_t m = 0;
+        for (const json& jm : root["modules"]) {
+            const std::string where = origin + " module " + std::to_string(++m);
+            if (!jm.is_object()) Fail(where, "a module is an object");
+            OnlyKeys(jm, where, {"name", "plugin", "pin_count", "values", "comment"});
+            PatchModule pm;
+            pm.name = String(jm.value("name", json()), where + " name");
+            pm.plugin = String(jm.value("plugin", json()), where + " plugin");
+            if (jm.contains("pin_count")) {
+                const double c = Number(jm["pin_count"], where + " pin_count");
+                if (c < 0 || c > 4096 || c != static_cast<double>(static_cast<int32_t>(c))) {
+                    Fail(where + " pin_count", "a whole number from 0 to 4096 is expected");
+                }
+                pm.pin_count = static_cast<int32_t>(c);
+            }
+            if (jm.contains("values")) {
+                if (!jm["values"].is_object()) Fail(where + " values", "an object of pin: value is expected");
+                for (auto it = jm["values"].begin(); it != jm["values"].end(); ++it) {
+                    pm.values.push_back({it.key(), Value(it.value(), where + " value of '" + it.key() + "'")});
+                }
+            }
+            p.modules.push_back(std::move(pm));
+        }
+        if (root.contains("wires")) {
+            if (!root["wires"].is_array()) Fail(origin, "'wires' must be a list");
+            size_t w = 0;
+            for (const json& jw : root["wires"]) {
+                const std::string where = origin + " wire " + std::to_string(++w);
+                if (!jw.is_object()) Fail(where, "a wire is an object {from, to}");
+                OnlyKeys(jw, where, {"from", "to", "comment"});
+                PatchWire wire;
+                SplitPin(String(jw.value("from", json()), where + " from"), where + " from", &wire.from_module, &wire.from_pin);
+                SplitPin(String(jw.value("to", json()), where + " to"), where + " to", &wire.to_module, &wire.to_pin);
+                p.wires.push_back(wire);
+            }
+        }
+        if (root.contains("changes")) {
+            if (!root["changes"].is_array()) Fail(origin, "'changes' must be a list");
+            size_t c = 0;
+            for (const json& jc : root["changes"]) {
+                const std::string where = origin + " change " + std::to_string(++c);
+                if (!jc.is_object()) Fail(where, "a change is an object {time, pin, value}");
+                OnlyKeys(jc, where, {"time", "pin", "value", "comment"});
+                PatchChange ch;
+                ch.time = Number(jc.value("time", json()), where + " time");
+                SplitPin(String(jc.value("pin", json()), where + " pin"), where + " pin", &ch.module, &ch.pin);
+                if (!jc.contains("value")) Fail(where, "it has no value");
+                ch.value = Value(jc["value"], where + " value");
+                p.changes.push_back(ch);
+            }
+        }
+        if (root.contains("record")) {
+            if (!root["record"].is_array()) Fail(origin, "'record' must be a list");
+            size_t r = 0;
+            for (const json& jr : root["record"]) {
+                const std::string where = origin + " record " + std::to_string(++r);
+                PatchEndpoint e;
+                SplitPin(String(jr, where), where, &e.module, &e.pin);
+                p.record.push_back(e);
+            }
+        }
+        *patch = std::move(p);
+        return true;
+    } catch (const Failure& f) {
+        if (error) *error = f.message;
+        return false;
+    } catch (const json::exception& e) {
+        if (error) *error = origin + ": " + e.what();
+        return false;
+    }
+}
+
+bool LoadPatchFile(const std::string& path, Patch* patch, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = "cannot read patch file '" + path + "'";
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!ParsePatch(text.str(), path, patch, error)) {
+        return false;
+    }
+    // File names in the patch are taken relative to the patch file.
+    const size_t slash = path.find_last_of('/');
+    patch->base_dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    return true;
+}
+
+}  // namespace modhost
