@@ -3,6 +3,7 @@
 // a file says makes the reader write outside the caller's arrays.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -172,6 +173,44 @@ TEST(WaveFileConversion, FullScaleValuesConvertExactly) {
         EXPECT_EQ(r[0], c.value) << c.bits << "-bit " << c.sample;
         EXPECT_EQ(l[1], 0.0f);
         EXPECT_EQ(r[1], c.value);
+    }
+}
+
+// The player reads while its thread truncates; the samples must still be
+// the nearest floats, so a file's full scale still plays as exactly 1.0.
+TEST(WaveFileConversion, EveryRoundingModeGivesTheNearestValues) {
+    std::vector<int32_t> all16;
+    for (int32_t s = -32768; s <= 32767; ++s) {
+        all16.push_back(s);
+    }
+    std::vector<int32_t> some24 = {-8388608, -8388607, -1, 0, 1, 8388606, 8388607};
+    for (int32_t s = -8388608; s <= 8388607; s += 61) {
+        some24.push_back(s);
+    }
+    struct Depth {
+        int bits;
+        const std::vector<int32_t>* samples;
+        float scale;
+    } depths[] = {{16, &all16, 1.0f / 32767.0f}, {24, &some24, 1.0f / 8388607.0f}};
+    for (const Depth& d : depths) {
+        const std::string path = Fixture("every_value_" + std::to_string(d.bits),
+                                         SimpleWave(Fmt(1, uint16_t(d.bits), 44100), *d.samples));
+        const int32_t frames = int32_t(d.samples->size());
+        for (int mode : {FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD, FE_TONEAREST}) {
+            WaveFile w;
+            ASSERT_EQ(w.OpenFile(path.c_str()), wave_player::WAVE_OK);
+            ASSERT_EQ(std::fesetround(mode), 0);
+            const Decoded got = ReadAll(w, frames);
+            std::fesetround(FE_TONEAREST);
+            ASSERT_EQ(int32_t(got.left.size()), frames);
+            int32_t wrong = 0;
+            for (int32_t k = 0; k < frames; ++k) {
+                // The product in single precision, rounded to nearest.
+                const float nearest = float((*d.samples)[size_t(k)]) * d.scale;
+                wrong += got.left[size_t(k)] != nearest;
+            }
+            EXPECT_EQ(wrong, 0) << d.bits << "-bit, rounding mode " << mode;
+        }
     }
 }
 

@@ -15,6 +15,36 @@ using Origin = se::ReadOnlyFile::Origin;
 constexpr float kScale16 = 1.0f / 32767.0f;
 constexpr float kScale24 = 1.0f / 8388607.0f;
 
+// sample x scale, rounded to the nearest float (ties to even) whatever
+// rounding the calling thread has set. The player reads files while its
+// thread truncates, under which a plain float product would turn 32767
+// into 0.99999994 instead of 1.0. Here the product is formed in double,
+// where it is exact (a 24-bit integer times a 24-bit significand), and
+// then rounded to float on its bits, which no rounding mode touches.
+float ScaleToNearest(int32_t sample, float scale) {
+    const double exact = double(sample) * double(scale);
+    uint64_t bits;
+    std::memcpy(&bits, &exact, sizeof bits);
+    if ((bits << 1) == 0) {
+        return 0.0f;
+    }
+    // |exact| lies between 2^-23 and 2, well inside the normal floats.
+    const uint32_t sign = uint32_t(bits >> 63) << 31;
+    const uint32_t exponent = uint32_t((bits >> 52) & 0x7FF) - 1023 + 127;
+    const uint64_t significand = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    // Keep 24 of the 53 significant bits; round the 29 dropped ones.
+    uint32_t kept = uint32_t(significand >> 29);
+    const uint64_t dropped = significand & ((uint64_t{1} << 29) - 1);
+    const uint64_t half = uint64_t{1} << 28;
+    if (dropped > half || (dropped == half && (kept & 1))) {
+        ++kept;  // 2^24 carries into the exponent below, as it should
+    }
+    const uint32_t out = sign + (exponent << 23) + (kept - (uint32_t{1} << 23));
+    float result;
+    std::memcpy(&result, &out, sizeof result);
+    return result;
+}
+
 constexpr uint16_t kTagPcm = 1;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 
@@ -342,12 +372,12 @@ int32_t WaveFile::Read16(float* left, float* right, int32_t count) {
     const int32_t frames = usable / BlockAlign();
     if (Channels() == 2) {
         for (int32_t k = 0; k < frames; ++k) {
-            left[k] = float(S16(raw + 4 * k)) * kScale16;
-            right[k] = float(S16(raw + 4 * k + 2)) * kScale16;
+            left[k] = ScaleToNearest(S16(raw + 4 * k), kScale16);
+            right[k] = ScaleToNearest(S16(raw + 4 * k + 2), kScale16);
         }
     } else {
         for (int32_t k = 0; k < frames; ++k) {
-            const float v = float(S16(raw + 2 * k)) * kScale16;
+            const float v = ScaleToNearest(S16(raw + 2 * k), kScale16);
             left[k] = v;
             right[k] = v;
         }
@@ -364,12 +394,12 @@ int32_t WaveFile::Read24(float* left, float* right, int32_t count) {
     const int32_t frames = usable / BlockAlign();
     if (Channels() == 2) {
         for (int32_t k = 0; k < frames; ++k) {
-            left[k] = float(S24(raw + 6 * k)) * kScale24;
-            right[k] = float(S24(raw + 6 * k + 3)) * kScale24;
+            left[k] = ScaleToNearest(S24(raw + 6 * k), kScale24);
+            right[k] = ScaleToNearest(S24(raw + 6 * k + 3), kScale24);
         }
     } else {
         for (int32_t k = 0; k < frames; ++k) {
-            const float v = float(S24(raw + 3 * k)) * kScale24;
+            const float v = ScaleToNearest(S24(raw + 3 * k), kScale24);
             left[k] = v;
             right[k] = v;
         }
