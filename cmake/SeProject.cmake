@@ -45,15 +45,19 @@ endfunction()
 # One deliverable: a shared library named exactly after the deliverable,
 # with no prefix, collected in <build>/plugins. VARIANT A exports "main";
 # VARIANT B and C export "getModuleProperties" and "makeModule".
+# TEST_FIXTURE puts a deliberately odd library for the tests into
+# <build>/test_plugins instead; NO_ENTRY leaves out the framework's entry
+# source, for fixtures that bring their own.
 function(se_add_deliverable name)
-  cmake_parse_arguments(D "" "VARIANT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(D "TEST_FIXTURE;NO_ENTRY" "VARIANT" "SOURCES;LIBS" ${ARGN})
   if(NOT D_VARIANT MATCHES "^(A|B|C)$")
     message(FATAL_ERROR "se_add_deliverable(${name}): VARIANT must be A, B or C")
   endif()
   add_library(${name} MODULE ${D_SOURCES})
   se_target_defaults(${name})
   target_link_libraries(${name} PRIVATE se_sdk ${D_LIBS})
-  if(D_VARIANT STREQUAL "A")
+  if(D_NO_ENTRY)
+  elseif(D_VARIANT STREQUAL "A")
     target_sources(${name} PRIVATE ${SE_ENTRY_VARIANT_A})
   elseif(DEFINED SE_ENTRY_VARIANT_BC)
     target_sources(${name} PRIVATE ${SE_ENTRY_VARIANT_BC})
@@ -77,6 +81,12 @@ function(se_add_deliverable name)
     set_target_properties(${name} PROPERTIES IMPORT_PREFIX "" IMPORT_SUFFIX ".dll.a")
   else()
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+  if(D_TEST_FIXTURE)
+    set_target_properties(${name} PROPERTIES
+      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test_plugins
+      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test_plugins)
+    return()
   endif()
   set_property(GLOBAL APPEND PROPERTY SE_DELIVERABLES ${name})
   set_property(GLOBAL APPEND PROPERTY SE_DELIVERABLE_VARIANTS "${name}:${D_VARIANT}")

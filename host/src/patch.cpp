@@ -560,7 +560,9 @@ void PatchRunner::Start() {
                 if (p.is_audio()) {
                     node->instance->Connect(i, src->instance->buffer(spin));
                     node->instance->SendPinEvent(i, src->instance->reported_status(spin), 0, t);
-                } else if (p.datatype == se::PT_FLOAT) {
+                } else if (src->instance->pin(spin).datatype == se::PT_FLOAT) {
+                    // The source's own type says where its value is kept; a
+                    // boolean input fed by a float output takes it as on/off.
                     node->instance->SetGuiFloat(i, src->instance->gui_float(spin));
                 } else {
                     node->instance->SetGuiInt(i, src->instance->gui_int(spin));

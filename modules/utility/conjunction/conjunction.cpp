@@ -1,0 +1,106 @@
+#include "conjunction.h"
+
+#include <cstdio>
+#include <new>
+
+#include "ModuleEntry.h"
+
+namespace conjunction {
+
+using namespace se;
+
+namespace {
+const char kName[] = "conjunction";
+const char kVersion[] = "v1.0";
+const char kCredits[] =
+    "The AND of all connected inputs; the free input is not counted.\n"
+    "Written for this module collection by its developers.";
+
+char g_id[64];
+char g_about[256];
+
+// What the audio side sends when it opens: "O" and a zero.
+char kOpenedMessage[2] = {'O', '\0'};
+}  // namespace
+
+void Describe(ModuleInfo* info) {
+    std::snprintf(g_id, sizeof g_id, "morvane %s ", kName);
+    std::snprintf(g_about, sizeof g_about, "%s module %s\n%s", kName, kVersion, kCredits);
+    info->name = kName;
+    info->id = g_id;
+    info->about = g_about;
+}
+
+// The pin table that GetPinInfo reads; the order is the pin index.
+const PinSpec<ConjunctionDsp> ConjunctionDsp::kPins[] = {
+    {"Output", DIR_OUT, PT_BOOL, nullptr, nullptr, PF_GUI,
+     [](ConjunctionDsp& m) -> void* { return &m.m_output; }},
+    {"Input", DIR_IN, PT_BOOL, nullptr, nullptr, PF_GUI | PF_FLAG40 | PF_AUTODUPLICATE | PF_FLAG4,
+     [](ConjunctionDsp& m) -> void* { return &m.m_input; }},
+};
+
+ConjunctionDsp::ConjunctionDsp(HostCallback callback, void* host_data)
+    : ModuleDsp(callback, host_data, DspVariant::C) {}
+
+bool ConjunctionDsp::GetPinInfo(int32_t index, PinInfo* info) {
+    return DescribePin(kPins, *this, index, info);
+}
+
+void ConjunctionDsp::Open() {
+    ModuleDsp::Open();
+    RequestHost(HOST_SEND_TO_GUI, static_cast<int32_t>(sizeof kOpenedMessage), 0, kOpenedMessage);
+    SetProcessRoutine(RoutineOf<&ConjunctionDsp::SleepRoutine>());
+}
+
+int32_t ConjunctionDsp::SleepRoutine(int32_t, int32_t) {
+    return RequestHost(HOST_SLEEP);
+}
+
+ConjunctionGui::ConjunctionGui(HostCallback callback, void* host_data)
+    : ModuleGui(callback, host_data, GuiTable::C1) {}
+
+void ConjunctionGui::GuiOpen(bool flag) {
+    ModuleGui::GuiOpen(flag);
+    Evaluate();
+}
+
+void ConjunctionGui::GuiMessage(int32_t, int32_t index, void* ptr) {
+    // index is the number of bytes; an empty message has no first byte.
+    if (ptr && index > 0 && static_cast<const char*>(ptr)[0] == 'O') {
+        Evaluate();
+    }
+}
+
+void ConjunctionGui::GuiPinChanged(GuiPin) {
+    // Any change, the output's own included, sets the output again.
+    Evaluate();
+}
+
+void ConjunctionGui::Evaluate() {
+    const int32_t free_input = PinCount() - 1;
+    int32_t result = 1;
+    for (int32_t i = PIN_INPUT; i < free_input; ++i) {
+        if (GuiPinFor(i).GetInt() == 0) {
+            result = 0;
+            break;
+        }
+    }
+    GuiPinFor(PIN_OUTPUT).SetInt(result);
+}
+
+namespace {
+ModuleDsp* MakeDsp(HostCallback callback, void* host_data) {
+    return new (std::nothrow) ConjunctionDsp(callback, host_data);
+}
+ModuleGui* MakeGui(HostCallback callback, void* host_data) {
+    return new (std::nothrow) ConjunctionGui(callback, host_data);
+}
+}  // namespace
+
+}  // namespace conjunction
+
+const se::DeliverableBC& se::Deliverable() {
+    static const DeliverableBC d = {DspVariant::C, SDK_VERSION_C1, &conjunction::Describe,
+                                    &conjunction::MakeDsp, &conjunction::MakeGui};
+    return d;
+}

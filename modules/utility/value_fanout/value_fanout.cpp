@@ -1,0 +1,115 @@
+#include "value_fanout.h"
+
+#include <cstdio>
+#include <new>
+
+#include "ModuleEntry.h"
+
+namespace value_fanout {
+
+using namespace se;
+
+namespace {
+const char kName[] = "value_fanout";
+const char kVersion[] = "1.2.1";
+const char kAbout[] =
+    "value_fanout module v1.2.1\n"
+    "Keeps the input and every output at one value.\n"
+    "Written for this module collection by its developers.";
+
+char g_id[64];
+
+// What the audio side sends when it opens: "O" and a zero.
+char kOpenedMessage[2] = {'O', '\0'};
+}  // namespace
+
+void Describe(ModuleInfo* info) {
+    std::snprintf(g_id, sizeof g_id, "morvane %s %s+", kName, kVersion);
+    info->name = kName;
+    info->id = g_id;
+    info->about = kAbout;
+}
+
+// The pin table that GetPinInfo reads; the order is the pin index.
+const PinSpec<FanoutDsp> FanoutDsp::kPins[] = {
+    {"Value In", DIR_IN, PT_FLOAT, nullptr, nullptr, PF_GUI,
+     [](FanoutDsp& m) -> void* { return &m.m_value_in; }},
+    {"Value Out", DIR_OUT, PT_FLOAT, nullptr, nullptr, PF_GUI | PF_FLAG40 | PF_AUTODUPLICATE | PF_FLAG4,
+     nullptr},
+};
+
+FanoutDsp::FanoutDsp(HostCallback callback, void* host_data) : ModuleDsp(callback, host_data, DspVariant::C) {}
+
+bool FanoutDsp::GetPinInfo(int32_t index, PinInfo* info) {
+    return DescribePin(kPins, *this, index, info);
+}
+
+void FanoutDsp::Open() {
+    ModuleDsp::Open();
+    RequestHost(HOST_SEND_TO_GUI, static_cast<int32_t>(sizeof kOpenedMessage), 0, kOpenedMessage);
+    SetProcessRoutine(RoutineOf<&FanoutDsp::SleepRoutine>());
+}
+
+int32_t FanoutDsp::SleepRoutine(int32_t, int32_t) {
+    return RequestHost(HOST_SLEEP);
+}
+
+FanoutGui::FanoutGui(HostCallback callback, void* host_data) : ModuleGui(callback, host_data, GuiTable::C2) {}
+
+void FanoutGui::Distribute() {
+    const float x = GuiPinFor(PIN_VALUE_IN).GetFloat();
+    const int32_t count = PinCount();
+    for (int32_t i = PIN_VALUE_OUT; i < count; ++i) {
+        GuiPinFor(i).SetFloat(x);
+    }
+}
+
+void FanoutGui::GuiOpen(bool flag) {
+    ModuleGui::GuiOpen(flag);
+    Distribute();
+}
+
+void FanoutGui::GuiMessage(int32_t, int32_t index, void* ptr) {
+    // index is the number of bytes; an empty message has no first byte.
+    if (ptr && index > 0 && static_cast<const char*>(ptr)[0] == 'O') {
+        Distribute();
+    }
+}
+
+void FanoutGui::GuiPinChanged(GuiPin pin) {
+    const float x = pin.GetFloat();
+    // Exact comparison on purpose: a NaN never equals and always passes.
+    if (x == m_last) {
+        return;
+    }
+    m_last = x;
+    const int32_t changed = pin.Index();
+    if (changed == PIN_VALUE_IN) {
+        Distribute();
+        return;
+    }
+    const int32_t count = PinCount();
+    for (int32_t i = PIN_VALUE_OUT; i < count; ++i) {
+        if (i != changed) {
+            GuiPinFor(i).SetFloat(x);
+        }
+    }
+    GuiPinFor(PIN_VALUE_IN).SetFloat(x);
+}
+
+namespace {
+ModuleDsp* MakeDsp(HostCallback callback, void* host_data) {
+    return new (std::nothrow) FanoutDsp(callback, host_data);
+}
+ModuleGui* MakeGui(HostCallback callback, void* host_data) {
+    return new (std::nothrow) FanoutGui(callback, host_data);
+}
+}  // namespace
+
+}  // namespace value_fanout
+
+const se::DeliverableBC& se::Deliverable() {
+    static const DeliverableBC d = {DspVariant::C, SDK_VERSION_C2, &value_fanout::Describe,
+                                    &value_fanout::MakeDsp, &value_fanout::MakeGui};
+    return d;
+}

@@ -1,0 +1,159 @@
+// Our host: what it refuses to load, how it answers requests, how it
+// drives sleep and wake.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "plugins.h"
+
+using namespace modhost;
+using testing_support::LoadDeliverable;
+using testing_support::MakeInstance;
+
+namespace {
+
+std::unique_ptr<Plugin> LoadFixture(const std::string& name, std::string* error) {
+    return Plugin::Load(DeliverablePath("test_plugins", name), error);
+}
+
+std::vector<TraceEntry::Kind> Kinds(const Instance& inst) {
+    std::vector<TraceEntry::Kind> kinds;
+    for (const auto& t : inst.trace()) kinds.push_back(t.kind);
+    return kinds;
+}
+
+}  // namespace
+
+TEST(PluginLoad, RefusesFilesThatAreNotDeliverablesWithAMessage) {
+    {
+        std::ofstream("not_a_library.txt") << "hello";
+        std::string error;
+        EXPECT_FALSE(Plugin::Load("not_a_library.txt", &error));
+        EXPECT_NE(error.find("cannot load 'not_a_library.txt'"), std::string::npos) << error;
+    }
+    {
+        std::string error;
+        EXPECT_FALSE(LoadFixture("test_no_entry", &error));
+        EXPECT_NE(error.find("exports neither \"main\" nor"), std::string::npos) << error;
+    }
+    {
+        std::string error;
+        EXPECT_FALSE(LoadFixture("test_bad_magic", &error));
+        EXPECT_NE(error.find("magic is 0x12345678"), std::string::npos) << error;
+    }
+    {
+        std::string error;
+        EXPECT_FALSE(Plugin::Load("plugins/does_not_exist.so", &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(HostRequests, AnswerZeroForPinsThatDoNotExist) {
+    auto plugin = LoadDeliverable("unit_delay");
+    auto inst = MakeInstance(*plugin);
+    inst->Open();
+    float slot[4] = {};
+    for (int32_t pin : {-1, 2, 1000}) {
+        float* address = nullptr;
+        EXPECT_EQ(inst->HandleRequest(false, se::HOST_GET_PIN_BUFFER, pin, 0, &address, 0.0f), 0) << pin;
+        EXPECT_EQ(address, nullptr);
+        EXPECT_EQ(inst->HandleRequest(false, se::HOST_GET_BLOCK_START_CLOCK, pin, 0, nullptr, 0.0f), 0);
+        EXPECT_EQ(inst->HandleRequest(false, se::HOST_GET_PIN_TEXT, pin, 300, slot, 0.0f), 0);
+        inst->HandleRequest(false, se::HOST_SET_PIN_STATUS, pin, se::PS_STREAMING, nullptr, 0.0f);
+    }
+    EXPECT_TRUE(inst->status_reports().empty());
+    EXPECT_EQ(inst->HandleRequest(false, 99, 0, 0, nullptr, 0.0f), 0);
+}
+
+TEST(HostRequests, ReportTheClockCountAndTextsAModuleAsksFor) {
+    auto plugin = LoadFixture("test_sleeper", nullptr);
+    ASSERT_TRUE(plugin);
+    InstanceOptions o;
+    o.pin_count = 5;
+    o.start_clock = 777;
+    auto inst = MakeInstance(*plugin, o);
+    inst->Open();
+    EXPECT_EQ(inst->HandleRequest(false, se::HOST_GET_PIN_COUNT, 0, 0, nullptr, 0.0f), 5);
+    EXPECT_EQ(inst->HandleRequest(false, se::HOST_GET_SAMPLE_CLOCK, 0, 0, nullptr, 0.0f), 777);
+    EXPECT_EQ(inst->pin(4).name, "Choice");
+    // A text that fills the buffer arrives without its zero, as a host may
+    // send it.
+    inst->SetPinText(0, "abc");
+    char text[8];
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(inst->HandleRequest(false, se::HOST_GET_PIN_TEXT, 0, 8, text, 0.0f), 1);
+    EXPECT_STREQ(text, "abc");
+    std::memset(text, 'x', sizeof text);
+    inst->HandleRequest(false, se::HOST_GET_PIN_TEXT, 0, 2, text, 0.0f);
+    EXPECT_EQ(text[0], 'a');
+    EXPECT_EQ(text[1], 'b');
+    EXPECT_EQ(text[2], 'x');
+}
+
+TEST(HostInstance, RefusesMorePinsThanAModuleWithoutRepeatsDescribes) {
+    auto plugin = LoadDeliverable("unit_delay");
+    InstanceOptions o;
+    o.pin_count = 3;
+    std::string error;
+    EXPECT_FALSE(Instance::Create(*plugin, o, &error));
+    EXPECT_NE(error.find("does not repeat its last one"), std::string::npos) << error;
+}
+
+TEST(HostInstance, DrivesTheCallingOrderAndWritesBufferAddressesBeforeEachBlock) {
+    auto plugin = LoadDeliverable("unit_delay");
+    InstanceOptions o;
+    o.sample_rate = 48000.0f;
+    o.block_size = 32;
+    auto inst = MakeInstance(*plugin, o);
+    inst->Open();
+    inst->Process(32);
+    const auto& t = inst->trace();
+    std::vector<int32_t> dispatches;
+    for (const auto& e : t) {
+        if (e.kind == TraceEntry::Kind::Dispatch) dispatches.push_back(e.opcode);
+    }
+    ASSERT_GE(dispatches.size(), 3u);
+    EXPECT_EQ(dispatches[0], se::MOD_SET_SAMPLE_RATE);
+    EXPECT_EQ(dispatches[1], se::MOD_SET_BLOCK_SIZE);
+    EXPECT_EQ(dispatches[2], se::MOD_OPEN);
+    EXPECT_EQ(t[0].opt, 48000.0f);
+    EXPECT_EQ(t[1].value, 32);
+    // A block larger than the block size, or empty, is not sent.
+    EXPECT_FALSE(inst->Process(33));
+    EXPECT_FALSE(inst->Process(0));
+}
+
+TEST(HostSleep, StopsCallingASleepingModuleAndResumesItBeforeTheNextEvent) {
+    auto plugin = LoadFixture("test_sleeper", nullptr);
+    ASSERT_TRUE(plugin);
+    InstanceOptions o;
+    o.block_size = 16;
+    auto inst = MakeInstance(*plugin, o);
+    inst->Open();
+    inst->Process(16);
+    EXPECT_TRUE(inst->asleep());
+    EXPECT_EQ(inst->buffer(1)[0], 1.0f);
+    inst->Process(16);
+    inst->Process(16);
+    EXPECT_EQ(inst->blocks_slept(), 2);
+    EXPECT_EQ(inst->buffer(1)[0], 1.0f) << "a sleeping module is not called";
+    EXPECT_EQ(inst->clock(), 48u);
+    // An event due in a later block wakes it only when that block comes.
+    inst->SendPinEvent(0, se::PS_STATIC, 0, 70);
+    inst->Process(16);
+    EXPECT_EQ(inst->blocks_slept(), 3);
+    inst->ClearTrace();
+    inst->Process(16);
+    const auto kinds = Kinds(*inst);
+    // MOD_RESUME comes before the block, and the module re-reads the clock.
+    ASSERT_GE(kinds.size(), 3u);
+    EXPECT_EQ(inst->trace()[0].kind, TraceEntry::Kind::HostRequest);
+    EXPECT_EQ(inst->trace()[0].opcode, se::HOST_GET_SAMPLE_CLOCK);
+    EXPECT_EQ(inst->trace()[0].result, 64);
+    EXPECT_EQ(inst->trace()[1].kind, TraceEntry::Kind::Dispatch);
+    EXPECT_EQ(inst->trace()[1].opcode, se::MOD_RESUME);
+    EXPECT_EQ(inst->buffer(1)[0], 2.0f);
+    EXPECT_EQ(inst->buffer(1)[15], 3.001f) << "the event cut the block at 70";
+    EXPECT_TRUE(inst->asleep());
+}
