@@ -39,7 +39,11 @@ int32_t Module::RenderIdle(int32_t buffer_offset, int32_t sample_frames) {
     } else {
         m_repeat ? RenderGateRepeat(buffer_offset, sample_frames) : RenderGate(buffer_offset, sample_frames);
     }
-    if (m_silent > BlockSize()) {
+    // A streaming input can start sound at any sample (a gate edge, a
+    // rewind, a File Pos or start/end that moves the position back into
+    // the file), and no event would wake a sleeping player for it; so
+    // sleep only when every input is still.
+    if (m_silent > BlockSize() && !AnyInputStreams()) {
         m_silent = 0;
         ReportOutputs(PS_ONCE);
         return RequestHost(HOST_SLEEP);
@@ -182,7 +186,9 @@ int32_t Module::Render(int32_t buffer_offset, int32_t sample_frames) {
             }
         }
 
-        file_pos_out[i] = static_cast<float>(position * m_inv_last_frame);
+        // A quotient, not a product with 1 / (frames - 1): it is exactly 1.0
+        // at the last frame under any rounding, which the product is not.
+        file_pos_out[i] = m_pos_span > 0.0 ? static_cast<float>(position / m_pos_span) : 0.0f;
         play_length_out[i] = play_length;
     }
 
@@ -276,7 +282,7 @@ Module::Fetch Module::Fill(double p, float* left, float* right) {
 
 void Module::ShortenFile(int32_t frames) {
     m_frames = frames;
-    m_inv_last_frame = m_frames > 1 ? 1.0f / static_cast<float>(m_frames - 1) : 0.0f;
+    m_pos_span = m_frames > 1 ? static_cast<double>(m_frames - 1) : 0.0;
     // No window may outlast a failed fill: its slots no longer match it.
     m_buf_start = 0;
     m_buf_end = 0;

@@ -169,7 +169,7 @@ ProcessFn Module::SelectedRender() const {
     return m_repeat ? RoutineOf<&Module::RenderGateRepeat>() : RoutineOf<&Module::RenderGate>();
 }
 
-void Module::ChooseRoutine() {
+bool Module::AnyInputStreams() {
     int32_t highest = PS_ONCE;
     for (int32_t i = PIN_GATE; i <= PIN_GATE_MODE; ++i) {
         if (const SEPin* p = Pin(i)) {
@@ -178,7 +178,11 @@ void Module::ChooseRoutine() {
             }
         }
     }
-    SetProcessRoutine(highest < PS_STREAMING ? RoutineOf<&Module::RenderIdle>() : SelectedRender());
+    return highest >= PS_STREAMING;
+}
+
+void Module::ChooseRoutine() {
+    SetProcessRoutine(AnyInputStreams() ? SelectedRender() : RoutineOf<&Module::RenderIdle>());
     ReportOutputs(PS_STREAMING);
 }
 
@@ -212,7 +216,7 @@ void Module::LoadFile(bool trigger_mode, bool repeat_routine) {
     }
     m_frames = 0;
     m_last_frame = 0.0f;
-    m_inv_last_frame = 0.0f;
+    m_pos_span = 0.0;
     m_last_pitch = 0.0f;
     m_wave = new (std::nothrow) WaveFile;
     if (!m_wave || m_wave->OpenFile(m_file_name) != WAVE_OK) {
@@ -221,7 +225,7 @@ void Module::LoadFile(bool trigger_mode, bool repeat_routine) {
     m_frames = m_wave->FrameCount();
     if (m_frames > 1) {
         m_last_frame = static_cast<float>(m_frames - 1);
-        m_inv_last_frame = 1.0f / static_cast<float>(m_frames - 1);
+        m_pos_span = static_cast<double>(m_frames - 1);
     }
     // Only a positive, finite host rate makes a ratio.
     m_rate_ratio = (m_host_rate > 0.0f && m_host_rate <= 3.0e38f)

@@ -84,6 +84,8 @@ private:
     // Installs the routine that the input statuses call for and reports
     // the outputs as streaming.
     void ChooseRoutine();
+    // The highest status among the inputs is PS_STREAMING.
+    bool AnyInputStreams();
     void ReportOutputs(int32_t status);
 
     template <bool kTrigger, bool kRepeat>
@@ -137,8 +139,10 @@ private:
     float* m_buf_left = nullptr;
     float* m_buf_right = nullptr;
     int32_t m_frames = 0;
-    float m_last_frame = 0.0f;
-    float m_inv_last_frame = 0.0f;
+    float m_last_frame = 0.0f;      // frames - 1 as loaded, 0 below 2 frames
+    // frames - 1 of the file as it now stands (a fill that finds the file
+    // ending early shortens it), 0 below 2 frames: File Pos out divides by it.
+    double m_pos_span = 0.0;
     int32_t m_buf_start = 0;
     int32_t m_buf_end = 0;
     int32_t m_buf_count = 0;
