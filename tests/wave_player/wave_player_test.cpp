@@ -771,7 +771,8 @@ TEST_F(WavePlayer, HostileLoopPointsAreHarmless) {
 }
 
 TEST_F(WavePlayer, NonNumbersAndHugeInputsNeverLeaveTheFile) {
-    const TestWave w = MakeWave("hostile_inputs", 16, 2, 3000);
+    // Short, so that play wraps and ends within the run.
+    const TestWave w = MakeWave("hostile_inputs", 16, 2, 700);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const float values[] = {nan, inf, -inf, 3.0e38f, -3.0e38f, 1.0e9f, -1.0e9f, 0.99999f, -1.00390625f};
@@ -787,7 +788,10 @@ TEST_F(WavePlayer, NonNumbersAndHugeInputsNeverLeaveTheFile) {
                 p.Load(w.path);
                 // The value arrives after some normal play, and alternates
                 // with a normal value so that every step and jump happens.
+                // Rewind steps now and then make start, end or File Pos the
+                // position.
                 const Rendered out = p.Run(2500, [&](int64_t k, Controls& c) {
+                    c.rewind = (k % 250) < 3 ? 1.0f : 0.0f;
                     if (k >= 300 && (k / 100) % 2 == 1) {
                         c.*field = v;
                     }
