@@ -85,6 +85,16 @@ int32_t Module::Render(int32_t buffer_offset, int32_t sample_frames) {
     const float loop_start = m_loop_start;
     const float loop_end = m_loop_end;
 
+    // The window of the sample buffers, the File Pos span and the length
+    // scale change only in a fill or a pitch change; kept in locals, they
+    // need not be reloaded after every store to an output.
+    const float* buf_left = m_buf_left;
+    const float* buf_right = m_buf_right;
+    double buf_start = m_buf_start;
+    double buf_end = m_buf_end;
+    double pos_span = m_pos_span;
+    float length_scale = m_length_scale;
+
     double position = m_position;
     float last_gate = m_last_gate;
     float last_rewind = m_last_rewind;
@@ -108,7 +118,7 @@ int32_t Module::Render(int32_t buffer_offset, int32_t sample_frames) {
         if (end > last_frame) {
             end = last_frame;
         }
-        play_length = (end - start) * m_length_scale;
+        play_length = (end - start) * length_scale;
 
         // Rewind on a step away from exactly 0.
         const float rw = rewind[i];
@@ -158,16 +168,32 @@ int32_t Module::Render(int32_t buffer_offset, int32_t sample_frames) {
                 last_pitch = pitch[i];
                 increment = m_increment;
                 play_length = m_play_length;
+                length_scale = m_length_scale;
             }
-            switch (FetchFrame(position, &out_left[i], &out_right[i])) {
-            case Fetch::SOUND:
+            if (position >= buf_start && position < buf_end) {
+                // Served from the window: slots i and i + 1 hold the frames
+                // one before and at trunc(position) going forward, at and
+                // after it going backward.
+                const double d = position - buf_start;
+                const int32_t j = static_cast<int32_t>(d);
+                const float f = static_cast<float>(d - j);
+                out_left[i] = buf_left[j] + (buf_left[j + 1] - buf_left[j]) * f;
+                out_right[i] = buf_right[j] + (buf_right[j + 1] - buf_right[j]) * f;
                 silent = 0;
-                break;
-            case Fetch::OUTSIDE:
-                silent = CountSilent(silent);
-                break;
-            case Fetch::FAILED_FILL:
-                break;
+            } else {
+                switch (FetchOutsideWindow(position, &out_left[i], &out_right[i])) {
+                case Fetch::SOUND:
+                    silent = 0;
+                    break;
+                case Fetch::OUTSIDE:
+                    silent = CountSilent(silent);
+                    break;
+                case Fetch::FAILED_FILL:
+                    break;
+                }
+                buf_start = m_buf_start;
+                buf_end = m_buf_end;
+                pos_span = m_pos_span;
             }
             position += increment;
         } else {
@@ -186,9 +212,12 @@ int32_t Module::Render(int32_t buffer_offset, int32_t sample_frames) {
             }
         }
 
-        // A quotient, not a product with 1 / (frames - 1): it is exactly 1.0
-        // at the last frame under any rounding, which the product is not.
-        file_pos_out[i] = m_pos_span > 0.0 ? static_cast<float>(position / m_pos_span) : 0.0f;
+        // A quotient rather than a product with 1 / (frames - 1): under
+        // truncation the product falls just short of 1.0 at the last frame
+        // for about half of all lengths, and short of simple fractions such
+        // as 0.25 that a File Pos input asked for; the quotient is exact
+        // wherever the exact value is a float.
+        file_pos_out[i] = pos_span > 0.0 ? static_cast<float>(position / pos_span) : 0.0f;
         play_length_out[i] = play_length;
     }
 
@@ -208,19 +237,7 @@ int32_t Module::Render(int32_t buffer_offset, int32_t sample_frames) {
     return 0;
 }
 
-Module::Fetch Module::FetchFrame(double p, float* left, float* right) {
-    // Served from the window: slots i and i + 1 hold the frames one before
-    // and at trunc(p) going forward, at and after it going backward.
-    if (p >= m_buf_start && p < m_buf_end) {
-        const double d = p - m_buf_start;
-        const int32_t i = static_cast<int32_t>(d);
-        const float f = static_cast<float>(d - i);
-        const float* l = m_buf_left;
-        const float* r = m_buf_right;
-        *left = l[i] + (l[i + 1] - l[i]) * f;
-        *right = r[i] + (r[i + 1] - r[i]) * f;
-        return Fetch::SOUND;
-    }
+Module::Fetch Module::FetchOutsideWindow(double p, float* left, float* right) {
     // Written so that a position that is not a number counts as outside.
     if (!(p >= 0.0 && p < m_frames)) {
         *left = 0.0f;

@@ -94,7 +94,9 @@ private:
     // loaded. Only the repeat-off routines place the position.
     void LoadFile(bool trigger_mode, bool repeat_routine);
     void UpdateIncrement(float pitch);
-    Fetch FetchFrame(double position, float* left, float* right);
+    // FetchFrame: the window hit is inline in the render loop; a position
+    // outside the window is outside the file (silence) or needs a fill.
+    Fetch FetchOutsideWindow(double position, float* left, float* right);
     Fetch Fill(double position, float* left, float* right);
     // The file really ends at `frames`: positions there or later are
     // outside it from now on.

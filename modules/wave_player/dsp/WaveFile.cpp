@@ -21,28 +21,22 @@ constexpr float kScale24 = 1.0f / 8388607.0f;
 // into 0.99999994 instead of 1.0. Here the product is formed in double,
 // where it is exact (a 24-bit integer times a 24-bit significand), and
 // then rounded to float on its bits, which no rounding mode touches.
-float ScaleToNearest(int32_t sample, float scale) {
+inline float ScaleToNearest(int32_t sample, float scale) {
     const double exact = double(sample) * double(scale);
     uint64_t bits;
     std::memcpy(&bits, &exact, sizeof bits);
-    if ((bits << 1) == 0) {
-        return 0.0f;
-    }
-    // |exact| lies between 2^-23 and 2, well inside the normal floats.
-    const uint32_t sign = uint32_t(bits >> 63) << 31;
+    // |exact| lies between 2^-23 and 2, well inside the normal floats, or
+    // it is 0.
+    const uint32_t sign = uint32_t(bits >> 32) & 0x80000000u;
     const uint32_t exponent = uint32_t((bits >> 52) & 0x7FF) - 1023 + 127;
     const uint64_t significand = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-    // Keep 24 of the 53 significant bits; round the 29 dropped ones.
-    uint32_t kept = uint32_t(significand >> 29);
-    const uint64_t dropped = significand & ((uint64_t{1} << 29) - 1);
-    const uint64_t half = uint64_t{1} << 28;
-    if (dropped > half || (dropped == half && (kept & 1))) {
-        ++kept;  // 2^24 carries into the exponent below, as it should
-    }
-    const uint32_t out = sign + (exponent << 23) + (kept - (uint32_t{1} << 23));
+    // Keep 24 of the 53 significant bits, rounding the 29 dropped ones to
+    // nearest, ties to even; a carry to 2^24 moves into the exponent.
+    const uint64_t kept = (significand + ((uint64_t{1} << 28) - 1) + ((significand >> 29) & 1)) >> 29;
+    const uint32_t out = sign + (exponent << 23) + (uint32_t(kept) - (uint32_t{1} << 23));
     float result;
     std::memcpy(&result, &out, sizeof result);
-    return result;
+    return sample == 0 ? 0.0f : result;
 }
 
 constexpr uint16_t kTagPcm = 1;
