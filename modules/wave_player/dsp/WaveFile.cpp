@@ -33,10 +33,12 @@ inline float ScaleToNearest(int32_t sample, float scale) {
     // Keep 24 of the 53 significant bits, rounding the 29 dropped ones to
     // nearest, ties to even; a carry to 2^24 moves into the exponent.
     const uint64_t kept = (significand + ((uint64_t{1} << 28) - 1) + ((significand >> 29) & 1)) >> 29;
-    const uint32_t out = sign + (exponent << 23) + (uint32_t(kept) - (uint32_t{1} << 23));
+    // A sample of 0 gives 0.0 (all bits clear), without a branch.
+    const uint32_t nonzero = 0u - uint32_t(sample != 0);
+    const uint32_t out = (sign + (exponent << 23) + (uint32_t(kept) - (uint32_t{1} << 23))) & nonzero;
     float result;
     std::memcpy(&result, &out, sizeof result);
-    return sample == 0 ? 0.0f : result;
+    return result;
 }
 
 constexpr uint16_t kTagPcm = 1;
