@@ -50,7 +50,7 @@ test:
 bench:
 	@$(DEPS) bench > /dev/null
 	@$(MAKE) --no-print-directory build-native
-	@for b in build/native/bench/*; do [ -x "$$b" ] && { echo "== $$b"; "$$b" || exit 1; }; done; true
+	@for b in build/native/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && { echo "== $$b"; "$$b" || exit 1; }; done; true
 
 dist:
 	@$(MAKE) --no-print-directory build-win32

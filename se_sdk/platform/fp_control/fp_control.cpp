@@ -1,51 +1,78 @@
 #include "fp_control.h"
 
-#if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
-#define SE_FP_X86 1
+#if SE_FP_CONTROL_X86
 #include <xmmintrin.h>
 #endif
 
 namespace se {
 
-#if SE_FP_X86
+#if SE_FP_CONTROL_X86
+
 namespace {
-// MXCSR fields.
-constexpr uint32_t kMxcsrFlags = 0x003Fu;        // raised exceptions
-constexpr uint32_t kMxcsrMasks = 0x1F80u;        // one mask bit per exception
-constexpr uint32_t kMxcsrRounding = 0x6000u;     // rounding control
+// MXCSR: six exception flags, six mask bits, rounding control.
+constexpr uint32_t kMxcsrMasks = 0x1F80u;
+constexpr uint32_t kMxcsrRounding = 0x6000u;
 constexpr uint32_t kMxcsrTowardZero = 0x6000u;
+// x87 control word: six mask bits, rounding control.
+constexpr uint16_t kX87Masks = 0x003Fu;
+constexpr uint16_t kX87Rounding = 0x0C00u;
+constexpr uint16_t kX87TowardZero = 0x0C00u;
+
+inline uint16_t ReadX87() {
+    uint16_t cw;
+    __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+inline void WriteX87(uint16_t cw) {
+    __asm__ __volatile__("fldcw %0" : : "m"(cw));
+}
 }  // namespace
-#endif
+
+FpState FpState::Current() {
+    FpState s;
+    s.m_mxcsr = _mm_getcsr();
+    s.m_x87 = ReadX87();
+    return s;
+}
+
+void FpState::Apply() const {
+    _mm_setcsr(m_mxcsr);
+    WriteX87(m_x87);
+}
+
+FpState FpState::Truncating() const {
+    FpState t = *this;
+    t.m_mxcsr = (m_mxcsr & ~kMxcsrRounding) | kMxcsrTowardZero | kMxcsrMasks;
+    t.m_x87 = static_cast<uint16_t>((m_x87 & ~kX87Rounding) | kX87TowardZero | kX87Masks);
+    return t;
+}
+
+void FpState::MaskAllExceptions() {
+    _mm_setcsr(_mm_getcsr() | kMxcsrMasks);
+    WriteX87(static_cast<uint16_t>(ReadX87() | kX87Masks));
+}
+
+#else
 
 FpState FpState::Current() {
     FpState s;
     std::fegetenv(&s.m_env);
-#if SE_FP_X86
-    s.m_mxcsr = _mm_getcsr();
-#endif
     return s;
 }
 
 void FpState::Apply() const {
     std::fesetenv(&m_env);
-#if SE_FP_X86
-    _mm_setcsr(m_mxcsr);
-#endif
 }
 
 FpState FpState::Truncating() const {
-    // <cfenv> can only change the thread's own environment, so the derived
-    // environment is made on the thread and read back, and the thread's
-    // state is put back afterwards.
+    // <cfenv> changes only the thread's own environment: make the derived
+    // one on the thread, read it back, and put the thread's state back.
     const FpState before = Current();
     Apply();
     std::fenv_t held;
     std::feholdexcept(&held);  // masks every exception, clears the flags
     std::fesetround(FE_TOWARDZERO);
-    FpState result = Current();
-#if SE_FP_X86
-    result.m_mxcsr = (result.m_mxcsr & ~(kMxcsrRounding | kMxcsrFlags)) | kMxcsrTowardZero | kMxcsrMasks;
-#endif
+    const FpState result = Current();
     before.Apply();
     return result;
 }
@@ -56,9 +83,8 @@ void FpState::MaskAllExceptions() {
     std::fenv_t held;
     std::feholdexcept(&held);
     std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
-#if SE_FP_X86
-    _mm_setcsr(_mm_getcsr() | kMxcsrMasks);
-#endif
 }
+
+#endif
 
 }  // namespace se

@@ -1,0 +1,320 @@
+#include "biquad_filter.h"
+
+#include <algorithm>
+#include <new>
+
+namespace biquad_filter {
+
+using namespace se;
+
+namespace {
+
+// A redesign is due when a parameter sample differs from the one the last
+// design used. A NaN sample counts as unchanged; a number after a NaN that
+// was used counts as changed (a plain != would redesign on every NaN, and
+// a plain < or > would never leave a NaN that was used).
+inline bool Changed(float sample, float cached) {
+    return sample == sample && !(sample == cached);
+}
+
+// Runs the filter step from sample k on, as long as the three parameter
+// samples stay as the last design used them; returns the first sample at
+// which one changed, or `end`. Kept out of line so that its loop, which
+// makes no call, holds the filter state in registers.
+[[gnu::noinline]] int32_t StepWhileUnchanged(dsp::FilterState& state, const float* in, float* out, int32_t k,
+                                             int32_t end, const float* freq, const float* bandwidth,
+                                             const float* gain, float cached_f, float cached_b, float cached_g) {
+    dsp::FilterState s = state;
+    do {
+        out[k] = dsp::FilterStep(s, in[k]);
+        ++k;
+    } while (k < end && !Changed(freq[k], cached_f) && !Changed(bandwidth[k], cached_b) && !Changed(gain[k], cached_g));
+    state = s;
+    return k;
+}
+
+}  // namespace
+
+// The pin table that GetPinInfo reads; the order is the pin index.
+const PinSpec<Module> Module::kPins[] = {
+    {"Input", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_input; }},
+    {"Center Freq", DIR_IN, PT_AUDIO, "1000", "20000,0,20000,0", 0, [](Module& m) -> void* { return &m.m_freq; }},
+    {"Bandwidth", DIR_IN, PT_AUDIO, "3", "20,0,20,0", 0, [](Module& m) -> void* { return &m.m_bandwidth; }},
+    {"Gain", DIR_IN, PT_AUDIO, "0", "30,-30,30,-30", 0, [](Module& m) -> void* { return &m.m_gain; }},
+    {"Filter Type", DIR_IN, PT_LIST, "0", "LP,HP,BP,Notch,EQ Peak,Low Shelf,High Shelf,Custom", 0,
+     [](Module& m) -> void* { return &m.m_filter_type; }},
+    {"a0", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_a0_in; }},
+    {"a1", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_a1_in; }},
+    {"a2", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_a2_in; }},
+    {"b1", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_b1_in; }},
+    {"b2", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_b2_in; }},
+    {"  Output", DIR_OUT, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_output; }},
+    {"Input Mode", DIR_SETTING, PT_LIST, "0", "Hz/Octave/dB,SE 0 - 10 volts", 0,
+     [](Module& m) -> void* { return &m.m_input_mode; }},
+    {"Quality", DIR_SETTING, PT_LIST, "0", "Economy,Fast Modulation", 0,
+     [](Module& m) -> void* { return &m.m_quality; }},
+};
+
+Module::Module(HostCallback callback) : SEModule_base(callback) {
+    m_module_version = MODULE_VERSION_1001;
+}
+
+Module::~Module() = default;
+
+bool Module::GetModuleInfo(ModuleInfo* info) {
+    info->name = "Biquad Filter";
+    info->id = "morvane Biquad Filter";
+    info->about =
+        "Biquad FilterV1.3.1\n"
+        "Two-pole, two-zero filter: LP, HP, BP, Notch, EQ Peak, shelves, Custom\n"
+        "Written for this module collection by its developers.";
+    return true;
+}
+
+bool Module::GetPinInfo(int32_t index, PinInfo* info) {
+    return DescribePin(kPins, *this, index, info);
+}
+
+void Module::Open() {
+    m_process_routine = RoutineOf<&Module::ProcessEconomyHz>();
+    SEModule_base::Open();
+
+    FpState::MaskAllExceptions();
+    m_fp_truncating = FpState::Current().Truncating();
+
+    m_design = dsp::MakeContext(SampleRate(), dsp::SharedTables());
+    m_rate = m_design.rate;
+    m_nyquist = m_design.nyquist;
+    m_angular_step = m_design.angular_step;
+
+    // The defaults of Center Freq, Bandwidth and Gain, in Hz, octaves, dB.
+    dsp::Coefficients c{m_a0, m_a1, m_a2, m_b1, m_b2};
+    {
+        FpGuard truncating(m_fp_truncating);
+        dsp::DesignCoefficients(m_design, m_filter_type, 1000.0f, 3.0f, 0.0f, c);
+    }
+    m_a0 = c.a0;
+    m_a1 = c.a1;
+    m_a2 = c.a2;
+    m_b1 = c.b1;
+    m_b2 = c.b2;
+}
+
+void Module::PinChanged(SEPin* pin) {
+    bool streaming = pin->status == PS_STREAMING;
+    for (int32_t i = PIN_INPUT; i <= PIN_B2 && !streaming; ++i) {
+        const SEPin* p = Pin(i);
+        streaming = p && p->status == PS_STREAMING;
+    }
+    SEPin* output = Pin(PIN_OUTPUT);
+    if (streaming && output) {
+        output->SendStatus(SampleClock(), PS_STREAMING);
+    }
+
+    const int32_t index = pin->index;
+    if ((index == PIN_FILTER_TYPE || index == PIN_INPUT_MODE || index == PIN_QUALITY) &&
+        m_filter_type != dsp::TYPE_CUSTOM) {
+        m_cache_invalid = true;
+    }
+
+    if (!streaming) {
+        m_sleep_countdown = BlockSize();
+        m_process_routine = RoutineOf<&Module::ProcessSilence>();
+        return;
+    }
+    SelectRoutine();
+}
+
+void Module::SelectRoutine() {
+    const bool custom = m_filter_type == dsp::TYPE_CUSTOM;
+    const bool volts = m_input_mode == INPUT_MODE_VOLTS;
+    if (m_quality == QUALITY_ECONOMY) {
+        m_process_routine = custom  ? RoutineOf<&Module::ProcessCustomBlock>()
+                            : volts ? RoutineOf<&Module::ProcessEconomyVolts>()
+                                    : RoutineOf<&Module::ProcessEconomyHz>();
+    } else {
+        m_process_routine = custom  ? RoutineOf<&Module::ProcessCustomSample>()
+                            : volts ? RoutineOf<&Module::ProcessFastVolts>()
+                                    : RoutineOf<&Module::ProcessFastHz>();
+    }
+}
+
+dsp::FilterState Module::LoadState() const {
+    return {m_a0, m_a1, m_a2, m_b1, m_b2, m_x1, m_x2, m_y1, m_y2};
+}
+
+void Module::StoreState(const dsp::FilterState& s) {
+    m_a0 = s.a0;
+    m_a1 = s.a1;
+    m_a2 = s.a2;
+    m_b1 = s.b1;
+    m_b2 = s.b2;
+    m_x1 = s.x1;
+    m_x2 = s.x2;
+    m_y1 = s.y1;
+    m_y2 = s.y2;
+}
+
+template <bool kVolts>
+dsp::Parameters Module::Map(float freq, float bandwidth, float gain) const {
+    if constexpr (kVolts) {
+        return dsp::MapVolts(m_design, freq, bandwidth, gain);
+    } else {
+        return dsp::MapHz(freq, bandwidth, gain);
+    }
+}
+
+void Module::Filter(int32_t buffer_offset, int32_t sample_frames) {
+    const float* in = m_input + buffer_offset;
+    float* out = m_output + buffer_offset;
+    dsp::FilterState s = LoadState();
+    for (int32_t k = 0; k < sample_frames; ++k) {
+        out[k] = dsp::FilterStep(s, in[k]);
+    }
+    StoreState(s);
+}
+
+template <bool kVolts>
+void Module::ProcessEconomy(int32_t buffer_offset, int32_t sample_frames) {
+    const float f = m_freq[buffer_offset];
+    const float b = m_bandwidth[buffer_offset];
+    const float g = m_gain[buffer_offset];
+    if (m_cache_invalid || m_filter_type != m_designed_type || Changed(f, m_cached_freq) ||
+        Changed(b, m_cached_bandwidth) || Changed(g, m_cached_gain)) {
+        m_cached_freq = f;
+        m_cached_bandwidth = b;
+        m_cached_gain = g;
+        dsp::Coefficients c{m_a0, m_a1, m_a2, m_b1, m_b2};
+        {
+            FpGuard truncating(m_fp_truncating);
+            const dsp::Parameters p = Map<kVolts>(f, b, g);
+            dsp::DesignCoefficients(m_design, m_filter_type, p.freq, p.bandwidth, p.gain, c);
+        }
+        m_a0 = c.a0;
+        m_a1 = c.a1;
+        m_a2 = c.a2;
+        m_b1 = c.b1;
+        m_b2 = c.b2;
+        m_designed_type = m_filter_type;
+        m_cache_invalid = false;
+    }
+    Filter(buffer_offset, sample_frames);
+}
+
+template <bool kVolts>
+void Module::ProcessFast(int32_t buffer_offset, int32_t sample_frames) {
+    // The whole call, filter arithmetic included, runs truncating.
+    FpGuard truncating(m_fp_truncating);
+    const float* in = m_input + buffer_offset;
+    const float* freq = m_freq + buffer_offset;
+    const float* bandwidth = m_bandwidth + buffer_offset;
+    const float* gain = m_gain + buffer_offset;
+    float* out = m_output + buffer_offset;
+    const int32_t type = m_filter_type;
+    const dsp::DesignContext design = m_design;
+
+    dsp::FilterState s = LoadState();
+    float cached_f = m_cached_freq;
+    float cached_b = m_cached_bandwidth;
+    float cached_g = m_cached_gain;
+    bool due = m_cache_invalid || type != m_designed_type;
+    bool designed = false;
+    int32_t k = 0;
+    while (k < sample_frames) {
+        if (due || Changed(freq[k], cached_f) || Changed(bandwidth[k], cached_b) || Changed(gain[k], cached_g)) {
+            cached_f = freq[k];
+            cached_b = bandwidth[k];
+            cached_g = gain[k];
+            dsp::Parameters p;
+            if constexpr (kVolts) {
+                p = dsp::MapVolts(design, cached_f, cached_b, cached_g);
+            } else {
+                p = dsp::MapHz(cached_f, cached_b, cached_g);
+            }
+            dsp::Coefficients c{s.a0, s.a1, s.a2, s.b1, s.b2};
+            dsp::DesignCoefficients(design, type, p.freq, p.bandwidth, p.gain, c);
+            s.a0 = c.a0;
+            s.a1 = c.a1;
+            s.a2 = c.a2;
+            s.b1 = c.b1;
+            s.b2 = c.b2;
+            due = false;
+            designed = true;
+        }
+        k = StepWhileUnchanged(s, in, out, k, sample_frames, freq, bandwidth, gain, cached_f, cached_b, cached_g);
+    }
+    StoreState(s);
+    m_cached_freq = cached_f;
+    m_cached_bandwidth = cached_b;
+    m_cached_gain = cached_g;
+    if (designed) {
+        m_designed_type = type;
+        m_cache_invalid = false;
+    }
+}
+
+void Module::ProcessEconomyHz(int32_t buffer_offset, int32_t sample_frames) {
+    ProcessEconomy<false>(buffer_offset, sample_frames);
+}
+
+void Module::ProcessEconomyVolts(int32_t buffer_offset, int32_t sample_frames) {
+    ProcessEconomy<true>(buffer_offset, sample_frames);
+}
+
+void Module::ProcessFastHz(int32_t buffer_offset, int32_t sample_frames) {
+    ProcessFast<false>(buffer_offset, sample_frames);
+}
+
+void Module::ProcessFastVolts(int32_t buffer_offset, int32_t sample_frames) {
+    ProcessFast<true>(buffer_offset, sample_frames);
+}
+
+void Module::ProcessCustomBlock(int32_t buffer_offset, int32_t sample_frames) {
+    m_a0 = 10.0f * m_a0_in[buffer_offset];
+    m_a1 = 10.0f * m_a1_in[buffer_offset];
+    m_a2 = 10.0f * m_a2_in[buffer_offset];
+    m_b1 = 10.0f * m_b1_in[buffer_offset];
+    m_b2 = 10.0f * m_b2_in[buffer_offset];
+    Filter(buffer_offset, sample_frames);
+}
+
+void Module::ProcessCustomSample(int32_t buffer_offset, int32_t sample_frames) {
+    const float* in = m_input + buffer_offset;
+    const float* a0 = m_a0_in + buffer_offset;
+    const float* a1 = m_a1_in + buffer_offset;
+    const float* a2 = m_a2_in + buffer_offset;
+    const float* b1 = m_b1_in + buffer_offset;
+    const float* b2 = m_b2_in + buffer_offset;
+    float* out = m_output + buffer_offset;
+    dsp::FilterState s = LoadState();
+    for (int32_t k = 0; k < sample_frames; ++k) {
+        s.a0 = 10.0f * a0[k];
+        s.a1 = 10.0f * a1[k];
+        s.a2 = 10.0f * a2[k];
+        s.b1 = 10.0f * b1[k];
+        s.b2 = 10.0f * b2[k];
+        out[k] = dsp::FilterStep(s, in[k]);
+    }
+    StoreState(s);
+}
+
+void Module::ProcessSilence(int32_t buffer_offset, int32_t sample_frames) {
+    std::fill(m_output + buffer_offset, m_output + buffer_offset + sample_frames, 0.0f);
+    // Counting stops at zero, so a host that keeps calling after the sleep
+    // request never runs the count past the integer range.
+    if (m_sleep_countdown > 0) {
+        m_sleep_countdown -= sample_frames;
+    }
+    if (m_sleep_countdown <= 0 && m_events == nullptr) {
+        if (SEPin* output = Pin(PIN_OUTPUT)) {
+            output->SendStatus(SampleClock(), PS_ONCE);
+        }
+        RequestHost(HOST_SLEEP);
+    }
+}
+
+}  // namespace biquad_filter
+
+se::SEModule_base* se::CreateModule(se::HostCallback callback) {
+    return new (std::nothrow) biquad_filter::Module(callback);
+}

@@ -1,0 +1,118 @@
+// Biquad filter: one two-pole, two-zero recursive filter per instance.
+//
+// Seven designed responses and "Custom" (coefficients straight from five
+// pins), with the parameters read in Hz/octaves/dB or as 0-10 V control
+// voltages. "Economy" designs at most once per process call, "Fast
+// Modulation" for every sample whose parameters changed. Each combination
+// of quality, convention and Custom has its own process routine, chosen
+// when a pin changes, so the sample loops test no modes.
+//
+// Floating-point state: designs run under the truncating state (rounding
+// toward zero, exceptions masked). Economy switches to it around each
+// design only; Fast Modulation for its whole call, so its filter
+// arithmetic rounds toward zero as well. Either way the caller's own state
+// is put back afterwards.
+#pragma once
+
+#include "PinTable.h"
+#include "SEModule_base.h"
+#include "dsp/biquad_design.h"
+#include "dsp/biquad_step.h"
+#include "fp_control.h"
+
+namespace biquad_filter {
+
+// Pin indices.
+enum Pins : int32_t {
+    PIN_INPUT = 0,
+    PIN_CENTER_FREQ = 1,
+    PIN_BANDWIDTH = 2,
+    PIN_GAIN = 3,
+    PIN_FILTER_TYPE = 4,
+    PIN_A0 = 5,
+    PIN_A1 = 6,
+    PIN_A2 = 7,
+    PIN_B1 = 8,
+    PIN_B2 = 9,
+    PIN_OUTPUT = 10,
+    PIN_INPUT_MODE = 11,
+    PIN_QUALITY = 12,
+};
+
+// Input Mode and Quality items.
+constexpr int32_t INPUT_MODE_VOLTS = 1;
+constexpr int32_t QUALITY_ECONOMY = 0;
+
+class Module : public se::SEModule_base {
+public:
+    explicit Module(se::HostCallback callback);
+    ~Module() override;
+
+    void PinChanged(se::SEPin* pin) override;
+    void Open() override;
+    bool GetModuleInfo(se::ModuleInfo* info) override;
+    bool GetPinInfo(int32_t index, se::PinInfo* info) override;
+
+    virtual void ProcessEconomyHz(int32_t buffer_offset, int32_t sample_frames);
+    virtual void ProcessEconomyVolts(int32_t buffer_offset, int32_t sample_frames);
+    virtual void ProcessCustomBlock(int32_t buffer_offset, int32_t sample_frames);
+    virtual void ProcessFastHz(int32_t buffer_offset, int32_t sample_frames);
+    virtual void ProcessFastVolts(int32_t buffer_offset, int32_t sample_frames);
+    virtual void ProcessCustomSample(int32_t buffer_offset, int32_t sample_frames);
+    void ProcessSilence(int32_t buffer_offset, int32_t sample_frames);
+
+private:
+    static const se::PinSpec<Module> kPins[];
+
+    template <bool kVolts>
+    void ProcessEconomy(int32_t buffer_offset, int32_t sample_frames);
+    template <bool kVolts>
+    void ProcessFast(int32_t buffer_offset, int32_t sample_frames);
+    template <bool kVolts>
+    dsp::Parameters Map(float freq, float bandwidth, float gain) const;
+    // Runs the filter step over a stretch with the current coefficients.
+    void Filter(int32_t buffer_offset, int32_t sample_frames);
+    dsp::FilterState LoadState() const;
+    void StoreState(const dsp::FilterState& s);
+    void SelectRoutine();
+
+    float* m_input = nullptr;
+    float* m_freq = nullptr;
+    float m_cached_freq = 0.0f;
+    float* m_bandwidth = nullptr;
+    float m_cached_bandwidth = 0.0f;
+    float* m_gain = nullptr;
+    float m_cached_gain = 0.0f;
+    float* m_output = nullptr;
+    float* m_a0_in = nullptr;
+    float* m_a1_in = nullptr;
+    float* m_a2_in = nullptr;
+    float* m_b1_in = nullptr;
+    float* m_b2_in = nullptr;
+    float m_nyquist = 0.0f;
+    float m_x1 = 0.0f;
+    float m_x2 = 0.0f;
+    float m_y1 = 0.0f;
+    float m_y2 = 0.0f;
+    float m_a0 = 0.0f;
+    float m_a1 = 0.0f;
+    float m_a2 = 0.0f;
+    float m_b1 = 0.0f;
+    float m_b2 = 0.0f;
+    float m_angular_step = 0.0f;
+    float m_rate = 0.0f;
+    // List pins write the low 16 bits; the high half stays zero.
+    int32_t m_filter_type = 0;
+    int32_t m_designed_type = 0;
+    int32_t m_input_mode = 0;
+    int32_t m_quality = 0;
+    int32_t m_sleep_countdown = 0;
+
+    // Set when the type, mode or quality changed: the next check redesigns
+    // whatever the parameter samples are.
+    bool m_cache_invalid = false;
+    dsp::DesignContext m_design{};
+    se::FpState m_fp_truncating;
+};
+
+}  // namespace biquad_filter

@@ -1,0 +1,673 @@
+// The biquad filter module, loaded and driven through our host.
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "biquad_support.h"
+#include "modhost/patch.h"
+
+using namespace biquad_test;
+using modhost::Instance;
+using modhost::PinDescription;
+using modhost::Plugin;
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+class BiquadModule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plugin = testing_support::LoadDeliverable("biquad_filter");
+        ASSERT_TRUE(plugin);
+    }
+    std::unique_ptr<Plugin> plugin;
+};
+
+std::vector<float> Noise(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    std::vector<float> v(n);
+    for (float& x : v) {
+        x = d(gen);
+    }
+    return v;
+}
+
+// A design due at sample `at` of a run, with the parameter samples it uses.
+struct Planned {
+    int32_t at;
+    int32_t type;
+    bool volts;
+    float freq, bandwidth, gain;
+};
+
+// What the filter outputs for `in` when the designs of `plan` are made at
+// their samples; the steps run truncating or not.
+std::vector<float> Expected(Reference& ref, const std::vector<float>& in, const std::vector<Planned>& plan,
+                            bool truncating_steps) {
+    std::vector<float> out(in.size());
+    size_t next = 0;
+    for (size_t k = 0; k < in.size(); ++k) {
+        while (next < plan.size() && plan[next].at == static_cast<int32_t>(k)) {
+            const Planned& p = plan[next++];
+            ref.Design(p.type, p.volts, p.freq, p.bandwidth, p.gain);
+        }
+        out[k] = ref.Step(in[k], truncating_steps);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Identity
+
+TEST_F(BiquadModule, DescribesItselfAndItsThirteenPins) {
+    const auto& d = plugin->description();
+    EXPECT_EQ(plugin->variant(), modhost::Variant::A);
+    EXPECT_EQ(d.name, "Biquad Filter");
+    EXPECT_EQ(d.id, "morvane Biquad Filter");
+    EXPECT_EQ(d.about.rfind("Biquad FilterV1.3.1\n", 0), 0u) << d.about;
+    EXPECT_GT(d.about.size(), std::string("Biquad FilterV1.3.1\n").size());
+    EXPECT_EQ(d.version, 1001);
+
+    struct Pin {
+        const char* name;
+        int32_t direction, datatype;
+        const char* default_value;
+        const char* extra;
+    };
+    const Pin pins[] = {
+        {"Input", se::DIR_IN, se::PT_AUDIO, "0", nullptr},
+        {"Center Freq", se::DIR_IN, se::PT_AUDIO, "1000", "20000,0,20000,0"},
+        {"Bandwidth", se::DIR_IN, se::PT_AUDIO, "3", "20,0,20,0"},
+        {"Gain", se::DIR_IN, se::PT_AUDIO, "0", "30,-30,30,-30"},
+        {"Filter Type", se::DIR_IN, se::PT_LIST, "0", "LP,HP,BP,Notch,EQ Peak,Low Shelf,High Shelf,Custom"},
+        {"a0", se::DIR_IN, se::PT_AUDIO, "0", nullptr},
+        {"a1", se::DIR_IN, se::PT_AUDIO, "0", nullptr},
+        {"a2", se::DIR_IN, se::PT_AUDIO, "0", nullptr},
+        {"b1", se::DIR_IN, se::PT_AUDIO, "0", nullptr},
+        {"b2", se::DIR_IN, se::PT_AUDIO, "0", nullptr},
+        {"  Output", se::DIR_OUT, se::PT_AUDIO, "0", nullptr},
+        {"Input Mode", se::DIR_SETTING, se::PT_LIST, "0", "Hz/Octave/dB,SE 0 - 10 volts"},
+        {"Quality", se::DIR_SETTING, se::PT_LIST, "0", "Economy,Fast Modulation"},
+    };
+    ASSERT_EQ(plugin->pins().size(), std::size(pins));
+    for (size_t i = 0; i < std::size(pins); ++i) {
+        const PinDescription& got = plugin->pins()[i];
+        const Pin& want = pins[i];
+        EXPECT_EQ(got.name, want.name) << i;
+        EXPECT_EQ(got.direction, want.direction) << want.name;
+        EXPECT_EQ(got.datatype, want.datatype) << want.name;
+        EXPECT_EQ(got.flags, 0) << want.name;
+        EXPECT_TRUE(got.has_variable) << want.name;
+        EXPECT_TRUE(got.reserved_clear) << want.name;
+        ASSERT_TRUE(got.default_value) << want.name;
+        EXPECT_EQ(*got.default_value, want.default_value) << want.name;
+        if (want.extra) {
+            ASSERT_TRUE(got.extra) << want.name;
+            EXPECT_EQ(*got.extra, want.extra) << want.name;
+        } else {
+            EXPECT_FALSE(got.extra) << want.name;
+        }
+    }
+}
+
+TEST_F(BiquadModule, RefusesPinIndicesOutsideTheList) {
+    Filter f(*plugin, 64);
+    for (int32_t index : {13, 14, 1000, -1, std::numeric_limits<int32_t>::min()}) {
+        se::PinInfo info;
+        std::memset(&info, 0, sizeof info);
+        EXPECT_EQ(f->Dispatch(se::MOD_GET_PIN_INFO, index, 0, &info), 0) << index;
+        const se::PinInfo cleared{};
+        EXPECT_EQ(std::memcmp(&info, &cleared, sizeof info), 0) << index;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Designs: when they happen
+
+TEST_F(BiquadModule, FirstCallAfterOpenRedesignsUnlessEveryParameterIsZero) {
+    // No pin has changed yet: the Economy Hz routine set at open runs.
+    struct Case {
+        const char* what;
+        float freq, bandwidth, gain;
+        bool redesigns;
+    };
+    const Case cases[] = {
+        {"all zero: the design made at open stays", 0.0f, 0.0f, 0.0f, false},
+        {"a frequency", 50.0f, 0.0f, 0.0f, true},
+        {"a bandwidth", 0.0f, 0.1f, 0.0f, true},
+        {"a gain", 0.0f, 0.0f, 0.5f, true},
+        {"the defaults as samples", 100.0f, 0.3f, 0.0f, true},
+    };
+    const std::vector<float> in = Noise(64, 1);
+    for (const Case& c : cases) {
+        Filter f(*plugin, 64);
+        f.Fill(kInput, in);
+        f.Fill(kCenterFreq, c.freq);
+        f.Fill(kBandwidth, c.bandwidth);
+        f.Fill(kGain, c.gain);
+        Reference ref;
+        ref.DesignDefaults(kLP);
+        std::vector<Planned> plan;
+        if (c.redesigns) {
+            plan.push_back({0, kLP, false, c.freq, c.bandwidth, c.gain});
+        }
+        ExpectSameSamples(f.Run(64), Expected(ref, in, plan, false), c.what);
+    }
+}
+
+TEST_F(BiquadModule, EconomyRedesignsAtTheStartOfEachCallFastAtTheSampleOfEachChange) {
+    // Center Freq streams: 1000 Hz, 2000 Hz from sample 20, 1200 Hz from
+    // 28 (a second change within the call), 1500 Hz from the second block.
+    // An event at 32 splits the first block for both.
+    std::vector<float> freq(128);
+    for (int k = 0; k < 128; ++k) {
+        freq[k] = k < 20 ? 100.0f : k < 28 ? 200.0f : k < 64 ? 120.0f : 150.0f;
+    }
+    const std::vector<float> in = Noise(128, 2);
+    const float bw = 0.1f, gain = 0.6f;
+
+    struct Case {
+        const char* what;
+        int32_t quality;
+        int32_t type;
+        std::vector<Planned> plan;
+        bool truncating;
+    };
+    const Case cases[] = {
+        {"Economy", 0, kEqPeak,
+         {{0, kEqPeak, false, 100.0f, bw, gain}, {32, kEqPeak, false, 120.0f, bw, gain}, {64, kEqPeak, false, 150.0f, bw, gain}},
+         false},
+        {"Fast Modulation", 1, kEqPeak,
+         {{0, kEqPeak, false, 100.0f, bw, gain},
+          {20, kEqPeak, false, 200.0f, bw, gain},
+          {28, kEqPeak, false, 120.0f, bw, gain},
+          {64, kEqPeak, false, 150.0f, bw, gain}},
+         true},
+    };
+    for (const Case& c : cases) {
+        Filter f(*plugin, 64);
+        f.Stream(kInput);
+        f.Stream(kCenterFreq);
+        f.Choose(kFilterType, c.type);
+        f.Choose(kQuality, c.quality);
+        f.Stream(kGain, 32);
+        std::vector<float> got;
+        for (int block = 0; block < 2; ++block) {
+            f.Fill(kInput, std::vector<float>(in.begin() + 64 * block, in.begin() + 64 * block + 64));
+            f.Fill(kCenterFreq, std::vector<float>(freq.begin() + 64 * block, freq.begin() + 64 * block + 64));
+            f.Fill(kBandwidth, bw);
+            f.Fill(kGain, gain);
+            const std::vector<float> out = f.Run(64);
+            got.insert(got.end(), out.begin(), out.end());
+        }
+        Reference ref;
+        ref.DesignDefaults(kLP);
+        ExpectSameSamples(got, Expected(ref, in, c.plan, c.truncating), c.what);
+    }
+}
+
+TEST_F(BiquadModule, FastModulationFiltersTruncatingAndEconomyWithTheCallersRounding) {
+    const std::vector<float> in = Noise(256, 3);
+    std::vector<float> outputs[2];
+    for (int32_t quality : {0, 1}) {
+        Filter f(*plugin, 256);
+        f.Stream(kInput);
+        f.Choose(kQuality, quality);
+        f.Fill(kInput, in);
+        f.Fill(kCenterFreq, 300.0f);
+        f.Fill(kBandwidth, 0.05f);
+        outputs[quality] = f.Run(256);
+        Reference ref;
+        ExpectSameSamples(outputs[quality], Expected(ref, in, {{0, kLP, false, 300.0f, 0.05f, 0.0f}}, quality == 1),
+                          quality ? "Fast Modulation" : "Economy");
+    }
+    // The two roundings give different samples: the comparison above sees
+    // which one was used.
+    EXPECT_NE(outputs[0], outputs[1]);
+}
+
+TEST_F(BiquadModule, ProcessingLeavesTheCallersFloatingPointStateAsItWas) {
+    for (int32_t quality : {0, 1}) {
+        for (int32_t mode : {0, 1}) {
+            Filter f(*plugin, 64);
+            f.Stream(kInput);
+            f.Stream(kCenterFreq);
+            f.Choose(kQuality, quality);
+            f.Choose(kInputMode, mode);
+            f.Fill(kInput, Noise(64, 4));
+            std::vector<float> freq(64);
+            for (int k = 0; k < 64; ++k) {
+                freq[k] = mode ? 0.01f * k : 10.0f * k;
+            }
+            f.Fill(kCenterFreq, freq);
+            std::fesetround(FE_UPWARD);
+            f.Run(64);
+            const int mode_after = std::fegetround();
+            std::fesetround(FE_TONEAREST);
+            EXPECT_EQ(mode_after, FE_UPWARD) << "quality " << quality << ", mode " << mode;
+        }
+    }
+}
+
+TEST_F(BiquadModule, LpThenCustomThenLpRedesignsBeforeTheFirstLpSample) {
+    // LP until 20, Custom (a0 = 1: the input passes) until 40, LP again
+    // with the same parameter samples.
+    for (int32_t quality : {0, 1}) {
+        const std::vector<float> in = Noise(64, 5);
+        Filter f(*plugin, 64);
+        f.Stream(kInput);
+        f.Choose(kQuality, quality);
+        f.Choose(kFilterType, kCustom, 20);
+        f.Choose(kFilterType, kLP, 40);
+        f.Fill(kInput, in);
+        f.Fill(kCenterFreq, 200.0f);
+        f.Fill(kBandwidth, 0.1f);
+        f.Fill(kA0, 0.1f);
+        const std::vector<float> got = f.Run(64);
+
+        Reference ref;
+        std::vector<float> want(64);
+        const bool truncating = quality == 1;
+        ref.Design(kLP, false, 200.0f, 0.1f, 0.0f);
+        for (int k = 0; k < 64; ++k) {
+            if (k == 20) {
+                ref.SetCoefficients({1.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+            }
+            if (k == 40) {
+                ref.Design(kLP, false, 200.0f, 0.1f, 0.0f);
+            }
+            // The Custom routines do not switch the state.
+            want[k] = ref.Step(in[k], truncating && (k < 20 || k >= 40));
+        }
+        ExpectSameSamples(got, want, quality ? "Fast Modulation" : "Economy");
+    }
+}
+
+TEST_F(BiquadModule, SwitchingInputModeRedesignsWithTheNewConvention) {
+    // The same samples: 5 Hz, 1 octave in Hz/Octave/dB; 440 Hz, 9 octaves
+    // as volts.
+    for (int32_t quality : {0, 1}) {
+        const std::vector<float> in = Noise(64, 6);
+        Filter f(*plugin, 64);
+        f.Stream(kInput);
+        f.Choose(kQuality, quality);
+        f.Choose(kFilterType, kBP);
+        f.Choose(kInputMode, 1, 32);
+        f.Fill(kInput, in);
+        f.Fill(kCenterFreq, 0.5f);
+        f.Fill(kBandwidth, 0.1f);
+        f.Fill(kGain, 0.5f);
+        Reference ref;
+        const std::vector<Planned> plan = {{0, kBP, false, 0.5f, 0.1f, 0.5f}, {32, kBP, true, 0.5f, 0.1f, 0.5f}};
+        ExpectSameSamples(f.Run(64), Expected(ref, in, plan, quality == 1), quality ? "Fast Modulation" : "Economy");
+    }
+}
+
+TEST_F(BiquadModule, NanParameterSampleCountsAsUnchangedAndANumberAfterItRedesigns) {
+    // Fast Modulation. Center Freq is NaN from 10 to 29: no redesign at 10.
+    // Bandwidth changes at 20, so the design there uses the NaN (10^-6 Hz).
+    // At 30 the frequency is a number again: it must redesign, although the
+    // number is the one used before the NaN.
+    std::vector<float> freq(64), bw(64);
+    for (int k = 0; k < 64; ++k) {
+        freq[k] = (k >= 10 && k < 30) ? kNaN : 100.0f;
+        bw[k] = k < 20 ? 0.1f : 0.2f;
+    }
+    const std::vector<float> in = Noise(64, 7);
+    Filter f(*plugin, 64);
+    f.Stream(kInput);
+    f.Stream(kCenterFreq);
+    f.Stream(kBandwidth);
+    f.Choose(kQuality, 1);
+    f.Fill(kInput, in);
+    f.Fill(kCenterFreq, freq);
+    f.Fill(kBandwidth, bw);
+    Reference ref;
+    const std::vector<Planned> plan = {
+        {0, kLP, false, 100.0f, 0.1f, 0.0f}, {20, kLP, false, kNaN, 0.2f, 0.0f}, {30, kLP, false, 100.0f, 0.2f, 0.0f}};
+    ExpectSameSamples(f.Run(64), Expected(ref, in, plan, true), "NaN then a number");
+}
+
+// ---------------------------------------------------------------------------
+// Custom
+
+TEST_F(BiquadModule, CustomWithA0OfOnePassesTheInputThrough) {
+    for (int32_t quality : {0, 1}) {
+        Filter f(*plugin, 128);
+        f.Stream(kInput);
+        f.Choose(kQuality, quality);
+        f.Choose(kFilterType, kCustom);
+        const std::vector<float> in = Noise(128, 8);
+        f.Fill(kInput, in);
+        f.Fill(kA0, 0.1f);
+        // Parameters that would design something else are ignored.
+        f.Fill(kCenterFreq, 100.0f);
+        f.Fill(kBandwidth, 0.1f);
+        ExpectSameSamples(f.Run(128), in, quality ? "Fast Modulation" : "Economy");
+    }
+}
+
+TEST_F(BiquadModule, CustomCoefficientsAreReadPerCallInEconomyAndPerSampleInFastModulation) {
+    // a0 steps from 1 to 2 at sample 10.
+    std::vector<float> a0(64);
+    for (int k = 0; k < 64; ++k) {
+        a0[k] = k < 10 ? 0.1f : 0.2f;
+    }
+    const std::vector<float> in = Noise(64, 9);
+    for (int32_t quality : {0, 1}) {
+        Filter f(*plugin, 64);
+        f.Stream(kInput);
+        f.Stream(kA0);
+        f.Choose(kQuality, quality);
+        f.Choose(kFilterType, kCustom);
+        f.Fill(kInput, in);
+        f.Fill(kA0, a0);
+        std::vector<float> want(64);
+        for (int k = 0; k < 64; ++k) {
+            want[k] = (quality == 1 && k >= 10) ? 2.0f * in[k] : in[k];
+        }
+        ExpectSameSamples(f.Run(64), want, quality ? "Fast Modulation" : "Economy");
+    }
+}
+
+TEST_F(BiquadModule, OutputDecayingIntoSubnormalsBecomesExactlyPositiveZero) {
+    // y[n] = x[n] + 0.5 y[n-1] from an impulse: 2^-n down to the smallest
+    // normal float at n = 126, then +0.0 from n = 127 on, whatever the sign.
+    for (int32_t quality : {0, 1}) {
+        for (float sign : {1.0f, -1.0f}) {
+            Filter f(*plugin, 256);
+            f.Stream(kInput);
+            f.Choose(kQuality, quality);
+            f.Choose(kFilterType, kCustom);
+            f.Fill(kInput, 0.0f);
+            f.buffer(kInput)[0] = sign;
+            f.Fill(kA0, 0.1f);
+            f.Fill(kB1, -0.05f);
+            const std::vector<float> out = f.Run(256);
+            for (int n = 0; n < 256; ++n) {
+                const float want = n <= 126 ? sign * std::ldexp(1.0f, -n) : 0.0f;
+                ASSERT_EQ(Bits(out[n]), Bits(want)) << "quality " << quality << ", sign " << sign << ", n " << n;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Streaming, silence and sleep
+
+TEST_F(BiquadModule, AnyStreamingInputAmongTheFirstTenKeepsTheFilterRunning) {
+    // The Input stops streaming at 10 while pin p streams on. Only when p
+    // is the Input itself does the output fall silent there.
+    for (int32_t p = kInput; p <= kB2; ++p) {
+        Filter f(*plugin, 64);
+        f.Stream(kInput);
+        f.Stream(p);
+        f.Static(kInput, 10);
+        f.Fill(kInput, 0.5f);
+        f.Fill(kCenterFreq, 100.0f);
+        f.Fill(kBandwidth, 0.1f);
+        const std::vector<float> out = f.Run(64);
+        EXPECT_NE(out[9], 0.0f) << "pin " << p;
+        for (int k = 10; k < 64; ++k) {
+            if (p == kInput) {
+                ASSERT_EQ(Bits(out[k]), Bits(0.0f)) << "pin " << p << ", sample " << k;
+            } else {
+                ASSERT_NE(out[k], 0.0f) << "pin " << p << ", sample " << k;
+            }
+        }
+        // Every pin change that finds a streaming input reports so.
+        int streaming_reports = 0;
+        for (const auto& r : f->status_reports()) {
+            EXPECT_EQ(r.pin, kOutput);
+            if (r.status == se::PS_STREAMING) {
+                ++streaming_reports;
+            }
+        }
+        EXPECT_EQ(streaming_reports, p == kInput ? 2 : 3) << "pin " << p;
+    }
+}
+
+TEST_F(BiquadModule, SilenceReportsOnceAndAsksForSleepAfterABlockOfZeros) {
+    Filter f(*plugin, 64);
+    f.Stream(kInput);
+    f.Static(kInput, 100);
+    f.Fill(kInput, 0.5f);
+    f.Fill(kCenterFreq, 100.0f);
+    f.Fill(kBandwidth, 0.1f);
+    std::vector<float> out;
+    for (int block = 0; block < 3; ++block) {
+        const std::vector<float> o = f.Run(64);
+        out.insert(out.end(), o.begin(), o.end());
+    }
+    EXPECT_NE(out[99], 0.0f);
+    for (int k = 100; k < 192; ++k) {
+        ASSERT_EQ(Bits(out[k]), Bits(0.0f)) << k;
+    }
+    // 28 silent samples in the second block, 64 more in the third: the
+    // third call completes a block of silence.
+    const auto& reports = f->status_reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].status, se::PS_STREAMING);
+    EXPECT_EQ(reports[0].clock, 0u);
+    EXPECT_EQ(reports[1].pin, kOutput);
+    EXPECT_EQ(reports[1].status, se::PS_ONCE);
+    EXPECT_EQ(reports[1].clock, 128u);
+    const auto sleeps = f->Requests(se::HOST_SLEEP);
+    ASSERT_EQ(sleeps.size(), 1u);
+    EXPECT_EQ(sleeps[0].clock, 128u);
+    EXPECT_TRUE(f->asleep());
+
+    // Our host honours the request; one that calls again gets zeros and
+    // the same report and request once more.
+    auto* record = static_cast<se::ModuleRecordA*>(f->record());
+    f.Fill(kOutput, 1.0f);
+    record->block(record, 0, 64);
+    for (int k = 0; k < 64; ++k) {
+        ASSERT_EQ(Bits(f.buffer(kOutput)[k]), Bits(0.0f)) << k;
+    }
+    EXPECT_EQ(f->Requests(se::HOST_SLEEP).size(), 2u);
+    ASSERT_EQ(f->status_reports().size(), 3u);
+    EXPECT_EQ(f->status_reports()[2].status, se::PS_ONCE);
+}
+
+TEST_F(BiquadModule, SleepWaitsUntilNoEventIsQueued) {
+    // A change queued for 300 keeps the module awake; it is silent from 100
+    // on, and the change at 300 starts a new block of silence.
+    Filter f(*plugin, 64);
+    f.Stream(kInput);
+    f.Static(kInput, 100);
+    f.Static(kGain, 300);
+    f.Fill(kInput, 0.5f);
+    for (int block = 0; block < 6; ++block) {
+        f.Run(64);
+        if (block < 5) {
+            EXPECT_EQ(f->Requests(se::HOST_SLEEP).size(), 0u) << "block " << block;
+        }
+    }
+    const auto sleeps = f->Requests(se::HOST_SLEEP);
+    ASSERT_EQ(sleeps.size(), 1u);
+    EXPECT_EQ(sleeps[0].clock, 320u);
+    EXPECT_EQ(f->status_reports().back().status, se::PS_ONCE);
+    EXPECT_EQ(f->status_reports().back().clock, 320u);
+}
+
+TEST_F(BiquadModule, FilteringResumesFromTheHistoryHeldBeforeTheSilence) {
+    // Block 1 filters a constant; the input stops (the module falls silent
+    // and sleeps); at 192 it streams again and the decay continues from
+    // the state the filter had at sample 63.
+    Filter f(*plugin, 64);
+    f.Stream(kInput);
+    f.Static(kInput, 64);
+    f.Fill(kCenterFreq, 100.0f);
+    f.Fill(kBandwidth, 0.1f);
+    f.Fill(kInput, 0.5f);
+    const std::vector<float> first = f.Run(64);
+    f.Fill(kInput, 0.0f);
+    f.Run(64);
+    f.Run(64);
+    EXPECT_TRUE(f->asleep());
+    f.Stream(kInput, 192);
+    const std::vector<float> after = f.Run(64);
+
+    Reference ref;
+    ref.Design(kLP, false, 100.0f, 0.1f, 0.0f);
+    ExpectSameSamples(first, Expected(ref, std::vector<float>(64, 0.5f), {}, false), "before the silence");
+    ExpectSameSamples(after, Expected(ref, std::vector<float>(64, 0.0f), {}, false), "after the silence");
+    EXPECT_NE(after[0], 0.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Several instances, hostile samples
+
+TEST_F(BiquadModule, InstancesOpenedAtDifferentRatesEachDesignForTheirOwn) {
+    // Volts convention, 10 V: 14080 Hz unless 0.99 x Nyquist is lower. A
+    // narrow band-pass has 0 dB at its centre and is well down away from
+    // it (a design clamped at Nyquist - 1 Hz would be flat there). The two
+    // instances are opened in both orders and run after both are open.
+    struct Rate {
+        float rate, centre, away;
+    };
+    const Rate rates[] = {{22050.0f, 0.99f * 11025.0f, 10000.0f}, {96000.0f, 14080.0f, 0.99f * 11025.0f}};
+    for (int first = 0; first < 2; ++first) {
+        std::unique_ptr<Filter> filters[2];
+        for (int i : {first, 1 - first}) {
+            filters[i] = std::make_unique<Filter>(*plugin, 512, rates[i].rate);
+            Filter& f = *filters[i];
+            f.Stream(kInput);
+            f.Choose(kFilterType, kBP);
+            f.Choose(kInputMode, 1);
+            f.Fill(kCenterFreq, 1.0f);
+            f.Fill(kBandwidth, 0.99f);
+        }
+        for (int i = 0; i < 2; ++i) {
+            Filter& f = *filters[i];
+            std::vector<float> h;
+            for (int block = 0; block < 32; ++block) {
+                f.Fill(kInput, 0.0f);
+                if (block == 0) {
+                    f.buffer(kInput)[0] = 1.0f;
+                }
+                const auto out = f.Run(512);
+                h.insert(h.end(), out.begin(), out.end());
+            }
+            auto db_at = [&](double hz) { return 20.0 * std::log10(MagnitudeAt(h, 2.0 * kPi * hz / rates[i].rate)); };
+            EXPECT_NEAR(db_at(rates[i].centre), 0.0, 0.05) << "rate " << rates[i].rate << ", opened first: " << first;
+            EXPECT_LT(db_at(rates[i].away), -10.0) << "rate " << rates[i].rate << ", opened first: " << first;
+        }
+    }
+}
+
+TEST_F(BiquadModule, HostileParameterSamplesStayInsideTheBuffersAndTheTables) {
+    // Every sample of the parameter pins a different hostile value. A
+    // filter switched between such designs at every sample may well blow
+    // up; what must hold is that nothing is read or written outside a
+    // buffer or table and no conversion leaves the integer range (the
+    // sanitizer build checks the conversions).
+    const float hostile[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 3e9f, -3e9f, 0.0f, -0.0f, 1e-40f, 2000.0f, 0.5f, -1.0f};
+    const int n = static_cast<int>(std::size(hostile));
+    for (int32_t quality : {0, 1}) {
+        for (int32_t mode : {0, 1}) {
+            for (int32_t type = kLP; type <= kHighShelf; ++type) {
+                Filter f(*plugin, 64, 44100.0f, 16);
+                f.Stream(kInput);
+                f.Stream(kCenterFreq);
+                f.Stream(kBandwidth);
+                f.Stream(kGain);
+                f.Choose(kQuality, quality);
+                f.Choose(kInputMode, mode);
+                f.Choose(kFilterType, type);
+                for (int block = 0; block < 36; ++block) {
+                    for (int k = 0; k < 64; ++k) {
+                        const int j = block * 64 + k;
+                        f.buffer(kInput)[k] = std::sin(0.1f * j);
+                        f.buffer(kCenterFreq)[k] = hostile[j % n];
+                        f.buffer(kBandwidth)[k] = hostile[(j / n) % n];
+                        f.buffer(kGain)[k] = hostile[(j / (n * n)) % n];
+                    }
+                    f.Run(64);
+                }
+                EXPECT_TRUE(f->GuardsIntact()) << "quality " << quality << ", mode " << mode << ", type " << type;
+            }
+        }
+    }
+}
+
+TEST_F(BiquadModule, HostileParameterValuesHeldConstantGiveAFiniteOutput) {
+    // One parameter hostile, the others ordinary, held for the whole run:
+    // each such design is stable, so a bounded input gives a finite output.
+    const float hostile[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 3e9f, -3e9f, 0.0f, -0.0f, 1e-40f, 5000.0f, -1.0f};
+    for (int32_t quality : {0, 1}) {
+        for (int32_t mode : {0, 1}) {
+            for (int32_t type = kLP; type <= kHighShelf; ++type) {
+                for (int32_t pin : {kCenterFreq, kBandwidth, kGain}) {
+                    for (float v : hostile) {
+                        Filter f(*plugin, 256);
+                        f.Stream(kInput);
+                        f.Choose(kQuality, quality);
+                        f.Choose(kInputMode, mode);
+                        f.Choose(kFilterType, type);
+                        f.Fill(kCenterFreq, mode ? 0.5f : 100.0f);
+                        f.Fill(kBandwidth, 0.1f);
+                        f.Fill(kGain, mode ? 0.6f : 0.6f);
+                        f.Fill(pin, v);
+                        for (int k = 0; k < 256; ++k) {
+                            f.buffer(kInput)[k] = std::sin(0.3f * k);
+                        }
+                        const std::vector<float> out = f.Run(256);
+                        for (int k = 0; k < 256; ++k) {
+                            ASSERT_TRUE(std::isfinite(out[k]) && std::fabs(out[k]) < 1e6f)
+                                << "quality " << quality << ", mode " << mode << ", type " << type << ", pin " << pin
+                                << " = " << v << ", sample " << k << ": " << out[k];
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A patch
+
+TEST_F(BiquadModule, SweptBandPassInFastModulationPeaksWhereItsCentreMeetsTheSine) {
+    // A 1 kHz sine at 5 V through a one-octave band-pass whose centre
+    // sweeps from 200 Hz to 5 kHz in one second: the output is loudest
+    // when the centre passes 1 kHz, at 1/6 s, with the sine's amplitude.
+    using modhost::PinValue;
+    modhost::Patch patch;
+    patch.sample_rate = 44100.0f;
+    patch.block_size = 256;
+    patch.seconds = 1.0;
+    modhost::PatchModule filter;
+    filter.name = "filter";
+    filter.plugin = "biquad_filter";
+    filter.values = {{"Input", PinValue::SineOf(1000.0, 5.0)},
+                     {"Center Freq", PinValue::RampOf(200.0, 5000.0, 1.0)},
+                     {"Bandwidth", PinValue::Of(1.0)},
+                     {"Gain", PinValue::Of(0.0)},
+                     {"Filter Type", PinValue::ItemNamed("BP")},
+                     {"Quality", PinValue::ItemNamed("Fast Modulation")}};
+    patch.modules.push_back(filter);
+    patch.record.push_back({"filter", "  Output"});
+    std::string error;
+    auto runner = modhost::PatchRunner::Build(patch, {SE_PLUGIN_DIR}, &error);
+    ASSERT_TRUE(runner) << error;
+    runner->Start();
+    runner->Run();
+    EXPECT_TRUE(runner->warnings().empty());
+    ASSERT_EQ(runner->recorded().size(), 1u);
+    const std::vector<float>& out = runner->recorded()[0];
+    ASSERT_EQ(out.size(), 44100u);
+
+    ExpectSweepPeak(out, 44100.0, 1.0 / 6.0, 0.9);
+}
+
+}  // namespace
