@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PlayerHarness.h"
+#include "modhost/patch.h"
 
 using namespace wavtest;
 using testing_support::LoadDeliverable;
@@ -844,6 +845,60 @@ TEST_F(WavePlayer, ANewFileNameReloadsEvenWhileAsleepOrPlaying) {
     for (int32_t k = 2; k < 1000; k += 2) {
         EXPECT_FRAME(out, k, b, k / 2 - 1);
     }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The example patch: the tone file in examples/, a pitch sweep, repeat.
+
+namespace {
+
+TEST(WavePlayerPatch, TheExamplePlaysItsToneOnRepeatWhilePitchSweepsUp) {
+    modhost::Patch patch;
+    patch.sample_rate = 44100.0f;
+    patch.block_size = 256;
+    patch.seconds = 4.0;
+    patch.base_dir = std::string(SE_SOURCE_DIR) + "/examples";
+    modhost::PatchModule m;
+    m.name = "player";
+    m.plugin = "wave_player";
+    m.values = {{"Wave File in", modhost::PinValue::TextOf("wave_player_tone.wav")},
+                {"Gate", modhost::PinValue::Of(10.0)},
+                {"Pitch", modhost::PinValue::RampOf(4.0, 6.0, 4.0)},
+                {"Repeat", modhost::PinValue::ItemNamed("On")},
+                {"Use File Loop", modhost::PinValue::ItemNamed("On")}};
+    patch.modules.push_back(m);
+    patch.record = {{"player", "Output L"}, {"player", "Output R"}};
+    std::string error;
+    auto runner = modhost::PatchRunner::Build(patch, {SE_PLUGIN_DIR}, &error);
+    ASSERT_TRUE(runner) << error;
+    runner->Start();
+    runner->Run();
+    const std::vector<float>& left = runner->recorded().at(0);
+    const std::vector<float>& right = runner->recorded().at(1);
+    ASSERT_EQ(left.size(), size_t(4 * 44100));
+    EXPECT_EQ(left, right);  // a mono file
+    // Sound all the way (the loop holds it), at a rising pitch: rising
+    // zero crossings, an octave below the recorded 225 Hz at the start and
+    // an octave above at the end.
+    std::vector<double> hz;
+    const size_t window = 44100 / 4;
+    for (size_t at = 0; at + window <= left.size(); at += window) {
+        float peak = 0.0f;
+        int32_t crossings = 0;
+        for (size_t k = at + 1; k < at + window; ++k) {
+            peak = std::max(peak, std::fabs(left[k]));
+            crossings += left[k - 1] < 0.0f && left[k] >= 0.0f;
+        }
+        EXPECT_GT(peak, 0.3f) << "window at " << at;
+        hz.push_back(crossings * 4.0);
+    }
+    for (size_t i = 1; i < hz.size(); ++i) {
+        EXPECT_GE(hz[i], hz[i - 1] - 8.0) << i;
+    }
+    EXPECT_NEAR(hz.front(), 225.0 * std::pow(2.0, -0.875), 25.0);
+    EXPECT_NEAR(hz.back(), 225.0 * std::pow(2.0, 0.875), 40.0);
 }
 
 }  // namespace
