@@ -419,6 +419,79 @@ INSTANTIATE_TEST_SUITE_P(Modes, FilePosChange,
                                            FilePosCase{"trigger_repeat", TRIGGER, ON, true}),
                          [](const ::testing::TestParamInfo<FilePosCase>& i) { return std::string(i.param.name); });
 
+struct RewindCase {
+    int32_t gate_mode, repeat, rewind_mode;
+};
+
+class RewindModes : public WavePlayer, public ::testing::WithParamInterface<RewindCase> {};
+
+TEST_P(RewindModes, ARewindStepMovesPlayToItsTarget) {
+    const RewindCase& c = GetParam();
+    const TestWave w = MakeWave("rewind_" + std::to_string(c.gate_mode) + std::to_string(c.repeat) +
+                                    std::to_string(c.rewind_mode),
+                                16, 2, 1001);
+    Player p(*plugin);
+    p.Choose(GATE_MODE, c.gate_mode);
+    p.Choose(REPEAT, c.repeat);
+    p.Choose(REWIND_MODE, c.rewind_mode);
+    p.Load(w.path);
+    const Rendered out = p.Run(450, [](int64_t k, Controls& ctl) {
+        ctl.start = 0.2f;     // frame 200: the Full rewind's target going forward
+        ctl.file_pos = 0.6f;  // frame 600: the first sample moves there; File Pos rewind's target
+        ctl.gate = k >= 1 ? 1.0f : 0.0f;  // a trigger step after that silent sample
+        ctl.rewind = (k >= 300 && k < 305) ? 1.0f : 0.0f;
+    });
+    ExpectSilentFrom(out, 0, 1);
+    for (int32_t j = 1; j < 299; ++j) {
+        EXPECT_FRAME(out, 1 + j, w, 599 + j);
+    }
+    // Play goes on from the target; its first sample is the slot carried
+    // over the jump (the zeroed one in this short file).
+    const int32_t target = c.rewind_mode == FILE_POS_MODE ? 600 : 200;
+    ExpectSilentFrom(out, 300, 301);
+    for (int32_t j = 1; j < 150; ++j) {
+        EXPECT_FRAME(out, 300 + j, w, target - 1 + j);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Combinations, RewindModes,
+    ::testing::Values(RewindCase{0, 0, 0}, RewindCase{0, 0, FILE_POS_MODE}, RewindCase{0, ON, 0},
+                      RewindCase{0, ON, FILE_POS_MODE}, RewindCase{TRIGGER, 0, 0}, RewindCase{TRIGGER, 0, FILE_POS_MODE},
+                      RewindCase{TRIGGER, ON, 0}, RewindCase{TRIGGER, ON, FILE_POS_MODE}),
+    [](const ::testing::TestParamInfo<RewindCase>& i) {
+        return std::string(i.param.gate_mode == TRIGGER ? "trigger" : "offon") + (i.param.repeat ? "_repeat" : "") +
+               (i.param.rewind_mode == FILE_POS_MODE ? "_to_file_pos" : "_full");
+    });
+
+class HalfSpeed : public WavePlayer, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(HalfSpeed, InterpolatesBetweenNeighbouringFrames) {
+    // A 22.05 kHz file on a 44.1 kHz host: half a frame per sample.
+    const bool rev = GetParam() == REV;
+    const TestWave w = MakeWave(rev ? "half_speed_rev" : "half_speed_fwd", 24, 2, 1500, 22050);
+    Player p(*plugin);
+    p.Choose(DIRECTION, GetParam());
+    p.Load(w.path);
+    const Rendered out = p.Run(2900);
+    auto between = [&](int64_t e, float f, bool left) {
+        const float a = left ? w.L(e) : w.R(e);
+        const float b = left ? w.L(e + 1) : w.R(e + 1);
+        return a + (b - a) * f;
+    };
+    for (int64_t k = 2; k < 2900; ++k) {
+        // Forward play sounds one frame late; reverse play at the position.
+        const double position = rev ? (w.frames - 1) - 0.5 * double(k) : 0.5 * double(k) - 1.0;
+        const int64_t e = int64_t(position);
+        const float f = float(position - double(e));
+        ASSERT_NEAR(out.l[size_t(k)], between(e, f, true), 2e-7) << "sample " << k;
+        ASSERT_NEAR(out.r[size_t(k)], between(e, f, false), 2e-7) << "sample " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, HalfSpeed, ::testing::Values(0, REV),
+                         [](const ::testing::TestParamInfo<int32_t>& i) { return i.param ? "Rev" : "Fwd"; });
+
 TEST_F(WavePlayer, AFilePosThatChangesEverySampleSilencesThePlayer) {
     const TestWave w = MakeWave("filepos_stream", 16, 1, 1001);
     Player p(*plugin);
