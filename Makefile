@@ -9,6 +9,9 @@ TARGETS := native sanitize linux32 win32
 DEMO_PATCH ?= examples/demo.json
 DEMO_OUT ?= out/demo.wav
 FUZZ_SECONDS ?= 300
+# The short fuzz run that `make test` includes, so that CI catches a
+# regression in the file reader.
+TEST_FUZZ_SECONDS ?= 60
 
 .PHONY: all demo test bench dist fuzz clean
 
@@ -38,13 +41,16 @@ demo:
 # Builds and tests every target the machine can build; a target whose
 # packages are missing is skipped with a message (an error under CI=true).
 test:
-	@available="$$($(DEPS) $(TARGETS))" || exit 1; \
+	@available="$$($(DEPS) $(TARGETS) fuzz)" || exit 1; \
 	skipped=""; \
 	for t in $(TARGETS); do \
 	  if echo "$$available" | grep -qx "$$t"; then \
 	    $(MAKE) --no-print-directory test-$$t || exit 1; \
 	  else skipped="$$skipped $$t"; fi; \
 	done; \
+	if echo "$$available" | grep -qx fuzz; then \
+	  fuzz/run.sh $(TEST_FUZZ_SECONDS) || exit 1; \
+	else skipped="$$skipped fuzz"; fi; \
 	if [ -n "$$skipped" ]; then echo "skipped targets (packages missing):$$skipped"; fi
 
 bench:

@@ -1,0 +1,201 @@
+// The wave player's render cost per output sample for forward, reverse
+// and pitched play, driven through our host one 1024-sample block per
+// iteration, against a baseline that does the same job in the plainest
+// way: libsndfile reads the same file into floats in runs of 1023 frames
+// whenever the position leaves them, and a loop interpolates linearly.
+// Both loop over the whole file, so every run includes its file reads.
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "WavBuilder.h"
+#include "modhost/instance.h"
+#include "modhost/plugin.h"
+#include "ratio_reporter.h"
+
+namespace {
+
+constexpr int32_t kBlock = 1024;
+constexpr int32_t kFrames = 441000;  // 10 s at 44.1 kHz
+
+// Playing speeds: 5 V plays as recorded, 5.7 V about 1.62 times faster.
+constexpr float kPitchRecorded = 0.5f;
+constexpr float kPitchUp = 0.57f;
+
+const std::string& FilePath(int bits) {
+    static std::string paths[2];
+    std::string& path = paths[bits == 24];
+    if (path.empty()) {
+        path = (std::filesystem::temp_directory_path() /
+                ("wave_player_bench_" + std::to_string(bits) + ".wav"))
+                   .string();
+        wavtest::Format f;
+        f.bits = uint16_t(bits);
+        f.channels = 2;
+        wavtest::WriteBytes(path, wavtest::SimpleWave(f, wavtest::TestSamples(bits, 2, kFrames)));
+    }
+    return path;
+}
+
+// ---------------------------------------------------------------------------
+// The player through our host
+
+struct PlayerSetup {
+    std::unique_ptr<modhost::Plugin> plugin;
+    std::unique_ptr<modhost::Instance> inst;
+};
+
+bool MakePlayer(PlayerSetup& s, int bits, bool reverse, float pitch, benchmark::State& state) {
+    std::string error;
+    s.plugin = modhost::Plugin::Load(modhost::DeliverablePath(SE_PLUGIN_DIR, "wave_player"), &error);
+    if (!s.plugin) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    modhost::InstanceOptions o;
+    o.block_size = kBlock;
+    o.trace = false;
+    s.inst = modhost::Instance::Create(*s.plugin, o, &error);
+    if (!s.inst) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    s.inst->Open();
+    const float values[6] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, pitch};  // gate .. pitch
+    for (int32_t pin = 0; pin < 7; ++pin) {
+        if (pin == 2) {
+            continue;
+        }
+        float* b = s.inst->buffer(pin);
+        for (int32_t i = 0; i < kBlock; ++i) {
+            b[i] = values[pin < 2 ? pin : pin - 1];
+        }
+    }
+    s.inst->SendPinEvent(0, se::PS_STREAMING, 0, 0);  // the gate streams: a render routine
+    s.inst->SendPinEvent(8, se::PS_STATIC, 1, 0);     // repeat: loop over the file
+    s.inst->SendPinEvent(7, se::PS_STATIC, reverse ? 1 : 0, 0);
+    s.inst->SetPinText(2, FilePath(bits));
+    s.inst->SendPinEvent(2, se::PS_ONCE, 0, 0);
+    s.inst->Process(kBlock);
+    return true;
+}
+
+void RunPlayer(benchmark::State& state, int bits, bool reverse, float pitch) {
+    PlayerSetup s;
+    if (!MakePlayer(s, bits, reverse, pitch, state)) {
+        return;
+    }
+    const float* out = s.inst->buffer(12);
+    for (auto _ : state) {
+        s.inst->Process(kBlock);
+        benchmark::DoNotOptimize(out[kBlock - 1]);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+// ---------------------------------------------------------------------------
+// Baseline: libsndfile plus linear interpolation
+
+class SndfileInterpolator {
+public:
+    SndfileInterpolator(const std::string& path, float increment) : m_increment(increment) {
+        SF_INFO info{};
+        m_file = sf_open(path.c_str(), SFM_READ, &info);
+        if (m_file) {
+            m_frames = info.frames;
+            m_channels = info.channels;
+            m_buf.resize(size_t(1024 * m_channels));
+        }
+        m_pos = increment < 0.0f ? double(m_frames - 1) : 0.0;
+    }
+    ~SndfileInterpolator() {
+        if (m_file) {
+            sf_close(m_file);
+        }
+    }
+    bool ok() const { return m_file != nullptr && m_frames > 2; }
+
+    void Render(float* left, float* right, int32_t n) {
+        const double last = double(m_frames - 1);
+        const int ch = m_channels;
+        for (int32_t k = 0; k < n; ++k) {
+            if (m_pos >= last) {
+                m_pos -= last;
+            } else if (m_pos < 0.0) {
+                m_pos += last;
+            }
+            const sf_count_t e = sf_count_t(m_pos);
+            if (e < m_start || e + 1 >= m_start + m_count) {
+                m_start = m_increment > 0.0f ? e : std::max<sf_count_t>(e - 1022, 0);
+                sf_seek(m_file, m_start, SEEK_SET);
+                m_count = sf_readf_float(m_file, m_buf.data(), 1023);
+            }
+            const float f = float(m_pos - double(e));
+            const float* a = &m_buf[size_t((e - m_start) * ch)];
+            const float* b = a + ch;
+            left[k] = a[0] + (b[0] - a[0]) * f;
+            right[k] = a[ch - 1] + (b[ch - 1] - a[ch - 1]) * f;
+            m_pos += m_increment;
+        }
+    }
+
+private:
+    SNDFILE* m_file = nullptr;
+    sf_count_t m_frames = 0;
+    int m_channels = 1;
+    std::vector<float> m_buf;
+    sf_count_t m_start = 0;
+    sf_count_t m_count = 0;
+    double m_pos = 0.0;
+    float m_increment;
+};
+
+void RunSndfile(benchmark::State& state, int bits, float increment) {
+    SndfileInterpolator player(FilePath(bits), increment);
+    if (!player.ok()) {
+        state.SkipWithError("libsndfile could not open the file");
+        return;
+    }
+    std::vector<float> left(kBlock), right(kBlock);
+    for (auto _ : state) {
+        player.Render(left.data(), right.data(), kBlock);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+const float kUp = float(std::pow(2.0, 0.7));  // what 5.7 V plays at
+
+void BM_PlayerForward(benchmark::State& s) { RunPlayer(s, 16, false, kPitchRecorded); }
+void BM_PlayerReverse(benchmark::State& s) { RunPlayer(s, 16, true, kPitchRecorded); }
+void BM_PlayerPitched(benchmark::State& s) { RunPlayer(s, 16, false, kPitchUp); }
+void BM_PlayerForward24(benchmark::State& s) { RunPlayer(s, 24, false, kPitchRecorded); }
+void BM_SndfileForward(benchmark::State& s) { RunSndfile(s, 16, 1.0f); }
+void BM_SndfileReverse(benchmark::State& s) { RunSndfile(s, 16, -1.0f); }
+void BM_SndfilePitched(benchmark::State& s) { RunSndfile(s, 16, kUp); }
+void BM_SndfileForward24(benchmark::State& s) { RunSndfile(s, 24, 1.0f); }
+
+BENCHMARK(BM_SndfileForward);
+BENCHMARK(BM_PlayerForward);
+BENCHMARK(BM_SndfileReverse);
+BENCHMARK(BM_PlayerReverse);
+BENCHMARK(BM_SndfilePitched);
+BENCHMARK(BM_PlayerPitched);
+BENCHMARK(BM_SndfileForward24);
+BENCHMARK(BM_PlayerForward24);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench_support::RunWithRatios(argc, argv,
+                                        {{"BM_PlayerForward", "BM_SndfileForward"},
+                                         {"BM_PlayerReverse", "BM_SndfileReverse"},
+                                         {"BM_PlayerPitched", "BM_SndfilePitched"},
+                                         {"BM_PlayerForward24", "BM_SndfileForward24"}});
+}

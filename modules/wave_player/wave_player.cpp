@@ -1,0 +1,256 @@
+#include "wave_player.h"
+
+#include <cstring>
+#include <new>
+
+#include "ModuleEntry.h"
+#include "PitchTable.h"
+
+namespace wave_player {
+
+using namespace se;
+
+namespace {
+
+const char kAbout[] =
+    "Reelmont2+ Wave Player V1.0.1\n"
+    "Written for this module collection by its developers.\n"
+    "\n"
+    "\n"
+    "Plays 16-bit and 24-bit PCM WAVE files recorded at any sample rate.\n"
+    "Features gated start and stop, rewind, variable play position within file,\n"
+    "variable pitch, forward and reverse playback, adjustable start and end points,\n"
+    "and repeat. Repeat will optionally use file loop points if present.\n"
+    "\n"
+    "Inputs:\n"
+    "\n"
+    "   Gate\n"
+    "\t- Trigger mode - Starts play. Play continues until end (fwd) or start (rev).\n"
+    "\t- Off/On mode - Module plays when gate is positive, stops when 0 or below.\n"
+    "\n"
+    "   Rewind\n"
+    "\t- Full mode - Returns to start (fwd) or end (rev) position.\n"
+    "\t- File Pos mode - Returns to File Pos.\n"
+    "\n"
+    "   Wave File in - Name of the .wav file to be played\n"
+    "\n"
+    "   File Pos - Moves read pointer to any position in the file;\n"
+    "\tserves as repeat and rewind target.\n"
+    "\t(0 - 10, 0 = start of file, 10 = end)\n"
+    "\tNote: This is not a scrub function.\n"
+    "\n"
+    "   Start Adj - Adjusts the start position. (0 - 10, 0 = start of file, 10 = end)\n"
+    "\n"
+    "   End Adj - Adjusts the end position. (0 - 10, 0 = start of file, 10 = end)\n"
+    "\n"
+    "   Pitch - Controls play speed and pitch.\n"
+    "\t(1 volt/octave, 5 volts = as recorded.)\n"
+    "\n"
+    "   Direction - Forward or Reverse playback\n"
+    "\n"
+    "   Repeat - When On, play repeats at end (fwd) or start (rev).\n"
+    "\n"
+    "   Use File Loop - Causes Repeat to use the file's embedded loop\n"
+    "\tstart and end points, if present. (Default is beginning\n"
+    "\tand end of file.)\n"
+    "\n"
+    "   Rewind Mode - Selects Rewind pin behavior (see above)\n"
+    "\n"
+    "   Gate Mode - Selects Gate pin behavior (see above)\n"
+    "\n"
+    "Outputs:\n"
+    "\n"
+    "   L Output - Left audio out\n"
+    "\n"
+    "   R Output - Right audio out\n"
+    "\n"
+    "   File Pos - Current position in file (0 - 10, 0 = start of file, 10 = end)\n"
+    "\n"
+    "   Play Length (ms) - Playing time from start to end of file, adjusted\n"
+    "\tfor Start Adj, End Adj, and Pitch.";
+
+}  // namespace
+
+// The pin table that GetPinInfo reads; the order is the pin index.
+const PinSpec<Module> Module::kPins[] = {
+    {"Gate", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_gate; }},
+    {"Rewind", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_rewind; }},
+    {"Wave File in", DIR_IN, PT_TEXT, nullptr, "wav", PF_FILENAME,
+     [](Module& m) -> void* { return &m.m_file_name_pin; }},
+    {"File Pos", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_file_pos_in; }},
+    {"Start Adj", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_start_adj; }},
+    {"End Adj", DIR_IN, PT_AUDIO, "10", nullptr, 0, [](Module& m) -> void* { return &m.m_end_adj; }},
+    {"Pitch", DIR_IN, PT_AUDIO, "5", nullptr, 0, [](Module& m) -> void* { return &m.m_pitch; }},
+    {"Direction", DIR_IN, PT_LIST, "0", "Fwd,Rev", 0, [](Module& m) -> void* { return &m.m_direction; }},
+    {"Repeat", DIR_IN, PT_LIST, "0", "Off,On", 0, [](Module& m) -> void* { return &m.m_repeat; }},
+    {"Use File Loop", DIR_IN, PT_LIST, "0", "Off,On", 0, [](Module& m) -> void* { return &m.m_use_file_loop; }},
+    {"Rewind Mode", DIR_IN, PT_LIST, "0", "Full,File Pos", 0, [](Module& m) -> void* { return &m.m_rewind_mode; }},
+    {"Gate Mode", DIR_IN, PT_LIST, "0", "Off/On,Trigger", 0, [](Module& m) -> void* { return &m.m_gate_mode; }},
+    {"Output L", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_out_left; }},
+    {"Output R", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_out_right; }},
+    {"File Pos", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_file_pos_out; }},
+    {"Play Length (ms)", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0,
+     [](Module& m) -> void* { return &m.m_play_length_out; }},
+};
+
+void Module::Describe(ModuleInfo* info) {
+    info->name = "QV_Reelmont2+";
+    info->id = "morvane Reelmont2+ module ";
+    info->about = kAbout;
+}
+
+Module::Module(HostCallback callback, void* host_data) : ModuleDsp(callback, host_data, DspVariant::B) {}
+
+Module::~Module() {
+    delete m_wave;
+    delete[] m_buf_left;
+    delete[] m_buf_right;
+    if (m_holds_pitch_table) {
+        ReleasePitchTable();
+    }
+}
+
+bool Module::GetPinInfo(int32_t index, PinInfo* info) {
+    static_assert(PinTableSize(kPins) == PIN_COUNT, "one description per pin");
+    return DescribePin(kPins, *this, index, info);
+}
+
+void Module::Open() {
+    SetProcessRoutine(RoutineOf<&Module::RenderTrigger>());
+    ModuleDsp::Open();
+    m_block_size = BlockSize();
+    m_host_rate = SampleRate();
+    // Without its buffers the player stays silent (the render routines
+    // test for them once per call).
+    if (!m_buf_left) {
+        m_buf_left = new (std::nothrow) float[kBufferSlots]();
+    }
+    if (!m_buf_right) {
+        m_buf_right = new (std::nothrow) float[kBufferSlots]();
+    }
+    if (!m_holds_pitch_table) {
+        m_pitch_table = AcquirePitchTable();
+        m_holds_pitch_table = m_pitch_table != nullptr;
+    }
+    m_truncating = FpState::Current().Truncating();
+}
+
+void Module::PinChanged(SEPin* pin) {
+    switch (pin->Index()) {
+    case PIN_FILE_NAME:
+        // The file is dropped now and loaded by the next process call.
+        delete m_wave;
+        m_wave = nullptr;
+        std::memset(m_file_name, 0, sizeof m_file_name);
+        RequestHost(HOST_GET_PIN_TEXT, PIN_FILE_NAME, PIN_TEXT_CAPACITY, m_file_name);
+        // A text that fills the buffer without its zero is cut to fit.
+        m_file_name[sizeof m_file_name - 1] = '\0';
+        m_position = 0.0;
+        m_buf_start = 0;
+        m_buf_end = 0;
+        m_buf_count = 0;
+        break;
+    case PIN_DIRECTION:
+        if ((m_direction == DIRECTION_REV && m_increment > 0.0f) ||
+            (m_direction != DIRECTION_REV && m_increment < 0.0f)) {
+            m_increment = -m_increment;
+        }
+        break;
+    default:
+        break;
+    }
+    ChooseRoutine();
+}
+
+ProcessFn Module::SelectedRender() const {
+    if (m_gate_mode == GATE_MODE_TRIGGER) {
+        return m_repeat ? RoutineOf<&Module::RenderTriggerRepeat>() : RoutineOf<&Module::RenderTrigger>();
+    }
+    return m_repeat ? RoutineOf<&Module::RenderGateRepeat>() : RoutineOf<&Module::RenderGate>();
+}
+
+bool Module::AnyInputStreams() {
+    int32_t highest = PS_ONCE;
+    for (int32_t i = PIN_GATE; i <= PIN_GATE_MODE; ++i) {
+        if (const SEPin* p = Pin(i)) {
+            if (p->status > highest) {
+                highest = p->status;
+            }
+        }
+    }
+    return highest >= PS_STREAMING;
+}
+
+void Module::ChooseRoutine() {
+    SetProcessRoutine(AnyInputStreams() ? SelectedRender() : RoutineOf<&Module::RenderIdle>());
+    ReportOutputs(PS_STREAMING);
+}
+
+void Module::ReportOutputs(int32_t status) {
+    for (int32_t i = PIN_OUT_LEFT; i <= PIN_PLAY_LENGTH_OUT; ++i) {
+        const uint32_t clock = static_cast<uint32_t>(RequestHost(HOST_GET_SAMPLE_CLOCK));
+        if (SEPin* p = Pin(i)) {
+            p->SendStatus(clock, status);
+        }
+    }
+}
+
+void Module::UpdateIncrement(float pitch) {
+    m_last_pitch = pitch;
+    float factor = 0.0f;
+    if (!m_pitch_table || !PitchFactor(m_pitch_table, pitch, &factor)) {
+        return;  // out of range: the speed stays
+    }
+    const float r = factor * m_rate_ratio;
+    const float per_second = r * m_host_rate;
+    // A rate that makes no sense (the host's, since a file's rate of 0 is
+    // refused) gives no play length rather than a division by zero.
+    m_length_scale = per_second > 0.0f ? 100.0f / per_second : 0.0f;
+    m_play_length = (m_end - m_start) * m_length_scale;
+    m_increment = m_direction == DIRECTION_REV ? -r : r;
+}
+
+void Module::LoadFile(bool trigger_mode, bool repeat_routine) {
+    if (trigger_mode) {
+        m_playing = false;
+    }
+    m_frames = 0;
+    m_last_frame = 0.0f;
+    m_pos_span = 0.0;
+    m_last_pitch = 0.0f;
+    m_wave = new (std::nothrow) WaveFile;
+    if (!m_wave || m_wave->OpenFile(m_file_name) != WAVE_OK) {
+        return;  // silent until the file name changes
+    }
+    m_frames = m_wave->FrameCount();
+    if (m_frames > 1) {
+        m_last_frame = static_cast<float>(m_frames - 1);
+        m_pos_span = static_cast<double>(m_frames - 1);
+    }
+    // Only a positive, finite host rate makes a ratio.
+    m_rate_ratio = (m_host_rate > 0.0f && m_host_rate <= 3.0e38f)
+                       ? static_cast<float>(m_wave->SampleRate()) / m_host_rate
+                       : 1.0f;
+    if (!repeat_routine) {
+        m_position = m_direction == DIRECTION_REV ? m_last_frame : 0.0;
+    }
+    m_loop_start = static_cast<float>(m_wave->LoopStart());
+    const int32_t loop_end = m_wave->LoopEnd();
+    m_loop_end = loop_end > 0 ? static_cast<float>(loop_end) : m_last_frame;
+}
+
+}  // namespace wave_player
+
+namespace {
+
+se::ModuleDsp* MakeWavePlayer(se::HostCallback callback, void* host_data) {
+    return new (std::nothrow) wave_player::Module(callback, host_data);
+}
+
+}  // namespace
+
+const se::DeliverableBC& se::Deliverable() {
+    static const se::DeliverableBC d = {se::DspVariant::B, se::SDK_VERSION_B, &wave_player::Module::Describe,
+                                        &MakeWavePlayer, nullptr};
+    return d;
+}

@@ -1,0 +1,163 @@
+// The wave player: plays one 16- or 24-bit PCM WAVE file to a left and a
+// right output under gate or trigger, rewind, file position, start and end
+// adjustment, pitch at one volt per octave, direction and repeat over the
+// file's own loop points; it also reports the position in the file and
+// the playing time between start and end.
+//
+// wave_player.cpp holds the identity, the pins, the file load and the
+// pitch; render.cpp the per-sample transport of the four render routines,
+// the buffering and interpolation, and the idle routine with sleep.
+#pragma once
+
+#include <cstdint>
+
+#include "ModuleDsp.h"
+#include "PinTable.h"
+#include "WaveFile.h"
+#include "fp_control.h"
+
+namespace wave_player {
+
+// Pin indices.
+enum Pins : int32_t {
+    PIN_GATE = 0,
+    PIN_REWIND = 1,
+    PIN_FILE_NAME = 2,
+    PIN_FILE_POS_IN = 3,
+    PIN_START_ADJ = 4,
+    PIN_END_ADJ = 5,
+    PIN_PITCH = 6,
+    PIN_DIRECTION = 7,
+    PIN_REPEAT = 8,
+    PIN_USE_FILE_LOOP = 9,
+    PIN_REWIND_MODE = 10,
+    PIN_GATE_MODE = 11,
+    PIN_OUT_LEFT = 12,
+    PIN_OUT_RIGHT = 13,
+    PIN_FILE_POS_OUT = 14,
+    PIN_PLAY_LENGTH_OUT = 15,
+    PIN_COUNT = 16,
+};
+
+// List values.
+constexpr int16_t DIRECTION_REV = 1;
+constexpr int16_t REWIND_MODE_FILE_POS = 1;
+constexpr int16_t GATE_MODE_TRIGGER = 1;
+
+// Sample buffers: slots per channel, frames per fill, and how far before
+// the position a backward fill starts.
+constexpr int32_t kBufferSlots = 1024;
+constexpr int32_t kFillFrames = 1023;
+constexpr int32_t kBackwardReach = 1022;
+
+class Module : public se::ModuleDsp {
+public:
+    Module(se::HostCallback callback, void* host_data);
+    ~Module() override;
+
+    void PinChanged(se::SEPin* pin) override;
+    void Open() override;
+    bool GetPinInfo(int32_t index, se::PinInfo* info) override;
+
+    // The process routines: one render routine per gate mode and repeat
+    // setting, and the idle routine that renders like them and sleeps.
+    int32_t RenderTrigger(int32_t buffer_offset, int32_t sample_frames);
+    int32_t RenderTriggerRepeat(int32_t buffer_offset, int32_t sample_frames);
+    int32_t RenderGate(int32_t buffer_offset, int32_t sample_frames);
+    int32_t RenderGateRepeat(int32_t buffer_offset, int32_t sample_frames);
+    int32_t RenderIdle(int32_t buffer_offset, int32_t sample_frames);
+
+    static void Describe(se::ModuleInfo* info);
+
+private:
+    static const se::PinSpec<Module> kPins[];
+
+    // What a FetchFrame produced for one sample.
+    enum class Fetch {
+        SOUND,        // a frame from the buffers
+        OUTSIDE,      // a position outside the file: silence
+        FAILED_FILL,  // the file ended early: silence, the file shortened
+    };
+
+    // The render routine that the current gate mode and repeat select.
+    se::ProcessFn SelectedRender() const;
+    // Installs the routine that the input statuses call for and reports
+    // the outputs as streaming.
+    void ChooseRoutine();
+    // The highest status among the inputs is PS_STREAMING.
+    bool AnyInputStreams();
+    void ReportOutputs(int32_t status);
+
+    template <bool kTrigger, bool kRepeat>
+    int32_t Render(int32_t buffer_offset, int32_t sample_frames);
+    // Opens the named file; the render routines run it when no file is
+    // loaded. Only the repeat-off routines place the position.
+    void LoadFile(bool trigger_mode, bool repeat_routine);
+    void UpdateIncrement(float pitch);
+    // FetchFrame: the window hit is inline in the render loop; a position
+    // outside the window is outside the file (silence) or needs a fill.
+    Fetch FetchOutsideWindow(double position, float* left, float* right);
+    Fetch Fill(double position, float* left, float* right);
+    // The file really ends at `frames`: positions there or later are
+    // outside it from now on.
+    void ShortenFile(int32_t frames);
+
+    // Pin members.
+    float* m_gate = nullptr;
+    float m_last_gate = 0.0f;
+    float* m_rewind = nullptr;
+    float m_last_rewind = 0.0f;
+    int32_t m_file_name_pin = 0;  // never read: the name is fetched
+    float* m_file_pos_in = nullptr;
+    float m_last_file_pos = 0.0f;
+    float* m_start_adj = nullptr;
+    float* m_end_adj = nullptr;
+    float* m_pitch = nullptr;
+    float m_last_pitch = 0.5f;
+    int16_t m_direction = 0;
+    int16_t m_repeat = 0;
+    int16_t m_use_file_loop = 0;
+    int16_t m_rewind_mode = 0;
+    int16_t m_gate_mode = 0;
+    float* m_out_left = nullptr;
+    float* m_out_right = nullptr;
+    float* m_file_pos_out = nullptr;
+    float* m_play_length_out = nullptr;
+
+    // Transport.
+    float m_play_length = 0.0f;   // milliseconds / 10
+    float m_length_scale = 0.0f;  // 100 / (|increment| x host rate)
+    double m_position = 0.0;      // in frames of the file
+    float m_start = 0.0f;
+    float m_loop_start = 0.0f;
+    float m_loop_end = 0.0f;
+    float m_end = 1.0f;
+    float m_increment = 1.0f;     // negative in reverse
+    WaveFile* m_wave = nullptr;
+    float m_host_rate = 44100.0f;
+    float m_rate_ratio = 1.0f;    // file rate / host rate
+
+    // Buffers and the window of file frames they serve.
+    float* m_buf_left = nullptr;
+    float* m_buf_right = nullptr;
+    int32_t m_frames = 0;
+    float m_last_frame = 0.0f;      // frames - 1 as loaded, 0 below 2 frames
+    // frames - 1 of the file as it now stands (a fill that finds the file
+    // ending early shortens it), 0 below 2 frames: File Pos out divides by it.
+    double m_pos_span = 0.0;
+    int32_t m_buf_start = 0;
+    int32_t m_buf_end = 0;
+    int32_t m_buf_count = 0;
+    int32_t m_silent = 0;
+    int32_t m_block_size = 0;
+    bool m_playing = false;
+    char m_file_name[se::PIN_TEXT_CAPACITY] = {};
+
+    const float* m_pitch_table = nullptr;
+    bool m_holds_pitch_table = false;
+    // The state each render call runs under: the thread's state at open,
+    // with conversions truncating and exceptions masked.
+    se::FpState m_truncating;
+};
+
+}  // namespace wave_player
