@@ -63,7 +63,12 @@ struct Catch {
     int pin;          // -1: no pin is named
     bool clock;       // the finding names a clock
     const char* extra;
+    bool counted = false;  // needs the heap and file counting (not in sanitizer builds)
 };
+
+bool Counting(const ValidatorRun& run) {
+    return run.report.value("counting_available", false);
+}
 
 class ValidatorCatches : public ::testing::TestWithParam<Catch> {};
 
@@ -71,6 +76,9 @@ TEST_P(ValidatorCatches, TheFaultOfEachBrokenModule) {
     const Catch& c = GetParam();
     const ValidatorRun run = Validate(std::string("test_broken_") + c.fixture, c.extra);
     ASSERT_TRUE(run.report.is_object()) << "no report for " << c.fixture;
+    if (c.counted && !Counting(run)) {
+        GTEST_SKIP() << "this build does not count heap and file use";
+    }
     bool found = false;
     std::string seen;
     for (const auto& f : Findings(run)) {
@@ -109,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Catch{"stale_clock", "event-stuck", "FAIL", -1, true, ""},
                       Catch{"shared_state", "interference", "FAIL", 1, true, ""},
                       Catch{"shared_state", "determinism", "FAIL", 1, true, ""},
-                      Catch{"leaks", "leak", "WARN", -1, false, ""},
-                      Catch{"reads_files", "realtime-files", "NOTE", -1, false, ""},
+                      Catch{"leaks", "leak", "WARN", -1, false, "", true},
+                      Catch{"reads_files", "realtime-files", "NOTE", -1, false, "", true},
                       Catch{"bad_pins", "pin-default", "FAIL", 0, false, "--test lint"},
                       Catch{"bad_pins", "pin-default", "FAIL", 2, false, "--test lint"},
                       Catch{"bad_pins", "autoduplicate", "FAIL", 0, false, "--test lint"},
@@ -131,12 +139,17 @@ TEST(Validator, PassesTheSameModuleWithoutAFault) {
     }
     EXPECT_EQ(seen, "");
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.report["deliverables"][0]["inside_process_calls"]["allocations"], 0);
+    if (Counting(run)) {
+        EXPECT_EQ(run.report["deliverables"][0]["inside_process_calls"]["allocations"], 0);
+    }
 }
 
 TEST(Validator, CountsHeapAllocationsInsideProcessCalls) {
     const ValidatorRun run = Validate("test_broken_allocates", "--test process");
     ASSERT_TRUE(run.report.is_object());
+    if (!Counting(run)) {
+        GTEST_SKIP() << "this build does not count heap and file use";
+    }
     const auto& inside = run.report["deliverables"][0]["inside_process_calls"];
     // The module allocates in every run of its process routine, and the
     // framework runs it at least once in every call of the block function.

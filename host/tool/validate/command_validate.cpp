@@ -90,15 +90,24 @@ Finding EndFinding(const TestCase& test, const ChildOutcome& out, const Settings
         f.check = "crash";
         f.message = "crashed with " + SignalName(out.signal) + where;
         break;
+    case ChildOutcome::End::Exited:
+        if (in_call) {
+            // Ended inside one of the module's calls: a crash as the host
+            // sees it (sanitizer builds end this way on a fault).
+            f.check = "crash";
+            f.message = "ended the process with status " + std::to_string(out.exit_status) + where;
+            break;
+        }
+        f.check = "exit";
+        f.message = "the process ended with status " + std::to_string(out.exit_status) + where;
+        break;
     case ChildOutcome::End::TimedOut:
         f.check = "timeout";
         f.message = "did not finish within " + std::to_string(static_cast<int>(settings.timeout_seconds)) + " s" + where;
         break;
     default:
         f.check = "exit";
-        f.message = out.end == ChildOutcome::End::Exited
-                        ? "the process ended with status " + std::to_string(out.exit_status) + where
-                        : "the process ended before the test did" + where;
+        f.message = "the process ended before the test did" + where;
         break;
     }
     return f;
@@ -238,7 +247,7 @@ TestResult RunTest(const TestCase& test, const Settings& settings, const std::st
     }
     if (out.end != ChildOutcome::End::Normal || !done) {
         r.findings.push_back(EndFinding(test, out, settings, deliverable, &r.ambiguous));
-        r.crashed = out.end == ChildOutcome::End::Crashed;
+        r.crashed = r.findings.back().check == "crash";
     }
     return r;
 }
@@ -509,6 +518,7 @@ int CommandValidate(const Args& args) {
     const auto start = std::chrono::steady_clock::now();
     nlohmann::json report;
     report["level"] = settings.level;
+    report["counting_available"] = CountingAvailable();
     report["seed"] = settings.seed;
     report["deliverables"] = nlohmann::json::array();
     int fails = 0, warns = 0, notes = 0;
