@@ -8,12 +8,13 @@ DEPS := cmake/install-deps.sh
 TARGETS := native sanitize linux32 win32
 DEMO_PATCH ?= examples/demo.json
 DEMO_OUT ?= out/demo.wav
+DEMO_PLOT ?= $(DEMO_OUT:.wav=.svg)
 FUZZ_SECONDS ?= 300
 # The short fuzz run that `make test` includes, so that CI catches a
 # regression in the file reader.
 TEST_FUZZ_SECONDS ?= 60
 
-.PHONY: all demo test bench dist fuzz clean
+.PHONY: all demo docs validate test bench dist fuzz clean
 
 all: build-native
 
@@ -34,9 +35,27 @@ $(foreach t,$(TARGETS) fuzz,$(eval $(call target_rules,$(t))))
 demo:
 	@$(DEPS) native > /dev/null
 	@$(MAKE) --no-print-directory build-native
-	@mkdir -p $(dir $(DEMO_OUT))
-	build/native/bin/modhost render $(DEMO_PATCH) -o $(DEMO_OUT)
+	@mkdir -p $(dir $(DEMO_OUT)) $(dir $(DEMO_PLOT))
+	build/native/bin/modhost render $(DEMO_PATCH) -o $(DEMO_OUT) --plot $(DEMO_PLOT)
 	@echo "demo written to $(abspath $(DEMO_OUT))"
+	@echo "its plot:       $(abspath $(DEMO_PLOT))"
+
+# The pictures in README.md: the biquad filter's measured responses beside
+# the exact cookbook curves, and the demo's outputs.
+docs:
+	@$(DEPS) native > /dev/null
+	@$(MAKE) --no-print-directory build-native
+	@mkdir -p docs
+	build/native/bin/modhost response biquad_filter --from Input --to Output \
+	  --set "Center Freq=1000" --set Bandwidth=1 --set Gain=9 \
+	  --each "Filter Type=LP,BP,Low Shelf,High Shelf" --exact cookbook \
+	  --title "biquad_filter at 48 kHz: 1 kHz, 1 octave, 9 dB" -o docs/biquad_response.svg
+	build/native/bin/modhost render examples/demo.json -o out/demo.wav --plot docs/demo.svg
+
+# Every deliverable built for this machine through the validator.
+validate:
+	@$(MAKE) --no-print-directory build-native
+	build/native/bin/modhost validate build/native/plugins
 
 # Builds and tests every target the machine can build; a target whose
 # packages are missing is skipped with a message (an error under CI=true).

@@ -17,7 +17,8 @@ namespace modhost {
 // A picture of what was recorded: per channel, the range of its samples
 // (in volts) over each column of the plot.
 bool WriteEnvelopePlot(const std::string& path, const std::string& title, const std::vector<std::string>& names,
-                       const std::vector<std::vector<float>>& channels, double sample_rate, std::string* error) {
+                       const std::vector<std::vector<float>>& channels, const std::vector<bool>& audio,
+                       double sample_rate, std::string* error) {
     Plot plot;
     plot.title = title;
     plot.panel_height = channels.size() > 2 ? 150 : 220;
@@ -25,8 +26,12 @@ bool WriteEnvelopePlot(const std::string& path, const std::string& title, const 
         const auto& samples = channels[c];
         PlotPanel panel;
         panel.title = c < names.size() ? names[c] : "channel " + std::to_string(c + 1);
+        // Audio samples are shown in volts (1.0 is 10 V); GUI values as
+        // they are.
+        const bool volts = c >= audio.size() || audio[c];
+        const double unit = volts ? 10.0 : 1.0;
         panel.x.label = "Time (s)";
-        panel.y.label = "Volts";
+        panel.y.label = volts ? "Volts" : "Value";
         panel.legend = false;
         PlotSeries band;
         const size_t columns = std::min<size_t>(1200, std::max<size_t>(samples.size(), 1));
@@ -45,9 +50,9 @@ bool WriteEnvelopePlot(const std::string& path, const std::string& title, const 
                 }
             }
             band.x.push_back(static_cast<double>(a) / sample_rate);
-            band.y.push_back(10.0 * hi);
-            band.low.push_back(10.0 * lo);
-            top = std::max({top, std::fabs(10.0 * hi), std::fabs(10.0 * lo)});
+            band.y.push_back(unit * hi);
+            band.low.push_back(unit * lo);
+            top = std::max({top, std::fabs(unit * hi), std::fabs(unit * lo)});
         }
         // A symmetric scale around 0 V, in round volts.
         const double span = top > 0.0 ? top : 1.0;
@@ -59,8 +64,14 @@ bool WriteEnvelopePlot(const std::string& path, const std::string& title, const 
                 break;
             }
         }
-        panel.y.min = -limit;
-        panel.y.max = limit;
+        // Outputs that never go below 0 (GUI booleans, levels) start at 0.
+        bool negative = false;
+        for (double v : band.low) {
+            negative = negative || v < 0.0;
+        }
+        panel.y.min = negative ? -limit : 0.0;
+        // Room above a band that sits at the top (a GUI value of 1).
+        panel.y.max = negative ? limit : 1.1 * limit;
         panel.series.push_back(band);
         plot.panels.push_back(panel);
     }
@@ -128,7 +139,16 @@ int CommandRender(const Args& args) {
     }
     const std::string plot = args.Get("--plot");
     const std::string title = args.positional[0].substr(args.positional[0].find_last_of('/') + 1);
-    if (!plot.empty() && !WriteEnvelopePlot(plot, title, runner->recorded_names(), runner->recorded(),
+    std::vector<bool> audio;
+    for (const PatchEndpoint& e : patch.record) {
+        Instance* inst = runner->instance(e.module);
+        int32_t pin = inst ? inst->FindPin(e.pin, se::DIR_OUT) : -1;
+        if (inst && pin < 0) {
+            pin = inst->FindPin(e.pin, -1);
+        }
+        audio.push_back(!inst || pin < 0 || inst->pin(pin).is_audio());
+    }
+    if (!plot.empty() && !WriteEnvelopePlot(plot, title, runner->recorded_names(), runner->recorded(), audio,
                                             patch.sample_rate, &error)) {
         std::fprintf(stderr, "modhost: %s\n", error.c_str());
         return 1;

@@ -223,7 +223,7 @@ std::string RenderSvg(const Plot& plot) {
                     pts << Num(X(s.x[k])) << "," << Num(Y(s.low[k])) << " ";
                 }
                 svg << "<polygon points=\"" << pts.str() << "\" fill=\"" << c << "\" fill-opacity=\"0.55\" stroke=\"" << c
-                    << "\" stroke-width=\"0.6\"/>\n";
+                    << "\" stroke-width=\"1\" stroke-linejoin=\"round\"/>\n";
                 continue;
             }
             // A break wherever a value is not finite.

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "audio_file.h"
+
 namespace {
 
 std::string TempPath(const char* suffix) {
@@ -139,6 +141,53 @@ TEST(Render, WritesAPlotWithAPanelPerRecordedOutputAndTheAskedSampleFormat) {
     EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(header[34])), 16);  // bits per sample
     std::remove(wav.c_str());
     std::remove(svg.c_str());
+}
+
+TEST(Demo, RendersEveryKindOfDeliverableIntoSoundAndALogicChannel) {
+    const std::string wav = TempPath(".wav"), svg = TempPath(".svg"), log = TempPath(".txt");
+    const std::string command = std::string(MODHOST_PATH) + " render " + SE_SOURCE_DIR + "/examples/demo.json -o " + wav +
+                                " --plot " + svg + " > " + log + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << Read(log);
+    // The summary names every module of the patch, and nothing went wrong.
+    const std::string summary = Read(log);
+    for (const char* name : {"player", "filter", "levels", "router", "delay", "balance", "fan", "gate"}) {
+        EXPECT_NE(summary.find(std::string("  ") + name + " "), std::string::npos) << name << " in\n" << summary;
+    }
+    EXPECT_EQ(summary.find("warning"), std::string::npos) << summary;
+    std::vector<std::vector<float>> channels;
+    int rate = 0;
+    std::string error;
+    ASSERT_TRUE(modhost::ReadAudio(wav, &channels, &rate, &error)) << error;
+    ASSERT_EQ(channels.size(), 3u);
+    EXPECT_EQ(rate, 44100);
+    ASSERT_EQ(channels[0].size(), 6u * 44100u);
+    for (size_t c = 0; c < 2; ++c) {
+        double energy = 0.0;
+        for (float v : channels[c]) {
+            ASSERT_TRUE(std::isfinite(v));
+            EXPECT_LE(std::fabs(v), 1.0f) << "channel " << c << " goes past full scale";
+            energy += static_cast<double>(v) * v;
+        }
+        EXPECT_GT(std::sqrt(energy / channels[c].size()), 0.05) << "channel " << c << " is nearly silent";
+    }
+    // The AND falls while the fanned-out value is 0, from 2 s to 4 s.
+    for (size_t k = 0; k < channels[2].size(); k += 441) {
+        const double t = static_cast<double>(k) / 44100.0;
+        if (t < 1.99 || (t > 4.01 && t < 5.99)) {
+            EXPECT_EQ(channels[2][k], 1.0f) << t << " s";
+        } else if (t > 2.01 && t < 3.99) {
+            EXPECT_EQ(channels[2][k], 0.0f) << t << " s";
+        }
+    }
+    const std::string picture = Read(svg);
+    size_t panels = 0;
+    for (size_t at = picture.find("<clipPath"); at != std::string::npos; at = picture.find("<clipPath", at + 1)) {
+        ++panels;
+    }
+    EXPECT_EQ(panels, 3u);
+    for (const std::string& p : {wav, svg, log}) {
+        std::remove(p.c_str());
+    }
 }
 
 }  // namespace
