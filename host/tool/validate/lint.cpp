@@ -72,7 +72,6 @@ struct Lint {
 
 void LintPin(Lint& lint, const PinDescription& p, bool last, Variant variant) {
     const int32_t i = p.index;
-    const std::string what = "pin " + std::to_string(i);
     if (p.name.empty()) {
         lint.Out(Severity::Fail, "pin-name", i, "has no name");
     } else if (!Printable(p.name)) {
@@ -187,7 +186,6 @@ void LintPin(Lint& lint, const PinDescription& p, bool last, Variant variant) {
     default:
         break;
     }
-    (void)what;
 }
 
 }  // namespace

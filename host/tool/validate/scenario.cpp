@@ -39,11 +39,10 @@ void Scenario::Start(Rig& rig) {
     rig.SendDefaults();
     start_clock_ = rig.clock();
     done_ = 0;
-    next_event_ = DrawInterval(rig);
+    next_event_ = DrawInterval();
 }
 
-int64_t Scenario::DrawInterval(const Rig& rig) {
-    (void)rig;
+int64_t Scenario::DrawInterval() {
     if (options_.interval > 0) {
         return options_.interval;
     }
@@ -60,9 +59,7 @@ int32_t Scenario::DrawStatus(bool streaming) {
     return rng_.Chance(0.8) ? se::PS_ONCE : se::PS_STATIC;
 }
 
-float Scenario::DrawFloat(const Rig& rig, int32_t pin) {
-    (void)rig;
-    (void)pin;
+float Scenario::DrawFloat() {
     switch (options_.values) {
     case ValueSet::Normal:
         return static_cast<float>(rng_.Uniform(-100.0, 100.0));
@@ -176,7 +173,7 @@ void Scenario::Event(Rig& rig, int32_t pin, uint32_t time) {
             static const std::vector<int32_t> odd = {2, -1, 255, INT_MIN, 0, 1};
             raw = options_.values == ValueSet::Normal ? rng_.Below(2) : rng_.Pick(odd);
         } else {
-            const float f = DrawFloat(rig, pin);
+            const float f = DrawFloat();
             if (rig.way(pin) == PinWay::Gui) {
                 rig.SetGuiFloat(pin, f);
             } else {
@@ -219,7 +216,7 @@ bool Scenario::Step(Rig& rig) {
             for (int32_t k = 0; k < count; ++k) {
                 Event(rig, rng_.Pick(inputs), t);
             }
-            next_event_ += DrawInterval(rig);
+            next_event_ += DrawInterval();
         }
         if (options_.edges) {
             if (rng_.Chance(0.5)) {

@@ -43,8 +43,8 @@ public:
     void Event(Rig& rig, int32_t pin, uint32_t time);
 
 private:
-    int64_t DrawInterval(const Rig& rig);
-    float DrawFloat(const Rig& rig, int32_t pin);
+    int64_t DrawInterval();
+    float DrawFloat();
     int32_t DrawStatus(bool streaming);
     std::vector<char> DrawText(const Rig& rig, int32_t pin);
 

@@ -254,7 +254,6 @@ void RunSleep(TestContext& ctx) {
     }
     const size_t reports_before = inst.status_reports().size();
     const int32_t processed_before = inst.blocks_processed();
-    const uint64_t hash_before = rig.output_hash();
     std::vector<std::vector<float>> before;
     for (int32_t out : rig.audio_outputs()) {
         before.emplace_back(inst.buffer(out), inst.buffer(out) + o.block_size);
@@ -262,7 +261,6 @@ void RunSleep(TestContext& ctx) {
     for (int k = 0; k < 4; ++k) {
         rig.RunBlock(o.block_size);
     }
-    (void)hash_before;
     const int32_t processed = inst.blocks_processed() - processed_before;
     if (processed == 0) {
         ctx.Report(Severity::Fail, "wake", rig.label(), -1, true, wake_at,
