@@ -13,16 +13,6 @@ using namespace wavtest;
 
 namespace {
 
-Format Fmt(uint16_t channels, uint16_t bits, uint32_t rate, int size = 16, uint16_t tag = 1) {
-    Format f;
-    f.channels = channels;
-    f.bits = bits;
-    f.rate = rate;
-    f.size = size;
-    f.tag = tag;
-    return f;
-}
-
 std::vector<std::pair<std::string, Bytes>> Seeds() {
     std::vector<std::pair<std::string, Bytes>> out;
     auto add = [&](const std::string& name, Bytes b) { out.emplace_back(name, std::move(b)); };

@@ -47,6 +47,21 @@ bool ModuleCore::Describe(int32_t index, PinInfo* info) {
     return GetPinInfo(index, info);
 }
 
+bool ModuleCore::AllocatePins(int32_t count) {
+    m_pins = new (std::nothrow) SEPin[count];
+    if (!m_pins) {
+        return false;
+    }
+    m_pin_count = count;
+    // Every pin knows its module and index, even one that no description
+    // binds.
+    for (int32_t i = 0; i < count; ++i) {
+        m_pins[i].module = this;
+        m_pins[i].index = i;
+    }
+    return true;
+}
+
 void ModuleCore::CreatePins(PinSetup form) {
     switch (form) {
     case PinSetup::Standard:
@@ -66,14 +81,8 @@ void ModuleCore::CreateStandard() {
     if (count <= 0) {
         return;
     }
-    m_pins = new (std::nothrow) SEPin[count];
-    if (!m_pins) {
+    if (!AllocatePins(count)) {
         return;
-    }
-    m_pin_count = count;
-    for (int32_t i = 0; i < count; ++i) {
-        m_pins[i].module = this;
-        m_pins[i].index = i;
     }
 
     PinInfo info;
@@ -100,14 +109,8 @@ void ModuleCore::CreateAutolist() {
     }
     const int32_t host_count = RequestHost(HOST_GET_PIN_COUNT);
     const int32_t count = std::max(described, host_count);
-    m_pins = new (std::nothrow) SEPin[count];
-    if (!m_pins) {
+    if (!AllocatePins(count)) {
         return;
-    }
-    m_pin_count = count;
-    for (int32_t i = 0; i < count; ++i) {
-        m_pins[i].module = this;
-        m_pins[i].index = i;
     }
     for (int32_t i = 0; i < described; ++i) {
         Describe(i, &info);
@@ -127,14 +130,8 @@ void ModuleCore::CreateVariantB() {
     if (count <= 0) {
         return;
     }
-    m_pins = new (std::nothrow) SEPin[count];
-    if (!m_pins) {
+    if (!AllocatePins(count)) {
         return;
-    }
-    m_pin_count = count;
-    for (int32_t i = 0; i < count; ++i) {
-        m_pins[i].module = this;
-        m_pins[i].index = i;
     }
     auto gui_only = [](const PinInfo& p) { return (p.flags & PF_GUI) && !(p.flags & PF_GUI_AND_DSP); };
 

@@ -51,6 +51,7 @@ protected:
     int32_t m_pin_count = 0;
 
 private:
+    bool AllocatePins(int32_t count);
     void CreateStandard();
     void CreateAutolist();
     void CreateVariantB();

@@ -40,6 +40,17 @@ struct Format {
 
 constexpr uint16_t kExtensible = 0xFFFE;
 
+// A format chunk with the fields most fixtures vary.
+inline Format Fmt(uint16_t channels, uint16_t bits, uint32_t rate, int size = 16, uint16_t tag = 1) {
+    Format f;
+    f.channels = channels;
+    f.bits = bits;
+    f.rate = rate;
+    f.size = size;
+    f.tag = tag;
+    return f;
+}
+
 inline Bytes FmtBody(const Format& f) {
     const uint32_t align = f.block_align >= 0 ? uint32_t(f.block_align) : uint32_t(f.channels) * (f.bits / 8u);
     Bytes b;

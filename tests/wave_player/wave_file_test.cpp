@@ -69,16 +69,6 @@ struct Accepted {
     int32_t loop_start, loop_end;   // expected first loop
 };
 
-Format Fmt(uint16_t channels, uint16_t bits, uint32_t rate, int size = 16, uint16_t tag = 1) {
-    Format f;
-    f.channels = channels;
-    f.bits = bits;
-    f.rate = rate;
-    f.size = size;
-    f.tag = tag;
-    return f;
-}
-
 const Chunk kOddList{"LIST", {'I', 'N', 'F', 'O', 'x'}};  // 5 bytes and a pad byte
 const Chunk kJunk{"JUNK", Bytes(12, 0xEE)};
 
