@@ -36,7 +36,7 @@ struct ModuleCall {
     };
     Kind kind;
     int32_t opcode = 0;  // dispatcher or request opcode; event type for Event
-    int32_t index = 0;   // pin (events, requests), frames (Block, Process)
+    int32_t index = 0;   // pin as the module numbers it (events, requests), frames (Block, Process)
     uint32_t clock = 0;  // the host's clock
 };
 
