@@ -631,9 +631,10 @@ void Instance::SetGuiFloat(int32_t pin, float value) {
         SetGuiInt(pin, value != 0.0f ? 1 : 0);
         return;
     }
-    // Only a real change is reported; a value that is not a number always
-    // counts as one.
-    if (std::memcmp(&p.float_value, &value, sizeof value) == 0 && value == value) {
+    // Only a real change is reported: the same bits are no change, even
+    // for a value that is not a number. Otherwise a module that passes on
+    // whatever does not equal its last value would echo a NaN for ever.
+    if (std::memcmp(&p.float_value, &value, sizeof value) == 0) {
         return;
     }
     p.float_value = value;

@@ -2,6 +2,8 @@
 // feeds several logical ANDs.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "modhost/patch.h"
@@ -161,4 +163,19 @@ TEST(FanoutPatch, FanOutFeedsSeveralAnds) {
         EXPECT_EQ(rec[2][e.frame], e.c) << "frame " << e.frame;
         EXPECT_EQ(rec[3][e.frame], e.ab) << "frame " << e.frame;
     }
+}
+
+TEST_F(Fanout, ANotANumberReachesEveryPinAndTheChainSettles) {
+    // The fan-out passes on every NaN; the host reports a pin as changed
+    // only when its bits change, so the echo ends once every pin holds it.
+    auto inst = Open(4);
+    ASSERT_TRUE(inst);
+    inst->SetGuiFloat(kIn, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE(inst->gui_error().empty()) << inst->gui_error();
+    for (int32_t pin = 0; pin < 4; ++pin) {
+        EXPECT_TRUE(std::isnan(inst->gui_float(pin))) << "pin " << pin;
+    }
+    inst->SetGuiFloat(kIn, 0.75f);
+    EXPECT_TRUE(inst->gui_error().empty());
+    EXPECT_EQ(inst->gui_float(3), 0.75f);
 }

@@ -13,10 +13,6 @@ const std::vector<DocumentedBehaviour>& DocumentedBehaviours() {
          "sample is no longer stable and can grow without bound (so does an exact double-precision cookbook filter "
          "driven the same way)",
          "Center Freq|Bandwidth|Gain"},
-        {"morvane value_fanout 1.2.1+", "gui-settle", nullptr, nullptr,
-         "a new value is compared exactly with the last one, and a value that is not a number never equals it, so "
-         "a NaN is passed on every time; since this host reports every NaN it is set as a change, the outputs "
-         "keep notifying one another until the host stops the chain"},
     };
     return table;
 }
