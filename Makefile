@@ -28,7 +28,7 @@ build-$(1):
 	@cmake --preset $(1) > build/configure-$(1).log 2>&1 || { cat build/configure-$(1).log; exit 1; }
 	cmake --build --preset $(1) -j $(JOBS)
 test-$(1): build-$(1)
-	cd build/$(1) && ctest --output-on-failure -j $(JOBS)
+	cd build/$(1) && ctest --output-on-failure -j $(JOBS) 2>&1 | tee ctest.log; exit $$$${PIPESTATUS[0]}
 endef
 $(foreach t,$(TARGETS) fuzz,$(eval $(call target_rules,$(t))))
 
@@ -70,7 +70,16 @@ test:
 	if echo "$$available" | grep -qx fuzz; then \
 	  fuzz/run.sh $(TEST_FUZZ_SECONDS) || exit 1; \
 	else skipped="$$skipped fuzz"; fi; \
-	if [ -n "$$skipped" ]; then echo "skipped targets (packages missing):$$skipped"; fi
+	if [ -n "$$skipped" ]; then echo "skipped targets (packages missing):$$skipped"; fi; \
+	passed=0; failed=0; \
+	for t in $(TARGETS); do \
+	  line=$$(grep -E 'tests passed, [0-9]+ tests failed out of' build/$$t/ctest.log 2>/dev/null | tail -1); \
+	  [ -n "$$line" ] || continue; \
+	  total=$$(echo "$$line" | sed -E 's/.* out of ([0-9]+).*/\1/'); \
+	  bad=$$(echo "$$line" | sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/'); \
+	  passed=$$((passed + total - bad)); failed=$$((failed + bad)); \
+	done; \
+	echo "all targets: $$passed passed, $$failed failed"
 
 bench:
 	@$(DEPS) bench > /dev/null
