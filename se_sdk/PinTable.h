@@ -37,21 +37,21 @@ bool DescribePin(const PinSpec<M> (&table)[N], M& module, int32_t index, PinInfo
     if (index < 0 || static_cast<std::size_t>(index) >= N) {
         return false;
     }
-    const PinSpec<M>& spec = table[index];
-    info->name = spec.name;
-    info->direction = spec.direction;
-    info->datatype = spec.datatype;
-    if (spec.default_value) {
-        info->default_value = spec.default_value;
+    const PinSpec<M>& entry = table[index];
+    info->name = entry.name;
+    info->direction = entry.direction;
+    info->datatype = entry.datatype;
+    if (entry.default_value) {
+        info->default_value = entry.default_value;
     }
-    if (spec.extra) {
-        info->extra = spec.extra;
+    if (entry.extra) {
+        info->extra = entry.extra;
     }
-    if (spec.flags) {
-        info->flags = spec.flags;
+    if (entry.flags) {
+        info->flags = entry.flags;
     }
-    if (spec.variable) {
-        info->variable = spec.variable(module);
+    if (entry.variable) {
+        info->variable = entry.variable(module);
     }
     return true;
 }

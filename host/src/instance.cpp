@@ -272,29 +272,29 @@ void Instance::Close() {
     open_ = false;
 }
 
-int32_t Instance::FindPin(const std::string& spec, int32_t want) const {
+int32_t Instance::FindPin(const std::string& pin_name, int32_t want) const {
     auto direction_ok = [&](const HostPin& p) {
         if (want < 0) {
             return true;
         }
         return want == se::DIR_OUT ? p.desc.is_output() : p.desc.is_input();
     };
-    if (!spec.empty() && spec[0] == '#') {
+    if (!pin_name.empty() && pin_name[0] == '#') {
         char* end = nullptr;
-        const long index = std::strtol(spec.c_str() + 1, &end, 10);
+        const long index = std::strtol(pin_name.c_str() + 1, &end, 10);
         if (end && *end == '\0' && index >= 0 && index < pin_count() && direction_ok(pins_[index])) {
             return static_cast<int32_t>(index);
         }
         return -1;
     }
-    std::string name = spec;
+    std::string name = pin_name;
     long occurrence = 1;
-    const size_t hash = spec.rfind('#');
-    if (hash != std::string::npos && hash + 1 < spec.size()) {
+    const size_t hash = pin_name.rfind('#');
+    if (hash != std::string::npos && hash + 1 < pin_name.size()) {
         char* end = nullptr;
-        const long k = std::strtol(spec.c_str() + hash + 1, &end, 10);
+        const long k = std::strtol(pin_name.c_str() + hash + 1, &end, 10);
         if (end && *end == '\0' && k >= 1) {
-            name = spec.substr(0, hash);
+            name = pin_name.substr(0, hash);
             occurrence = k;
         }
     }

@@ -5,22 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <set>
 
 namespace modhost {
 
 namespace {
-
-bool IsPath(const std::string& s) {
-    return s.find('/') != std::string::npos || s.find('\\') != std::string::npos ||
-           (s.size() > 4 && (s.compare(s.size() - 3, 3, ".so") == 0 || s.compare(s.size() - 4, 4, ".dll") == 0));
-}
-
-bool FileExists(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return f.good();
-}
 
 bool GuiValuePin(const PinDescription& p) {
     return (p.flags & se::PF_GUI) && (p.datatype == se::PT_BOOL || p.datatype == se::PT_FLOAT);
@@ -217,21 +206,10 @@ std::unique_ptr<PatchRunner> PatchRunner::Build(const Patch& patch, const std::v
         if (!names.insert(pm.name).second) {
             return fail(where + ": the name is used twice");
         }
-        std::string path;
-        if (IsPath(pm.plugin)) {
-            path = pm.plugin;
-        } else {
-            for (const auto& dir : plugin_dirs) {
-                const std::string candidate = DeliverablePath(dir, pm.plugin);
-                if (FileExists(candidate)) {
-                    path = candidate;
-                    break;
-                }
-            }
-            if (path.empty()) {
-                return fail(where + ": unknown module '" + pm.plugin + "' (no " + DeliverableFileName(pm.plugin) +
-                            " in the plug-in folders)");
-            }
+        const std::string path = FindDeliverable(pm.plugin, plugin_dirs);
+        if (path.empty()) {
+            return fail(where + ": unknown module '" + pm.plugin + "' (no " + DeliverableFileName(pm.plugin) +
+                        " in the plug-in folders)");
         }
         const Plugin* plugin = nullptr;
         auto it = loaded.find(path);

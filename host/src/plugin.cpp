@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "host_callback.h"
@@ -163,6 +164,23 @@ bool Plugin::Describe(std::string* error) {
 
 std::string DeliverablePath(const std::string& dir, const std::string& name) {
     return dir + "/" + DeliverableFileName(name);
+}
+
+std::string FindDeliverable(const std::string& name_or_path, const std::vector<std::string>& dirs) {
+    const std::string& s = name_or_path;
+    const bool is_path = s.find('/') != std::string::npos || s.find('\\') != std::string::npos ||
+                         (s.size() > 3 && s.compare(s.size() - 3, 3, ".so") == 0) ||
+                         (s.size() > 4 && s.compare(s.size() - 4, 4, ".dll") == 0);
+    if (is_path) {
+        return s;
+    }
+    for (const auto& dir : dirs) {
+        const std::string candidate = DeliverablePath(dir, s);
+        if (std::ifstream(candidate, std::ios::binary).good()) {
+            return candidate;
+        }
+    }
+    return std::string();
 }
 
 const char* DirectionName(int32_t direction) {

@@ -1,7 +1,6 @@
 // modhost: loads, describes and runs deliverables of the module interface.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -89,14 +88,9 @@ std::vector<std::string> PluginDirs(const Args& args) {
 }
 
 std::string ResolvePlugin(const std::string& name_or_path, const std::vector<std::string>& dirs) {
-    if (name_or_path.find('/') != std::string::npos) {
-        return name_or_path;
-    }
-    for (const auto& dir : dirs) {
-        const std::string candidate = DeliverablePath(dir, name_or_path);
-        if (std::ifstream(candidate).good()) return candidate;
-    }
-    return name_or_path;
+    // A name found nowhere is kept, so that loading it names what was asked.
+    const std::string path = FindDeliverable(name_or_path, dirs);
+    return path.empty() ? name_or_path : path;
 }
 
 }  // namespace modhost

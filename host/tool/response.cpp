@@ -47,19 +47,19 @@ PinValue ParseValue(const std::string& text) {
 }
 
 // "module.pin" for a patch, or "pin" of the one module.
-bool SplitPin(const std::string& spec, bool single, const std::string& single_name, std::string* module,
+bool SplitPin(const std::string& text, bool single, const std::string& single_name, std::string* module,
               std::string* pin) {
     if (single) {
         *module = single_name;
-        *pin = spec;
+        *pin = text;
         return true;
     }
-    const size_t dot = spec.find('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == spec.size()) {
+    const size_t dot = text.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) {
         return false;
     }
-    *module = spec.substr(0, dot);
-    *pin = spec.substr(dot + 1);
+    *module = text.substr(0, dot);
+    *pin = text.substr(dot + 1);
     return true;
 }
 
@@ -100,16 +100,16 @@ PatchModule* FindModule(Patch& p, const std::string& name) {
 
 // The value a pin of a module holds in the patch, or its default.
 bool ShownValue(const PatchModule& m, Instance& inst, const std::string& pin_name, double* number, std::string* item) {
-    const std::string spec = ResolvePin(inst, pin_name, se::DIR_IN);
-    if (spec.empty()) {
+    const std::string resolved = ResolvePin(inst, pin_name, se::DIR_IN);
+    if (resolved.empty()) {
         return false;
     }
-    const int32_t pin = std::atoi(spec.c_str() + 1);
+    const int32_t pin = std::atoi(resolved.c_str() + 1);
     const PinDescription& p = inst.pin(pin);
     *number = p.default_value ? std::atof(p.default_value->c_str()) : 0.0;
     item->clear();
     for (const auto& [name, v] : m.values) {
-        if (ResolvePin(inst, name, se::DIR_IN) != spec) {
+        if (ResolvePin(inst, name, se::DIR_IN) != resolved) {
             continue;
         }
         if (v.kind == PinValue::Kind::Number) {

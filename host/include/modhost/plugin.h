@@ -86,6 +86,11 @@ private:
 // The path of deliverable `name` in folder `dir` on this platform.
 std::string DeliverablePath(const std::string& dir, const std::string& name);
 
+// A deliverable given by path (it has a folder part or a library suffix)
+// is that path; one given by name is the first file of that name in
+// `dirs`. Empty when a name is found in none of them.
+std::string FindDeliverable(const std::string& name_or_path, const std::vector<std::string>& dirs);
+
 // Names of codes, for messages and listings.
 const char* DirectionName(int32_t direction);
 const char* DatatypeName(int32_t datatype);
