@@ -16,7 +16,12 @@ std::unordered_map<void*, Owner>& Registry() {
     static std::unordered_map<void*, Owner> registry;
     return registry;
 }
+StrayRequests g_stray;
 }  // namespace
+
+StrayRequests StrayRequestCount() {
+    return g_stray;
+}
 
 void RegisterRecord(void* record, Instance* instance, bool gui) {
     Registry()[record] = Owner{instance, gui};
@@ -32,6 +37,8 @@ int32_t SE_CALL HostCallbackEntry(void* record, int32_t opcode, int32_t index, i
     // A record we do not know (an object still being described, or one
     // that passes a wrong address) gets 0 for every request.
     if (it == Registry().end()) {
+        ++g_stray.count;
+        g_stray.last_opcode = opcode;
         return 0;
     }
     return it->second.instance->HandleRequest(it->second.gui, opcode, index, value, ptr, opt);

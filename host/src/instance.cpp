@@ -138,6 +138,7 @@ bool Instance::Build(std::string* error) {
             return false;
         }
         dispatch = static_cast<se::ModuleRecordDsp*>(record_)->dispatcher;
+        announced_process_ = static_cast<se::ModuleRecordDsp*>(record_)->process;
     }
     RegisterRecord(record_, this, false);
     for (int32_t i = 0; i < count && i < static_cast<int32_t>(described.size()); ++i) {
@@ -435,9 +436,12 @@ bool Instance::WakeDue(uint32_t end) const {
 
 void Instance::CallProcess(int32_t offset, int32_t frames) {
     auto* r = static_cast<se::ModuleRecordDsp*>(record_);
-    // The routine now stored in the record, which the module may have
-    // changed (request 22).
-    se::ProcessFn fn = r->process;
+    // The routine the module announced last (request 22); one it stored
+    // without telling is not called, but counted.
+    se::ProcessFn fn = announced_process_;
+    if (r->process != announced_process_) {
+        ++unannounced_routines_;
+    }
     Trace(TraceEntry::Kind::Process, 0, offset, frames, 0, 0.0f, 0);
     if (fn) {
         Watch watch(options_.observer, Call(ModuleCall::Kind::Process, 0, frames));
@@ -754,6 +758,9 @@ int32_t Instance::HandleRequest(bool gui, int32_t opcode, int32_t index, int32_t
         break;
     case se::HOST_PROCESS_ROUTINE_CHANGED:
         ++routine_changes_;
+        if (variant() != Variant::A && record_) {
+            announced_process_ = static_cast<se::ModuleRecordDsp*>(record_)->process;
+        }
         result = 1;
         break;
     default:
