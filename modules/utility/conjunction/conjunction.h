@@ -19,8 +19,8 @@ enum Pins : int32_t {
     PIN_COUNT = 2,  // pins described; the last one repeats
 };
 
-// The module's description texts, formatted into static buffers at each
-// call.
+// The module's description texts (formatted once, then shared by every
+// call).
 void Describe(se::ModuleInfo* info);
 
 class ConjunctionDsp : public se::ModuleDsp {

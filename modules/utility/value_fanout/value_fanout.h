@@ -20,8 +20,8 @@ enum Pins : int32_t {
     PIN_COUNT = 2,  // pins described; the last one repeats
 };
 
-// The module's description texts; the id is formatted into a static
-// buffer at each call.
+// The module's description texts (the id is formatted once, then shared
+// by every call).
 void Describe(se::ModuleInfo* info);
 
 class FanoutDsp : public se::ModuleDsp {
