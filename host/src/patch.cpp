@@ -230,12 +230,8 @@ int64_t PatchRunner::total_frames() const {
 }
 
 PatchRunner::Node* PatchRunner::FindNode(const std::string& name) const {
-    for (const auto& n : nodes_) {
-        if (n->name == name) {
-            return n.get();
-        }
-    }
-    return nullptr;
+    auto it = by_name_.find(name);
+    return it == by_name_.end() ? nullptr : it->second;
 }
 
 Instance* PatchRunner::instance(const std::string& name) {
@@ -415,6 +411,7 @@ bool PatchRunner::CreateInstances(std::string* error) {
             *error = "module " + std::to_string(m + 1) + " ('" + pm.name + "'): " + why;
             return false;
         }
+        by_name_[node->name] = node.get();
         nodes_.push_back(std::move(node));
     }
     return true;

@@ -181,6 +181,7 @@ private:
     std::vector<const Plugin*> module_plugins_;  // by module
     std::vector<std::unique_ptr<Plugin>> plugins_;
     std::vector<std::unique_ptr<Node>> nodes_;  // in patch order
+    std::map<std::string, Node*> by_name_;
     std::vector<Stage> stages_;                 // in processing order
     std::vector<Recorder> recorders_;
     std::vector<Change> changes_;               // by time
