@@ -85,6 +85,11 @@ bool Instance::Build(std::string* error) {
         return false;
     }
     pins_.resize(static_cast<size_t>(std::max(count, 0)));
+    // Room for one pending event and one GUI change per pin, so that a host
+    // sending no more than that per block never makes the queues grow.
+    pending_times_.reserve(pins_.size());
+    host_queue_.reserve(pins_.size());
+    gui_changes_.reserve(pins_.size());
     const size_t frames = static_cast<size_t>(options_.block_size);
     const size_t guard = static_cast<size_t>(std::max(options_.guard_samples, 0));
     int32_t dsp = 0;
@@ -694,7 +699,9 @@ int32_t Instance::HandleRequest(bool gui, int32_t opcode, int32_t index, int32_t
             s.clock = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr));
             s.reported_at = in_process_ ? stretch_clock_ : clock_;
             pins_[host].reported_status = value;
-            statuses_.push_back(s);
+            if (options_.keep_status_reports) {
+                statuses_.push_back(s);
+            }
             if (on_status) {
                 on_status(s);
             }
