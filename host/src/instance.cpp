@@ -90,11 +90,6 @@ bool Instance::Build(std::string* error) {
         return false;
     }
     pins_.resize(static_cast<size_t>(std::max(count, 0)));
-    // Room for one pending event and one GUI change per pin, so that a host
-    // sending no more than that per block never makes the queues grow.
-    pending_times_.reserve(pins_.size());
-    host_queue_.reserve(pins_.size());
-    gui_changes_.reserve(pins_.size());
     const size_t frames = static_cast<size_t>(options_.block_size);
     const size_t guard = static_cast<size_t>(std::max(options_.guard_samples, 0));
     int32_t dsp = 0;
