@@ -1,6 +1,7 @@
 #include "wave_player.h"
 
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "ModuleEntry.h"
@@ -72,24 +73,31 @@ const char kAbout[] =
 }  // namespace
 
 // The pin table that GetPinInfo reads; the order is the pin index.
-const PinSpec<Module> Module::kPins[] = {
-    {"Gate", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_gate; }},
-    {"Rewind", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_rewind; }},
-    {"Wave File in", DIR_IN, PT_TEXT, nullptr, "wav", PF_FILENAME,
+constexpr PinSpec<Module> Module::kPins[] = {
+    {PIN_GATE, "Gate", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_gate; }},
+    {PIN_REWIND, "Rewind", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_rewind; }},
+    {PIN_FILE_NAME, "Wave File in", DIR_IN, PT_TEXT, nullptr, "wav", PF_FILENAME,
      [](Module& m) -> void* { return &m.m_file_name_pin; }},
-    {"File Pos", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_file_pos_in; }},
-    {"Start Adj", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_start_adj; }},
-    {"End Adj", DIR_IN, PT_AUDIO, "10", nullptr, 0, [](Module& m) -> void* { return &m.m_end_adj; }},
-    {"Pitch", DIR_IN, PT_AUDIO, "5", nullptr, 0, [](Module& m) -> void* { return &m.m_pitch; }},
-    {"Direction", DIR_IN, PT_LIST, "0", "Fwd,Rev", 0, [](Module& m) -> void* { return &m.m_direction; }},
-    {"Repeat", DIR_IN, PT_LIST, "0", "Off,On", 0, [](Module& m) -> void* { return &m.m_repeat; }},
-    {"Use File Loop", DIR_IN, PT_LIST, "0", "Off,On", 0, [](Module& m) -> void* { return &m.m_use_file_loop; }},
-    {"Rewind Mode", DIR_IN, PT_LIST, "0", "Full,File Pos", 0, [](Module& m) -> void* { return &m.m_rewind_mode; }},
-    {"Gate Mode", DIR_IN, PT_LIST, "0", "Off/On,Trigger", 0, [](Module& m) -> void* { return &m.m_gate_mode; }},
-    {"Output L", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_out_left; }},
-    {"Output R", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_out_right; }},
-    {"File Pos", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_file_pos_out; }},
-    {"Play Length (ms)", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0,
+    {PIN_FILE_POS_IN, "File Pos", DIR_IN, PT_AUDIO, "0", nullptr, 0,
+     [](Module& m) -> void* { return &m.m_file_pos_in; }},
+    {PIN_START_ADJ, "Start Adj", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_start_adj; }},
+    {PIN_END_ADJ, "End Adj", DIR_IN, PT_AUDIO, "10", nullptr, 0, [](Module& m) -> void* { return &m.m_end_adj; }},
+    {PIN_PITCH, "Pitch", DIR_IN, PT_AUDIO, "5", nullptr, 0, [](Module& m) -> void* { return &m.m_pitch; }},
+    {PIN_DIRECTION, "Direction", DIR_IN, PT_LIST, "0", "Fwd,Rev", 0, [](Module& m) -> void* { return &m.m_direction; }},
+    {PIN_REPEAT, "Repeat", DIR_IN, PT_LIST, "0", "Off,On", 0, [](Module& m) -> void* { return &m.m_repeat; }},
+    {PIN_USE_FILE_LOOP, "Use File Loop", DIR_IN, PT_LIST, "0", "Off,On", 0,
+     [](Module& m) -> void* { return &m.m_use_file_loop; }},
+    {PIN_REWIND_MODE, "Rewind Mode", DIR_IN, PT_LIST, "0", "Full,File Pos", 0,
+     [](Module& m) -> void* { return &m.m_rewind_mode; }},
+    {PIN_GATE_MODE, "Gate Mode", DIR_IN, PT_LIST, "0", "Off/On,Trigger", 0,
+     [](Module& m) -> void* { return &m.m_gate_mode; }},
+    {PIN_OUT_LEFT, "Output L", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0,
+     [](Module& m) -> void* { return &m.m_out_left; }},
+    {PIN_OUT_RIGHT, "Output R", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0,
+     [](Module& m) -> void* { return &m.m_out_right; }},
+    {PIN_FILE_POS_OUT, "File Pos", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0,
+     [](Module& m) -> void* { return &m.m_file_pos_out; }},
+    {PIN_PLAY_LENGTH_OUT, "Play Length (ms)", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0,
      [](Module& m) -> void* { return &m.m_play_length_out; }},
 };
 
@@ -105,13 +113,10 @@ Module::~Module() {
     delete m_wave;
     delete[] m_buf_left;
     delete[] m_buf_right;
-    if (m_holds_pitch_table) {
-        ReleasePitchTable();
-    }
 }
 
 bool Module::GetPinInfo(int32_t index, PinInfo* info) {
-    static_assert(PinTableSize(kPins) == PIN_COUNT, "one description per pin");
+    static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
     return DescribePin(kPins, *this, index, info);
 }
 
@@ -128,10 +133,7 @@ void Module::Open() {
     if (!m_buf_right) {
         m_buf_right = new (std::nothrow) float[kBufferSlots]();
     }
-    if (!m_holds_pitch_table) {
-        m_pitch_table = AcquirePitchTable();
-        m_holds_pitch_table = m_pitch_table != nullptr;
-    }
+    m_pitch_table = PitchTable();
     m_truncating = FpState::Current().Truncating();
 }
 
@@ -217,7 +219,9 @@ void Module::LoadFile(bool trigger_mode, bool repeat_routine) {
     m_frames = 0;
     m_last_frame = 0.0f;
     m_pos_span = 0.0;
-    m_last_pitch = 0.0f;
+    // No pitch value equals this one, so the first sound sample after the
+    // load sets the increment whatever the pitch input (0 V included).
+    m_last_pitch = std::numeric_limits<float>::quiet_NaN();
     m_wave = new (std::nothrow) WaveFile;
     if (!m_wave || m_wave->OpenFile(m_file_name) != WAVE_OK) {
         return;  // silent until the file name changes
@@ -234,9 +238,13 @@ void Module::LoadFile(bool trigger_mode, bool repeat_routine) {
     if (!repeat_routine) {
         m_position = m_direction == DIRECTION_REV ? m_last_frame : 0.0;
     }
-    m_loop_start = static_cast<float>(m_wave->LoopStart());
+    // A loop that cannot play (empty, backwards, or reaching outside the
+    // file) counts as no loop: repeat then goes over the whole file.
+    const int32_t loop_start = m_wave->LoopStart();
     const int32_t loop_end = m_wave->LoopEnd();
-    m_loop_end = loop_end > 0 ? static_cast<float>(loop_end) : m_last_frame;
+    const bool playable = loop_start >= 0 && loop_start < loop_end && loop_end < m_frames;
+    m_loop_start = playable ? static_cast<float>(loop_start) : 0.0f;
+    m_loop_end = playable ? static_cast<float>(loop_end) : m_last_frame;
 }
 
 }  // namespace wave_player

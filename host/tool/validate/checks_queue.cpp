@@ -9,10 +9,8 @@ void Rig::CheckQueue(const Block& b) {
     if (!b.processed || instance_->variant() != Variant::A) {
         return;
     }
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        it = Ahead(b.end, *it) < 0 ? pending_.erase(it) : std::next(it);
-    }
-    if (!pending_.empty() || instance_->Dispatch(se::MOD_QUEUE_EMPTY) == 1) {
+    // The host knows which events the module's own queue should still hold.
+    if (instance_->pending_events() != 0 || instance_->Dispatch(se::MOD_QUEUE_EMPTY) == 1) {
         return;
     }
     if (stray_seen_) {

@@ -26,8 +26,10 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*allocated)(const
 namespace modhost::validate {
 
 namespace {
-int g_bucket = kBucketNone;
-ResourceCounts g_counts[3];
+// Per thread: a module call on one thread is counted in that thread's
+// buckets, whatever other threads do meanwhile.
+thread_local int g_bucket = kBucketNone;
+thread_local ResourceCounts g_counts[3];
 }  // namespace
 
 void SelectBucket(int bucket) {
