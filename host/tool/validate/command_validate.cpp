@@ -1,7 +1,6 @@
 // modhost validate: drives deliverables hard, each test in a child process
 // of its own, and reports what a host would suffer from.
 #include <dirent.h>
-#include <sys/stat.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -22,6 +21,7 @@
 #include "documented.h"
 #include "findings.h"
 #include "interpose.h"
+#include "test_process.h"
 #include "modhost/instance.h"
 #include "modhost/plugin.h"
 #include "samples.h"
@@ -130,7 +130,7 @@ struct DeliverableResult {
 };
 
 std::string BaseName(const std::string& path) {
-    std::string name = path.substr(path.find_last_of('/') + 1);
+    std::string name = path.substr(path.find_last_of("/\\") + 1);
     const size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0) {
         name = name.substr(0, dot);
@@ -138,10 +138,6 @@ std::string BaseName(const std::string& path) {
     return name;
 }
 
-bool IsDirectory(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::vector<std::string> DeliverablesIn(const std::string& dir) {
     std::vector<std::string> out;
@@ -237,12 +233,55 @@ void ChildMain(const TestCase& test, const Settings& settings, const std::string
     channel.Send({{"done", true}});
 }
 
+// What a child started afresh needs of the settings (Windows).
+nlohmann::json ToJson(const Settings& s) {
+    return {{"level", s.level},           {"seed", s.seed},
+            {"timeout", s.timeout_seconds}, {"good_files", s.good_files},
+            {"bad_files", s.bad_files},   {"split_at_events", s.split_at_events},
+            {"trace", s.trace}};
+}
+
+Settings SettingsFromJson(const nlohmann::json& j) {
+    Settings s;
+    s.level = j.value("level", 5);
+    s.seed = j.value("seed", static_cast<uint64_t>(1));
+    s.timeout_seconds = j.value("timeout", 20.0);
+    s.good_files = j.value("good_files", s.good_files);
+    s.bad_files = j.value("bad_files", s.bad_files);
+    s.split_at_events = j.value("split_at_events", false);
+    s.trace = j.value("trace", false);
+    return s;
+}
+
+// In a process started for one test (Windows): runs it and reports to the
+// parent through the inherited channel.
+int RunJob() {
+    nlohmann::json request;
+    int fd = -1;
+    if (!StartedForJob(&request, &fd)) {
+        std::fprintf(stderr, "modhost: --child is for the validator's own test processes\n");
+        return 2;
+    }
+    const Settings settings = SettingsFromJson(request["settings"]);
+    const std::string name = request.value("test", "");
+    Channel channel(fd);
+    for (const TestCase& test : PlanTests(settings)) {
+        if (test.name == name) {
+            ChildMain(test, settings, request.value("path", ""), request.value("deliverable", ""), channel);
+            return 0;
+        }
+    }
+    return 3;
+}
+
 TestResult RunTest(const TestCase& test, const Settings& settings, const std::string& path,
                    const std::string& deliverable, DeliverableResult& result) {
     TestResult r;
     r.name = test.name;
-    const ChildOutcome out = RunInChild(
-        [&](Channel& channel) { ChildMain(test, settings, path, deliverable, channel); }, settings.timeout_seconds);
+    ChildJob job;
+    job.body = [&](Channel& channel) { ChildMain(test, settings, path, deliverable, channel); };
+    job.request = {{"test", test.name}, {"settings", ToJson(settings)}, {"path", path}, {"deliverable", deliverable}};
+    const ChildOutcome out = RunInChild(job, settings.timeout_seconds);
     r.seconds = out.seconds;
     bool done = false;
     for (const auto& m : out.messages) {
@@ -588,7 +627,7 @@ std::vector<TestCase> WantedTests(const Args& args, const Settings& settings) {
 bool CollectPaths(const Args& args, std::vector<std::string>* paths) {
     const auto dirs = PluginDirs(args);
     for (const auto& p : args.positional) {
-        if (!IsDirectory(p)) {
+        if (!IsFolder(p)) {
             paths->push_back(ResolvePlugin(p, dirs));
             continue;
         }
@@ -648,6 +687,9 @@ int RunAll(const Args& args, Settings& settings, const std::vector<TestCase>& te
 
 int CommandValidate(const Args& args) {
     using namespace validate;
+    if (args.Has("--child")) {
+        return RunJob();
+    }
     if (args.Has("--help") || args.Has("-h")) {
         std::fputs(kUsage, stdout);
         return 0;
