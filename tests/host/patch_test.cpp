@@ -2,6 +2,7 @@
 // along wires, and how host sources and timed changes reach inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "modhost/patch.h"
@@ -332,6 +333,12 @@ TEST(PatchRun, AUnitDelayIntoTheBalanceSoundsAsTheDelayedInputDoes) {
         a->RunFrames(1000);
         b->RunFrames(1000);
         EXPECT_EQ(a->recorded(), b->recorded()) << "block size " << block;
-        EXPECT_NE(a->recorded()[0][999], 0.0f);
+        // Silent for the delay's first sample, then one steady level: a
+        // block that kept a stale value would show as a stretch apart.
+        for (const auto& channel : a->recorded()) {
+            EXPECT_EQ(channel[0], 0.0f);
+            EXPECT_NE(channel[1], 0.0f);
+            EXPECT_EQ(std::count(channel.begin() + 1, channel.end(), channel[1]), 999) << "block size " << block;
+        }
     }
 }
