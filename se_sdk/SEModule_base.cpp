@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace se {
 
@@ -24,7 +23,7 @@ SEModule_base::~SEModule_base() {
 void SEModule_base::FreeQueue() {
     while (m_events) {
         SeEvent* next = m_events->next;
-        delete m_events;
+        m_event_pool.Give(m_events);
         m_events = next;
     }
 }
@@ -72,7 +71,7 @@ int32_t SEModule_base::Dispatch(int32_t opcode, int32_t index, int32_t value, vo
         const auto* from = static_cast<const SeEvent*>(ptr);
         // The host's record is not kept: the instance owns its copy. When
         // no memory is left the event is dropped.
-        auto* e = new (std::nothrow) SeEvent;
+        SeEvent* e = m_event_pool.Take();
         if (!e) {
             return 0;
         }
@@ -100,12 +99,33 @@ int32_t SEModule_base::Dispatch(int32_t opcode, int32_t index, int32_t value, vo
 }
 
 void SEModule_base::QueueEvent(SeEvent* e) {
+    e->next = nullptr;
+    if (!m_events) {
+        m_events = e;
+        m_events_tail = e;
+        return;
+    }
+    if (!ClockBefore(e->time_stamp, m_events_tail->time_stamp)) {
+        m_events_tail->next = e;
+        m_events_tail = e;
+        return;
+    }
+    // Earlier than the tail: it goes before the tail, after every event due
+    // at its time or earlier, so the tail stays where it is.
     SeEvent** link = &m_events;
-    while (*link && (*link)->time_stamp <= e->time_stamp) {
+    while (!ClockBefore(e->time_stamp, (*link)->time_stamp)) {
         link = &(*link)->next;
     }
     e->next = *link;
     *link = e;
+}
+
+void SEModule_base::DeliverHead() {
+    SeEvent* e = m_events;
+    m_events = e->next;
+    e->next = nullptr;
+    OnEvent(e);
+    m_event_pool.Give(e);
 }
 
 uint32_t SEModule_base::ProcessBlock(int32_t buffer_offset, int32_t sample_frames) {
@@ -118,14 +138,14 @@ uint32_t SEModule_base::ProcessBlock(int32_t buffer_offset, int32_t sample_frame
     uint32_t remaining = static_cast<uint32_t>(sample_frames);
 
     while (m_events) {
-        SeEvent* e = m_events;
+        const int32_t ahead = ClockDiff(m_events->time_stamp, clock);
         uint32_t n;
-        if (e->time_stamp <= clock) {
+        if (ahead <= 0) {
             // Due now, or late: an event stamped before the clock is handled
             // at once rather than being read as a huge stretch ahead.
             n = 0;
-        } else if (e->time_stamp < end) {
-            n = e->time_stamp - clock;
+        } else if (static_cast<uint32_t>(ahead) < remaining) {
+            n = static_cast<uint32_t>(ahead);
         } else {
             n = remaining;
         }
@@ -139,10 +159,7 @@ uint32_t SEModule_base::ProcessBlock(int32_t buffer_offset, int32_t sample_frame
             }
             buffer_offset += static_cast<int32_t>(n);
         }
-        m_events = e->next;
-        e->next = nullptr;
-        OnEvent(e);
-        delete e;
+        DeliverHead();
     }
     m_process_routine(static_cast<SEModule_base*>(this), buffer_offset, static_cast<int32_t>(remaining));
     m_sample_clock = end;
@@ -186,7 +203,7 @@ void SEModule_base::Open() {
 void SEModule_base::Resume() {
     m_sample_clock = static_cast<uint32_t>(RequestHost(HOST_GET_SAMPLE_CLOCK));
     for (SeEvent* e = m_events; e; e = e->next) {
-        if (e->time_stamp < m_sample_clock) {
+        if (ClockBefore(e->time_stamp, m_sample_clock)) {
             e->time_stamp = m_sample_clock;
         }
     }

@@ -47,7 +47,7 @@ ModuleCall Instance::Call(ModuleCall::Kind kind, int32_t opcode, int32_t index) 
     c.kind = kind;
     c.opcode = opcode;
     c.index = index;
-    c.clock = in_process_ ? stretch_clock_ : clock_;
+    c.clock = Now();
     return c;
 }
 
@@ -181,7 +181,7 @@ void Instance::Trace(TraceEntry::Kind kind, int32_t opcode, int32_t index, int32
     t.value = value;
     t.ptr = ptr;
     t.opt = opt;
-    t.clock = in_process_ ? stretch_clock_ : clock_;
+    t.clock = Now();
     t.result = result;
     trace_.push_back(t);
 }
@@ -346,11 +346,11 @@ void Instance::SendEvent(const se::SeEvent& event) {
         Trace(TraceEntry::Kind::Event, event.type, se::PinIndexOf(event), event.int_value,
               static_cast<intptr_t>(event.int_value2), 0.0f, 0);
         Dispatch(se::MOD_QUEUE_EVENT, 0, 0, &copy, 0.0f);
-        pending_times_.push_back(event.time_stamp);
+        pending_times_.push_back(FrameOf(event.time_stamp));
     } else {
         host_queue_.push_back(PendingEvent{event, event_order_++});
         std::stable_sort(host_queue_.begin(), host_queue_.end(), [](const PendingEvent& a, const PendingEvent& b) {
-            return a.event.time_stamp < b.event.time_stamp;
+            return se::ClockBefore(a.event.time_stamp, b.event.time_stamp);
         });
     }
 }
@@ -421,16 +421,21 @@ void Instance::WriteBufferAddresses() {
     }
 }
 
-bool Instance::WakeDue(uint32_t end) const {
+uint64_t Instance::FrameOf(uint32_t time) const {
+    const int64_t frame = static_cast<int64_t>(clock_) + se::ClockDiff(time, static_cast<uint32_t>(clock_));
+    return frame < 0 ? 0 : static_cast<uint64_t>(frame);
+}
+
+bool Instance::WakeDue(uint64_t end) const {
     if (variant() == Variant::A) {
-        for (uint32_t t : pending_times_) {
+        for (uint64_t t : pending_times_) {
             if (t < end) {
                 return true;
             }
         }
         return false;
     }
-    return !host_queue_.empty() && host_queue_.front().event.time_stamp < end;
+    return !host_queue_.empty() && FrameOf(host_queue_.front().event.time_stamp) < end;
 }
 
 void Instance::CallProcess(int32_t offset, int32_t frames) {
@@ -449,7 +454,7 @@ bool Instance::Process(int32_t frames) {
     if (frames <= 0 || frames > options_.block_size || !open_ || !record_) {
         return false;
     }
-    const uint32_t end = clock_ + static_cast<uint32_t>(frames);
+    const uint64_t end = clock_ + static_cast<uint64_t>(frames);
     if (asleep_) {
         if (!WakeDue(end)) {
             clock_ = end;
@@ -473,22 +478,22 @@ bool Instance::Process(int32_t frames) {
             r->block(record_, 0, frames);
         }
         pending_times_.erase(std::remove_if(pending_times_.begin(), pending_times_.end(),
-                                            [&](uint32_t t) { return t < end; }),
+                                            [&](uint64_t t) { return t < end; }),
                              pending_times_.end());
     } else {
-        uint32_t c = clock_;
+        uint64_t c = clock_;
         int32_t offset = 0;
-        while (!host_queue_.empty() && host_queue_.front().event.time_stamp < end) {
+        while (!host_queue_.empty() && FrameOf(host_queue_.front().event.time_stamp) < end) {
             se::SeEvent e = host_queue_.front().event;
             host_queue_.erase(host_queue_.begin());
             // A late event is delivered at once.
-            const uint32_t t = e.time_stamp > c ? e.time_stamp : c;
+            const uint64_t t = std::max(FrameOf(e.time_stamp), c);
             const int32_t n = static_cast<int32_t>(t - c);
             if (n > 0) {
                 if (!sleep_requested_) {
                     CallProcess(offset, n);
                 }
-                c += static_cast<uint32_t>(n);
+                c += static_cast<uint64_t>(n);
                 offset += n;
                 stretch_clock_ = c;
             }
@@ -692,7 +697,7 @@ int32_t Instance::HandleRequest(bool gui, int32_t opcode, int32_t index, int32_t
             s.pin = host;
             s.status = value;
             s.clock = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr));
-            s.reported_at = in_process_ ? stretch_clock_ : clock_;
+            s.reported_at = Now();
             pins_[host].reported_status = value;
             statuses_.push_back(s);
             if (on_status) {
@@ -703,7 +708,7 @@ int32_t Instance::HandleRequest(bool gui, int32_t opcode, int32_t index, int32_t
     case se::HOST_FETCH_TEXT:
         break;
     case se::HOST_GET_SAMPLE_CLOCK:
-        result = static_cast<int32_t>(in_process_ ? stretch_clock_ : clock_);
+        result = static_cast<int32_t>(Now());
         break;
     case se::HOST_GET_PIN_BUFFER:
         if (valid && pins_[host].own) {
@@ -722,7 +727,7 @@ int32_t Instance::HandleRequest(bool gui, int32_t opcode, int32_t index, int32_t
         break;
     case se::HOST_GET_BLOCK_START_CLOCK:
         if (valid) {
-            result = static_cast<int32_t>(block_start_);
+            result = static_cast<int32_t>(static_cast<uint32_t>(block_start_));
         }
         break;
     case se::HOST_SLEEP:

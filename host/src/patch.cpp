@@ -574,7 +574,7 @@ void PatchRunner::Start() {
             }
             for (auto& [dest, dpin] : it->second) {
                 uint32_t time = s.clock;
-                if (time < dest->instance->clock()) {
+                if (se::ClockBefore(time, dest->instance->clock())) {
                     warnings_.push_back("module '" + self->name + "' reported a status for clock " +
                                         std::to_string(s.clock) + ", before the clock " +
                                         std::to_string(dest->instance->clock()) + " of '" + dest->name + "'");
@@ -587,8 +587,8 @@ void PatchRunner::Start() {
     started_ = true;
 }
 
-void PatchRunner::ApplyChanges(uint32_t clock, int32_t frames) {
-    const int64_t end = static_cast<int64_t>(clock) + frames;
+void PatchRunner::ApplyChanges(int64_t clock, int32_t frames) {
+    const int64_t end = clock + frames;
     while (next_change_ < changes_.size()) {
         const PatchChange& ch = changes_[next_change_];
         int64_t at = static_cast<int64_t>(std::llround(ch.time * patch_.sample_rate));
@@ -611,14 +611,14 @@ void PatchRunner::ApplyChanges(uint32_t clock, int32_t frames) {
     }
 }
 
-void PatchRunner::FillSources(Node& node, uint32_t clock, int32_t frames) {
+void PatchRunner::FillSources(Node& node, int64_t clock, int32_t frames) {
     for (auto& [pin, src] : node.sources) {
         if (!node.instance->pin(pin).is_audio()) {
             continue;
         }
         float* buf = node.instance->buffer(pin);
         for (int32_t k = 0; k < frames; ++k) {
-            const int64_t frame = static_cast<int64_t>(clock) + k;
+            const int64_t frame = clock + k;
             while (src.current + 1 < src.segments.size() && src.segments[src.current + 1].first <= frame) {
                 ++src.current;
             }
@@ -632,7 +632,9 @@ void PatchRunner::RunFrames(int64_t frames) {
     Start();
     while (frames > 0) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(frames, patch_.block_size));
-        const uint32_t clock = static_cast<uint32_t>(frames_done_);
+        // Frames of the patch are counted in 64 bits; the modules' 32-bit
+        // clocks are derived from that count where events are sent.
+        const int64_t clock = frames_done_;
         ApplyChanges(clock, n);
         for (auto& node : nodes_) {
             FillSources(*node, clock, n);

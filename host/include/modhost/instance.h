@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "modhost/plugin.h"
+#include "Clock.h"
 #include "se_types.h"
 
 namespace modhost {
@@ -132,8 +133,10 @@ public:
     void Close();
     bool is_open() const { return open_; }
 
-    // The clock of the next frame the instance will process.
-    uint32_t clock() const { return clock_; }
+    // The clock of the next frame the instance will process: the low 32
+    // bits of the host's frame counter, which itself never wraps.
+    uint32_t clock() const { return static_cast<uint32_t>(clock_); }
+    uint64_t frame() const { return clock_; }
     // Moves the host's clock without processing (a pause).
     void AdvanceClock(uint32_t frames) { clock_ += frames; }
 
@@ -227,7 +230,10 @@ private:
                int32_t result);
     int32_t HostPinOfDsp(int32_t dsp_index) const;
     ModuleCall Call(ModuleCall::Kind kind, int32_t opcode, int32_t index) const;
-    bool WakeDue(uint32_t end) const;
+    bool WakeDue(uint64_t end) const;
+    // The frame a 32-bit time stamp names: the one nearest to the counter.
+    uint64_t FrameOf(uint32_t time) const;
+    uint32_t Now() const { return static_cast<uint32_t>(in_process_ ? stretch_clock_ : clock_); }
 
     const Plugin& plugin_;
     InstanceOptions options_;
@@ -237,9 +243,10 @@ private:
     std::vector<int32_t> dsp_to_host_;
     bool open_ = false;
     bool gui_open_ = false;
-    uint32_t clock_ = 0;
-    uint32_t block_start_ = 0;
-    uint32_t stretch_clock_ = 0;
+    // Frame counters; modules see their low 32 bits.
+    uint64_t clock_ = 0;
+    uint64_t block_start_ = 0;
+    uint64_t stretch_clock_ = 0;
     bool in_process_ = false;
     bool sleep_requested_ = false;
     bool asleep_ = false;
@@ -247,7 +254,7 @@ private:
     int32_t blocks_slept_ = 0;
     int32_t blocks_processed_ = 0;
     int32_t routine_changes_ = 0;
-    std::vector<uint32_t> pending_times_;      // variant A: events in the module's queue
+    std::vector<uint64_t> pending_times_;      // variant A: events in the module's queue
     std::vector<PendingEvent> host_queue_;     // variants B and C
     uint64_t event_order_ = 0;
     std::vector<StatusReport> statuses_;

@@ -117,8 +117,8 @@ private:
     struct Source;
     struct Recorder;
     bool Resolve(std::string* error);
-    void FillSources(Node& node, uint32_t clock, int32_t frames);
-    void ApplyChanges(uint32_t clock, int32_t frames);
+    void FillSources(Node& node, int64_t clock, int32_t frames);
+    void ApplyChanges(int64_t clock, int32_t frames);
     void SendValue(Node& node, int32_t pin, const PinValue& value, int32_t status, uint32_t time);
     int32_t Sample(const PinValue& v, int64_t frame) const;
 
