@@ -12,18 +12,8 @@ EventPool::~EventPool() {
     }
 }
 
-SeEvent* EventPool::Take() {
-    if (!m_free) {
-        return new (std::nothrow) SeEvent;
-    }
-    SeEvent* e = m_free;
-    m_free = e->next;
-    return e;
-}
-
-void EventPool::Give(SeEvent* e) {
-    e->next = m_free;
-    m_free = e;
+SeEvent* EventPool::Grow() {
+    return new (std::nothrow) SeEvent;
 }
 
 }  // namespace se

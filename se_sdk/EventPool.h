@@ -17,12 +17,23 @@ public:
     EventPool& operator=(const EventPool&) = delete;
 
     // A record from the pool, or a new one; null when no memory is left.
-    SeEvent* Take();
+    SeEvent* Take() {
+        SeEvent* e = m_free;
+        if (!e) {
+            return Grow();
+        }
+        m_free = e->next;
+        return e;
+    }
     // Returns a record to the pool. Records made with plain `new SeEvent`
     // are welcome too: the pool frees its records with `delete`.
-    void Give(SeEvent* e);
+    void Give(SeEvent* e) {
+        e->next = m_free;
+        m_free = e;
+    }
 
 private:
+    static SeEvent* Grow();
     SeEvent* m_free = nullptr;
 };
 

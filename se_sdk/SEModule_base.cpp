@@ -98,15 +98,9 @@ int32_t SEModule_base::Dispatch(int32_t opcode, int32_t index, int32_t value, vo
     }
 }
 
-void SEModule_base::QueueEvent(SeEvent* e) {
-    e->next = nullptr;
+void SEModule_base::InsertEvent(SeEvent* e) {
     if (!m_events) {
         m_events = e;
-        m_events_tail = e;
-        return;
-    }
-    if (!ClockBefore(e->time_stamp, m_events_tail->time_stamp)) {
-        m_events_tail->next = e;
         m_events_tail = e;
         return;
     }
@@ -120,7 +114,7 @@ void SEModule_base::QueueEvent(SeEvent* e) {
     *link = e;
 }
 
-void SEModule_base::DeliverHead() {
+inline void SEModule_base::DeliverHead() {
     SeEvent* e = m_events;
     m_events = e->next;
     e->next = nullptr;
@@ -164,6 +158,39 @@ uint32_t SEModule_base::ProcessBlock(int32_t buffer_offset, int32_t sample_frame
     m_process_routine(static_cast<SEModule_base*>(this), buffer_offset, static_cast<int32_t>(remaining));
     m_sample_clock = end;
     return m_sample_clock;
+}
+
+// The pin's side of an EV_PIN event in variant A. It lives beside the
+// block loop, its only caller, so that the loop can inline it.
+void SEPin::ReceiveEvent(int32_t new_status, int32_t value) {
+    status = new_status;
+    // A pin that was never bound (the host reported more pins than the
+    // module describes) has nowhere to store a value.
+    if (variable) {
+        switch (datatype) {
+        case PT_LIST: {
+            const int16_t item = static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFFu);
+            std::memcpy(variable, &item, sizeof item);
+            break;
+        }
+        case PT_BOOL:
+            *static_cast<uint8_t*>(variable) = value != 0 ? 1 : 0;
+            break;
+        case PT_FLOAT:
+            // The event carries the float's bits.
+            std::memcpy(variable, &value, sizeof value);
+            break;
+        default:
+            break;
+        }
+    }
+    if (datatype == PT_TEXT && module) {
+        module->RequestHost(HOST_FETCH_TEXT, index, value);
+    }
+    Notify();
+    if (new_status == PS_ONCE) {
+        status = PS_STATIC;
+    }
 }
 
 void SEModule_base::OnEvent(SeEvent* e) {

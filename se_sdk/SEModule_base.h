@@ -50,7 +50,15 @@ public:
     // Inserts an event owned by the instance into the queue, after every
     // event due at the same time or earlier. A host hands events over in
     // time order, so the usual case is an append at the tail.
-    void QueueEvent(SeEvent* e);
+    void QueueEvent(SeEvent* e) {
+        e->next = nullptr;
+        if (m_events && !ClockBefore(e->time_stamp, m_events_tail->time_stamp)) {
+            m_events_tail->next = e;
+            m_events_tail = e;
+        } else {
+            InsertEvent(e);
+        }
+    }
 
     uint32_t PinClock() override { return m_sample_clock; }
     int32_t PinBlockSize() override { return m_block_size; }
@@ -69,6 +77,8 @@ protected:
 private:
     void ProcessNothing(int32_t, int32_t) {}
     void FreeQueue();
+    // QueueEvent into an empty queue or before the tail.
+    void InsertEvent(SeEvent* e);
     // Takes the head of the queue off and delivers it.
     void DeliverHead();
 

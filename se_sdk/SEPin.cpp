@@ -73,48 +73,11 @@ void SEPin::SendStatus(uint32_t sample_time, int32_t new_status) {
                         reinterpret_cast<void*>(static_cast<uintptr_t>(sample_time)));
 }
 
-void SEPin::ReceiveEvent(int32_t new_status, int32_t value) {
-    status = new_status;
-    // A pin that was never bound (the host reported more pins than the
-    // module describes) has nowhere to store a value.
-    if (variable) {
-        switch (datatype) {
-        case PT_LIST: {
-            const int16_t item = static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFFu);
-            std::memcpy(variable, &item, sizeof item);
-            break;
-        }
-        case PT_BOOL:
-            *static_cast<uint8_t*>(variable) = value != 0 ? 1 : 0;
-            break;
-        case PT_FLOAT:
-            // The event carries the float's bits.
-            std::memcpy(variable, &value, sizeof value);
-            break;
-        default:
-            break;
-        }
-    }
-    if (datatype == PT_TEXT && module) {
-        module->RequestHost(HOST_FETCH_TEXT, index, value);
-    }
-    Notify();
-    if (new_status == PS_ONCE) {
-        status = PS_STATIC;
-    }
-}
-
 void SEPin::ReceiveEvent(int32_t new_status) {
     status = new_status;
     Notify();
     if (new_status == PS_ONCE) {
         status = PS_STATIC;
-    }
-}
-
-void SEPin::Notify() {
-    if (module) {
-        module->PinChanged(this);
     }
 }
 
