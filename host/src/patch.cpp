@@ -7,6 +7,8 @@
 #include <cstring>
 #include <set>
 
+#include "Clock.h"
+
 namespace modhost {
 
 namespace {

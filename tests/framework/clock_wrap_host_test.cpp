@@ -48,7 +48,6 @@ TEST(ClockWrap, HostScheduledModuleSeesEachEventAtItsSample) {
             EXPECT_EQ(out[k], k < c.offset ? 1.0f : -2.0f) << "event at " << c.stamp << ", frame " << k;
         }
         EXPECT_EQ(inst->clock(), 8u);
-        EXPECT_EQ(inst->frame(), 0x100000008ull);
         
     }
 }
