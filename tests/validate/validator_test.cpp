@@ -117,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Catch{"stale_clock", "event-stuck", "FAIL", -1, true, ""},
                       Catch{"shared_state", "interference", "FAIL", 1, true, ""},
                       Catch{"shared_state", "determinism", "FAIL", 1, true, ""},
+                      Catch{"overlap", "threads", "FAIL", 1, true, "--test threads"},
                       Catch{"leaks", "leak", "WARN", -1, false, "", true},
                       Catch{"reads_files", "realtime-files", "NOTE", -1, false, "", true},
                       Catch{"bad_pins", "pin-default", "FAIL", 0, false, "--test lint"},
