@@ -79,39 +79,58 @@ private:
 };
 
 constexpr int kRounds = 3;
-constexpr int64_t kBlocks = 256;
+// Kinds of life per round: threads t and t + kKinds live the same life
+// (the same settings and events), so that identical instances run side by
+// side too, and one lone run serves every life of its kind.
+constexpr int kKinds = 4;
 
 // One instance's life: how the host sets it up and what it is sent.
 struct Life {
     RigOptions options;
     ScenarioOptions scenario;
     uint64_t seed = 0;
+    size_t lone = 0;  // the life whose lone run stands for this one
 };
 
 int ThreadCount() {
     return std::max(4, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-std::vector<Life> PlanLives(TestContext& ctx, int threads) {
+// A few hundred blocks per life, more at higher levels.
+int64_t Blocks(int level) {
+    return 128 + 32 * static_cast<int64_t>(level);
+}
+
+Life DrawLife(TestContext& ctx, Rng& rng) {
     static const float kRates[] = {44100.0f, 48000.0f, 96000.0f};
-    static const int32_t kBlockSizes[] = {16, 64, 100};
+    static const int32_t kBlockSizes[] = {16, 32, 64};
     static const int32_t kExtraPins[] = {0, 1, 4};
+    Life life;
+    RigOptions& o = life.options;
+    o.sample_rate = kRates[rng.Below(3)];
+    o.block_size = kBlockSizes[rng.Below(3)];
+    if (ctx.plugin().autoduplicates()) {
+        o.pin_count = static_cast<int32_t>(ctx.plugin().pins().size()) + kExtraPins[rng.Below(3)];
+    }
+    o.start_clock = rng.Chance(0.5) ? 0u : static_cast<uint32_t>(rng.Below(1 << 30));
+    o.record = true;
+    life.scenario.frames = Blocks(ctx.settings().level) * o.block_size;
+    life.seed = rng.Next();
+    return life;
+}
+
+// Life r * threads + t is thread t's life in round r.
+std::vector<Life> PlanLives(TestContext& ctx, int threads) {
     Rng rng(ctx.Seed(41));
     std::vector<Life> lives;
     for (int r = 0; r < kRounds; ++r) {
+        const size_t first = lives.size();
         for (int t = 0; t < threads; ++t) {
-            Life life;
-            RigOptions& o = life.options;
-            o.sample_rate = kRates[rng.Below(3)];
-            o.block_size = kBlockSizes[rng.Below(3)];
-            if (ctx.plugin().autoduplicates()) {
-                o.pin_count = static_cast<int32_t>(ctx.plugin().pins().size()) + kExtraPins[rng.Below(3)];
-            }
-            o.start_clock = rng.Chance(0.5) ? 0u : static_cast<uint32_t>(rng.Below(1 << 30));
-            o.record = true;
-            o.label = ctx.deliverable() + " thread " + std::to_string(t + 1) + " round " + std::to_string(r + 1);
-            life.scenario.frames = kBlocks * o.block_size;
-            life.seed = rng.Next();
+            const bool new_kind = t < kKinds;
+            Life life = new_kind ? DrawLife(ctx, rng) : lives[first + static_cast<size_t>(t % kKinds)];
+            life.lone = new_kind ? lives.size() : life.lone;
+            life.options.label =
+                ctx.deliverable() + " thread " + std::to_string(t + 1) + " round " + std::to_string(r + 1);
             lives.push_back(life);
         }
     }
@@ -276,12 +295,16 @@ void RunThreads(TestContext& ctx) {
     const int threads = ThreadCount();
     const std::vector<Life> lives = PlanLives(ctx, threads);
 
-    // Every life alone first, on this thread.
-    std::vector<Recording> alone;
-    for (const Life& life : lives) {
-        alone.push_back(LiveAlone(ctx, life));
-        if (!alone.back().created) {
-            ctx.Report(Severity::Fail, "create", life.options.label, -1, false, 0, "the instance could not be created");
+    // Every kind of life alone first, on this thread.
+    std::vector<Recording> alone(lives.size());
+    for (size_t i = 0; i < lives.size(); ++i) {
+        if (lives[i].lone != i) {
+            continue;
+        }
+        alone[i] = LiveAlone(ctx, lives[i]);
+        if (!alone[i].created) {
+            ctx.Report(Severity::Fail, "create", lives[i].options.label, -1, false, 0,
+                       "the instance could not be created");
             return;
         }
     }
@@ -299,7 +322,7 @@ void RunThreads(TestContext& ctx) {
     }
 
     for (size_t i = 0; i < lives.size(); ++i) {
-        CompareLives(ctx, lives[i], alone[i], together[i]);
+        CompareLives(ctx, lives[i], alone[lives[i].lone], together[i]);
     }
     const int races = RaceReports() - races_before;
     if (races > 0) {
