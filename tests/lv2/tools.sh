@@ -3,7 +3,8 @@
 #
 #   tools.sh CHECK BUNDLE_DIR NAME...
 #
-# CHECK is serdi (every description parses as Turtle), lv2ls (every bundle
+# CHECK is serdi (every description parses as Turtle), lv2_validate (every
+# description keeps to the LV2 vocabularies), lv2ls (every bundle
 # is listed), lv2info (every port is shown, every control with its range),
 # lv2bench (every plug-in runs) or jalv (every plug-in runs for a few
 # seconds in jalv on a JACK server with the dummy backend).
@@ -24,6 +25,14 @@ serdi)
             serdi -q -i turtle "$f" > /dev/null || bad "$f does not parse"
         done
     done
+    ;;
+lv2_validate)
+    # Every description against the LV2 vocabularies (lv2_validate runs
+    # sord_validate over the installed specifications and our files).
+    files=""
+    for name in "$@"; do files="$files $dir/$name.lv2/manifest.ttl $dir/$name.lv2/$name.ttl"; done
+    out=$(lv2_validate $files 2>&1 | grep -v '^Skipping')
+    echo "$out" | grep -q '^Found 0 errors' || bad "lv2_validate: $out"
     ;;
 lv2ls)
     listed=$(lv2ls 2>&1)
