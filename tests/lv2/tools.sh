@@ -83,13 +83,18 @@ jalv)
         exit 0
     fi
     for name in "$@"; do
-        (sleep 2) | timeout 20 jalv -n "$name" "$(uri_of "$name")" > "jalv_$name.log" 2>&1
+        # Two seconds of processing, then an interrupt, which jalv answers
+        # by closing the plug-in and leaving; status 124 says it ran the
+        # whole time, anything else that it ended early.
+        # Its input is a pipe it holds open itself, so it never reads an end.
+        rm -f jalv.in && mkfifo jalv.in
+        timeout -k 10 -s INT 2 jalv -n "$name" "$(uri_of "$name")" 0<> jalv.in > "jalv_$name.log" 2>&1
         echo $? > "jalv_$name.rc"
     done
     for name in "$@"; do
         out=$(cat "jalv_$name.log")
         rc=$(cat "jalv_$name.rc")
-        [ "$rc" = 0 ] || bad "jalv $name ended with status $rc: $out"
+        [ "$rc" = 124 ] || bad "jalv $name ended with status $rc: $out"
         echo "$out" | grep -qi 'error\|fail' && bad "jalv $name: $out"
         echo "$out" | grep -q "Block length" || bad "jalv $name did not start processing: $out"
     done
