@@ -366,18 +366,17 @@ TEST(Lv2Host, WavePlayerPlaysTheFileSetThroughItsPatchParameter) {
 TEST(Lv2Host, WavePlayerFileIsSavedAndRestored) {
     const std::string path = std::string(SE_TEST_DIR) + "/host_test_tone.wav";
     WriteWave(path);
-    LilvState* state = nullptr;
-    {
-        Host h;
-        ASSERT_TRUE(h.Load("wave_player"));
-        h.ResetAtoms();
-        h.SetFile("wave_player", path);
-        h.Run(64);
-        h.ResetAtoms();
-        h.Run(64);
-        state = h.SaveState(std::string(SE_TEST_DIR) + "/host_test_state");
-        ASSERT_NE(state, nullptr);
-    }
+    // The state belongs to the world of the host that saved it, which
+    // therefore outlives it.
+    Host saver;
+    ASSERT_TRUE(saver.Load("wave_player"));
+    saver.ResetAtoms();
+    saver.SetFile("wave_player", path);
+    saver.Run(64);
+    saver.ResetAtoms();
+    saver.Run(64);
+    LilvState* state = saver.SaveState(std::string(SE_TEST_DIR) + "/host_test_state");
+    ASSERT_NE(state, nullptr);
     Host h;
     ASSERT_TRUE(h.Load("wave_player"));
     h.RestoreState(state);
