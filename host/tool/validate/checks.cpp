@@ -105,6 +105,10 @@ constexpr std::array<CheckInfo, static_cast<size_t>(CheckId::Count)> kChecks = {
     {CheckId::RealtimeHeap, "realtime-heap", F::Run, 1, S::Note,
      "the heap allocations, reallocations and frees made inside process calls"},
     {CheckId::RealtimeFiles, "realtime-files", F::Run, 1, S::Note, "the file reads and opens made inside process calls"},
+    {CheckId::Threads, "threads", F::Run, 1, S::Fail,
+     "instances on threads of their own, created, run and closed side by side, differ from the same instances run "
+     "alone, or the host's checks find more in them"},
+    {CheckId::Race, "race", F::Run, 1, S::Fail, "ThreadSanitizer reported a data race during the threads test"},
 }};
 
 constexpr bool InOrder() {

@@ -32,7 +32,7 @@ enum class CheckId {
     PinExtra, PinDefault, PinRange, Record, Entry, PinStable,
     // run
     Load, Create, Crash, Exit, Timeout, Skipped, Validator, Fuzz, Sleep, Wake, Determinism, Interference, Rates,
-    Leak, LeakGrowing, Allocation, Realtime, RealtimeHeap, RealtimeFiles,
+    Leak, LeakGrowing, Allocation, Realtime, RealtimeHeap, RealtimeFiles, Threads, Race,
     Count  // not a check: the size of the table
 };
 

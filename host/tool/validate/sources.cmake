@@ -20,7 +20,8 @@ set(MODHOST_VALIDATE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/rig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samples.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scenario.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tests.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/tests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/threads.cpp)
 if(WIN32)
   list(APPEND MODHOST_VALIDATE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/process_win32.cpp)
 else()

@@ -33,7 +33,12 @@ void RunLint(TestContext& ctx);
 using ExportFinding = std::function<void(Severity, CheckId, const std::string&)>;
 void LintExports(const std::string& path, const ExportFinding& report);
 
-// Process calls made by every rig of the current process.
+// Many instances on many threads at once (threads.cpp).
+void RunThreads(TestContext& ctx);
+
+// Process calls made by every rig of the current process; tests that
+// keep their rigs themselves add theirs.
 int64_t TotalProcessCalls();
+void AddProcessCalls(int64_t calls);
 
 }  // namespace modhost::validate
