@@ -565,11 +565,14 @@ const char kUsage[] =
     "  --list         the tests of the run; --list-checks the table of checks\n"
     "  -v             every test and every NOTE; --trace every event and block on stderr\n";
 
-// Sanitizer builds run 10 to 30 times slower; a clean deliverable must
+// Sanitizer builds run 10 to 30 times slower, and a Windows build run
+// under wine starts threads and processes slowly; a clean deliverable must
 // never fail on time alone.
 double BuildSlowness() {
-#if defined(__SANITIZE_ADDRESS__) || defined(SE_SANITIZE_BUILD)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return 30.0;
+#elif defined(_WIN32)
+    return 4.0;
 #else
     return 1.0;
 #endif
