@@ -1,4 +1,5 @@
 #include "modhost/patch.h"
+#include "modhost/names.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,18 @@ int32_t FloatBits(float f) {
     int32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
     return bits;
+}
+
+// Samples read from a file play at the rate they were recorded at only.
+bool RateFits(const PinValue& value, float sample_rate, std::string* why) {
+    if (value.kind != PinValue::Kind::Samples || value.samples_rate == static_cast<double>(sample_rate)) {
+        return true;
+    }
+    char text[120];
+    std::snprintf(text, sizeof text, "' is at %g Hz, the patch runs at %g Hz (resample the file or set the rate)",
+                  value.samples_rate, static_cast<double>(sample_rate));
+    *why = "'" + value.text + text;
+    return false;
 }
 
 }  // namespace
@@ -60,6 +73,19 @@ PinValue PinValue::ImpulseOf(double amplitude, double at) {
     v.at = at;
     return v;
 }
+PinValue PinValue::SamplesOf(std::shared_ptr<const std::vector<float>> samples, double rate,
+                             const std::string& path, int channel) {
+    PinValue v;
+    v.kind = Kind::Samples;
+    v.samples = std::move(samples);
+    v.samples_rate = rate;
+    v.text = path;
+    v.channel = channel;
+    return v;
+}
+bool PinValue::streams() const {
+    return kind == Kind::Ramp || kind == Kind::Sine || kind == Kind::Impulse || kind == Kind::Samples;
+}
 PinValue PinValue::SineOf(double frequency, double amplitude, double offset) {
     PinValue v;
     v.kind = Kind::Sine;
@@ -67,6 +93,11 @@ PinValue PinValue::SineOf(double frequency, double amplitude, double offset) {
     v.amplitude = amplitude;
     v.offset = offset;
     return v;
+}
+
+std::string PatchFilePath(const std::string& base_dir, const std::string& name) {
+    const bool relative = !name.empty() && name[0] != '/' && name.find(':') == std::string::npos;
+    return relative && !base_dir.empty() ? base_dir + "/" + name : name;
 }
 
 bool ValueFits(const PinDescription& pin, const PinValue& value, std::string* why) {
@@ -79,10 +110,13 @@ bool ValueFits(const PinDescription& pin, const PinValue& value, std::string* wh
     switch (pin.datatype) {
     case se::PT_AUDIO:
         if (value.kind == PinValue::Kind::Item || value.kind == PinValue::Kind::Text) {
-            return no("an audio pin takes a number, a ramp, a sine or an impulse");
+            return no("an audio pin takes a number, a ramp, a sine, an impulse or a file");
         }
         return true;
     case se::PT_LIST:
+        if (value.kind == PinValue::Kind::Samples) {
+            return no("only an audio pin takes samples from a file");
+        }
         if (value.kind == PinValue::Kind::Item || value.kind == PinValue::Kind::Text) {
             const auto items = pin.list_items();
             if (std::find(items.begin(), items.end(), value.text) == items.end()) {
@@ -159,6 +193,10 @@ std::vector<std::string> PatchRunner::recorded_names() const {
         names.push_back(r.name);
     }
     return names;
+}
+
+bool PatchRunner::recorded_is_audio(size_t r) const {
+    return recorders_.at(r).node->instance->pin(recorders_[r].pin).is_audio();
 }
 
 std::vector<ModuleStats> PatchRunner::stats() const {
@@ -265,10 +303,12 @@ std::unique_ptr<PatchRunner> PatchRunner::Build(const Patch& patch, const std::v
         const int32_t out = from->instance->FindPin(wire.from_pin, se::DIR_OUT);
         const int32_t in = to->instance->FindPin(wire.to_pin, se::DIR_IN);
         if (out < 0) {
-            return fail(where + ": module '" + wire.from_module + "' has no output pin '" + wire.from_pin + "'");
+            return fail(where + ": module '" + wire.from_module + "' has no output pin '" + wire.from_pin + "'" +
+                        DidYouMean(wire.from_pin, from->instance->PinNames(se::DIR_OUT)));
         }
         if (in < 0) {
-            return fail(where + ": module '" + wire.to_module + "' has no input pin '" + wire.to_pin + "'");
+            return fail(where + ": module '" + wire.to_module + "' has no input pin '" + wire.to_pin + "'" +
+                        DidYouMean(wire.to_pin, to->instance->PinNames(se::DIR_IN)));
         }
         const PinDescription& po = from->instance->pin(out);
         const PinDescription& pi = to->instance->pin(in);
@@ -293,7 +333,8 @@ std::unique_ptr<PatchRunner> PatchRunner::Build(const Patch& patch, const std::v
             const std::string where = Where(pm.name, pin_name);
             const int32_t pin = node->instance->FindPin(pin_name, se::DIR_IN);
             if (pin < 0) {
-                return fail(where + ": unknown input pin '" + pin_name + "' of module '" + pm.name + "'");
+                return fail(where + ": unknown input pin '" + pin_name + "' of module '" + pm.name + "'" +
+                            DidYouMean(pin_name, node->instance->PinNames(se::DIR_IN)));
             }
             if (node->fed_by.count(pin)) {
                 return fail(where + ": the input is wired and cannot also take a value");
@@ -301,6 +342,9 @@ std::unique_ptr<PatchRunner> PatchRunner::Build(const Patch& patch, const std::v
             std::string why;
             if (!ValueFits(node->instance->pin(pin), value, &why)) {
                 return fail(where + ": wrong type: " + why);
+            }
+            if (!RateFits(value, patch.sample_rate, &why)) {
+                return fail(where + ": " + why);
             }
             node->sources[pin].segments = {{0, value}};
         }
@@ -314,7 +358,7 @@ std::unique_ptr<PatchRunner> PatchRunner::Build(const Patch& patch, const std::v
         }
         const int32_t pin = node->instance->FindPin(ch.pin, se::DIR_IN);
         if (pin < 0) {
-            return fail(where + ": unknown input pin");
+            return fail(where + ": unknown input pin" + DidYouMean(ch.pin, node->instance->PinNames(se::DIR_IN)));
         }
         if (node->fed_by.count(pin)) {
             return fail(where + ": the input is wired and cannot also take a value");
@@ -325,6 +369,9 @@ std::unique_ptr<PatchRunner> PatchRunner::Build(const Patch& patch, const std::v
         std::string why;
         if (!ValueFits(node->instance->pin(pin), ch.value, &why)) {
             return fail(where + ": wrong type: " + why);
+        }
+        if (!RateFits(ch.value, patch.sample_rate, &why)) {
+            return fail(where + ": " + why);
         }
         runner->changes_.push_back(ch);
     }
@@ -424,7 +471,7 @@ std::unique_ptr<PatchRunner> PatchRunner::Build(const Patch& patch, const std::v
             pin = node->instance->FindPin(e.pin, -1);
         }
         if (pin < 0) {
-            return fail(where + ": unknown pin");
+            return fail(where + ": unknown pin" + DidYouMean(e.pin, node->instance->PinNames()));
         }
         const PinDescription& p = node->instance->pin(pin);
         if (!p.is_audio() && !GuiValuePin(p)) {
@@ -455,6 +502,10 @@ int32_t PatchRunner::Sample(const PinValue& v, int64_t frame) const {
     case PinValue::Kind::Impulse:
         shown = frame == std::llround(v.at * patch_.sample_rate) ? v.amplitude : 0.0;
         break;
+    case PinValue::Kind::Samples: {
+        const float sample = frame < static_cast<int64_t>(v.samples->size()) ? (*v.samples)[frame] : 0.0f;
+        return FloatBits(sample);
+    }
     default:
         break;
     }
@@ -474,9 +525,7 @@ void PatchRunner::SendValue(Node& node, int32_t pin, const PinValue& value, int3
     }
     switch (p.datatype) {
     case se::PT_AUDIO: {
-        const bool streams = value.kind == PinValue::Kind::Ramp || value.kind == PinValue::Kind::Sine ||
-                             value.kind == PinValue::Kind::Impulse;
-        inst.SendPinEvent(pin, streams ? se::PS_STREAMING : status, 0, time);
+        inst.SendPinEvent(pin, value.streams() ? se::PS_STREAMING : status, 0, time);
         break;
     }
     case se::PT_LIST: {
@@ -495,12 +544,7 @@ void PatchRunner::SendValue(Node& node, int32_t pin, const PinValue& value, int3
         inst.SendFloatEvent(pin, status, static_cast<float>(value.number), time);
         break;
     case se::PT_TEXT: {
-        std::string text = value.text;
-        const bool relative = !text.empty() && text[0] != '/' && text.find(':') == std::string::npos;
-        if (relative && !patch_.base_dir.empty()) {
-            text = patch_.base_dir + "/" + text;
-        }
-        inst.SetPinText(pin, text);
+        inst.SetPinText(pin, PatchFilePath(patch_.base_dir, value.text));
         inst.SendPinEvent(pin, status, 0, time);
         break;
     }
@@ -628,6 +672,30 @@ void PatchRunner::FillSources(Node& node, uint32_t clock, int32_t frames) {
     }
 }
 
+void PatchRunner::Record(int32_t frames) {
+    std::vector<const float*> channels(recorders_.size());
+    block_.resize(recorders_.size());
+    for (size_t r = 0; r < recorders_.size(); ++r) {
+        Instance& inst = *recorders_[r].node->instance;
+        const int32_t pin = recorders_[r].pin;
+        if (inst.pin(pin).is_audio()) {
+            channels[r] = inst.buffer(pin);
+        } else {
+            const float v = inst.pin(pin).datatype == se::PT_FLOAT ? inst.gui_float(pin)
+                                                                    : static_cast<float>(inst.gui_int(pin));
+            block_[r].assign(static_cast<size_t>(frames), v);
+            channels[r] = block_[r].data();
+        }
+    }
+    if (sink_) {
+        sink_(channels, frames);
+        return;
+    }
+    for (size_t r = 0; r < recorders_.size(); ++r) {
+        recorded_[r].insert(recorded_[r].end(), channels[r], channels[r] + frames);
+    }
+}
+
 void PatchRunner::RunFrames(int64_t frames) {
     Start();
     while (frames > 0) {
@@ -643,19 +711,7 @@ void PatchRunner::RunFrames(int64_t frames) {
                 warnings_.push_back(node->instance->gui_error());
             }
         }
-        for (size_t r = 0; r < recorders_.size(); ++r) {
-            Instance& inst = *recorders_[r].node->instance;
-            const int32_t pin = recorders_[r].pin;
-            auto& out = recorded_[r];
-            if (inst.pin(pin).is_audio()) {
-                const float* buf = inst.buffer(pin);
-                out.insert(out.end(), buf, buf + n);
-            } else {
-                const float v = inst.pin(pin).datatype == se::PT_FLOAT ? inst.gui_float(pin)
-                                                                        : static_cast<float>(inst.gui_int(pin));
-                out.insert(out.end(), static_cast<size_t>(n), v);
-            }
-        }
+        Record(n);
         frames_done_ += n;
         frames -= n;
     }

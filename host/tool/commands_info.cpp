@@ -1,4 +1,6 @@
 // modhost info: a deliverable's identity and its pin table.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -7,20 +9,28 @@
 
 namespace modhost {
 
-int CommandInfo(const Args& args) {
-    if (args.positional.size() != 1) {
-        std::fprintf(stderr, "usage: modhost info PLUGIN [--json]\n");
-        return 2;
-    }
+namespace {
+
+struct InfoOptions {
+    CommonOptions common;
+    std::string plugin;
+    bool json = false;
+};
+
+int Info(const InfoOptions& options) {
     std::string error;
-    const std::string path = ResolvePlugin(args.positional[0], PluginDirs(args));
+    const std::string path = ResolvePlugin(options.plugin, PluginDirs(options.common), &error);
+    if (path.empty()) {
+        std::fprintf(stderr, "modhost: %s\n", error.c_str());
+        return 1;
+    }
     auto plugin = Plugin::Load(path, &error);
     if (!plugin) {
         std::fprintf(stderr, "modhost: %s\n", error.c_str());
         return 1;
     }
     const ModuleDescription& d = plugin->description();
-    if (args.Has("--json")) {
+    if (options.json) {
         nlohmann::json j;
         j["path"] = plugin->path();
         j["variant"] = VariantName(plugin->variant());
@@ -75,6 +85,17 @@ int CommandInfo(const Args& args) {
                     p.extra ? ("\"" + *p.extra + "\"").c_str() : "-", p.flags ? FlagNames(p.flags).c_str() : "-");
     }
     return 0;
+}
+
+}  // namespace
+
+CommandRun AddInfoCommand(CLI::App& program) {
+    auto options = std::make_shared<InfoOptions>();
+    CLI::App* command = program.add_subcommand("info", "Identity and pin table of a deliverable");
+    command->add_option("PLUGIN", options->plugin, "A deliverable's name or path")->required();
+    command->add_flag("--json", options->json, "Print the description as JSON");
+    AddCommonOptions(*command, options->common);
+    return [options] { return Info(*options); };
 }
 
 }  // namespace modhost

@@ -21,7 +21,7 @@
 namespace modhost {
 
 struct PinValue {
-    enum class Kind { Number, Item, Text, Ramp, Sine, Impulse };
+    enum class Kind { Number, Item, Text, Ramp, Sine, Impulse, Samples };
     Kind kind = Kind::Number;
     double number = 0.0;        // Number: the shown value
     std::string text;           // Item: the item's name; Text: the text
@@ -32,6 +32,11 @@ struct PinValue {
     double amplitude = 5.0;     //       shown units (volts); Impulse: its height
     double offset = 0.0;        //       shown units (volts)
     double at = 0.0;            // Impulse: seconds from the start to its one sample
+    // Samples: one channel of a file (`text` is the file's path), 1.0 is
+    // 10 V, 0 after its end; it plays only at the rate it was recorded at.
+    std::shared_ptr<const std::vector<float>> samples;
+    double samples_rate = 0.0;
+    int channel = 0;
 
     static PinValue Of(double shown);
     static PinValue ItemNamed(const std::string& name);
@@ -41,6 +46,10 @@ struct PinValue {
     // One sample of `amplitude` at `at` seconds, 0 before and after; the
     // input streams (for measuring responses).
     static PinValue ImpulseOf(double amplitude, double at = 0.0);
+    static PinValue SamplesOf(std::shared_ptr<const std::vector<float>> samples, double rate,
+                              const std::string& path, int channel);
+    // True for the values that change every sample (the input streams).
+    bool streams() const;
 };
 
 struct PatchModule {
@@ -96,6 +105,12 @@ public:
     void Start();
     // Runs `frames` frames in host blocks.
     void RunFrames(int64_t frames);
+    // Receives each block of the recorded outputs as it is rendered: one
+    // pointer per entry of the record list, `frames` samples each. While a
+    // sink is set, recorded() keeps nothing, so memory does not grow with
+    // the render's length.
+    using RecordSink = std::function<void(const std::vector<const float*>& channels, int32_t frames)>;
+    void SetRecordSink(RecordSink sink) { sink_ = std::move(sink); }
     // Runs the patch for its length; `progress` hears the fraction done.
     void Run(const std::function<void(double)>& progress = {});
 
@@ -105,6 +120,8 @@ public:
     // The recorded outputs, one channel per entry of the patch's record list.
     const std::vector<std::vector<float>>& recorded() const { return recorded_; }
     std::vector<std::string> recorded_names() const;
+    // True when entry `r` of the record list is an audio pin (else a GUI value).
+    bool recorded_is_audio(size_t r) const;
     Instance* instance(const std::string& name);
     std::vector<ModuleStats> stats() const;
     // Messages of things that went wrong while running (GUI chains that
@@ -119,6 +136,7 @@ private:
     bool Resolve(std::string* error);
     void FillSources(Node& node, uint32_t clock, int32_t frames);
     void ApplyChanges(uint32_t clock, int32_t frames);
+    void Record(int32_t frames);
     void SendValue(Node& node, int32_t pin, const PinValue& value, int32_t status, uint32_t time);
     int32_t Sample(const PinValue& v, int64_t frame) const;
 
@@ -129,10 +147,16 @@ private:
     std::vector<PatchChange> changes_;           // sorted by time
     size_t next_change_ = 0;
     std::vector<std::vector<float>> recorded_;
+    RecordSink sink_;
+    std::vector<std::vector<float>> block_;  // GUI values recorded this block
     std::vector<std::string> warnings_;
     int64_t frames_done_ = 0;
     bool started_ = false;
 };
+
+// A file name given in a patch: relative names are taken from `base_dir`
+// (the patch file's folder).
+std::string PatchFilePath(const std::string& base_dir, const std::string& name);
 
 // Builds the patch's value of a pin, checking it fits the pin; a message
 // on failure.
