@@ -10,31 +10,35 @@ DEMO_PATCH ?= examples/demo.json
 DEMO_OUT ?= out/demo.wav
 DEMO_PLOT ?= $(DEMO_OUT:.wav=.svg)
 FUZZ_SECONDS ?= 300
+PREFIX ?= /usr/local
 # The short fuzz run that `make test` includes, so that CI catches a
 # regression in the file reader.
 TEST_FUZZ_SECONDS ?= 60
 
-.PHONY: all demo docs validate test bench dist fuzz clean
+.PHONY: all programs demo docs validate test bench dist fuzz install clean
 
 all: build-native
 
 # build-<target> configures and builds one preset; test-<target> also runs
 # its tests.
 define target_rules
-.PHONY: build-$(1) test-$(1)
-build-$(1):
+.PHONY: configure-$(1) build-$(1) test-$(1)
+configure-$(1):
 	@$(DEPS) $(1) > /dev/null
 	@mkdir -p build
 	@cmake --preset $(1) > build/configure-$(1).log 2>&1 || { cat build/configure-$(1).log; exit 1; }
+build-$(1): configure-$(1)
 	cmake --build --preset $(1) -j $(JOBS)
 test-$(1): build-$(1)
 	cd build/$(1) && ctest --output-on-failure -j $(JOBS) 2>&1 | tee ctest.log; exit $$$${PIPESTATUS[0]}
 endef
 $(foreach t,$(TARGETS) fuzz,$(eval $(call target_rules,$(t))))
 
-demo:
-	@$(DEPS) native > /dev/null
-	@$(MAKE) --no-print-directory build-native
+# modhost and the deliverables, nothing else (no tests, no benchmarks).
+programs: configure-native
+	cmake --build --preset native -j $(JOBS) --target programs
+
+demo: programs
 	@mkdir -p $(dir $(DEMO_OUT)) $(dir $(DEMO_PLOT))
 	build/native/bin/modhost render $(DEMO_PATCH) -o $(DEMO_OUT) --plot $(DEMO_PLOT)
 	@echo "demo written to $(abspath $(DEMO_OUT))"
@@ -98,6 +102,12 @@ fuzz:
 	@$(DEPS) fuzz > /dev/null
 	@$(MAKE) --no-print-directory build-fuzz
 	@if [ -x fuzz/run.sh ]; then fuzz/run.sh $(FUZZ_SECONDS); else echo "no fuzz targets yet"; fi
+
+# modhost in $(PREFIX)/bin, the deliverables in $(PREFIX)/lib/modhost/plugins
+# (where the installed modhost finds them), documents and examples in
+# $(PREFIX)/share/doc/modhost.
+install: programs
+	cmake --install build/native --prefix $(PREFIX)
 
 clean:
 	rm -rf build dist out

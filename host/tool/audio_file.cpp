@@ -139,6 +139,26 @@ bool WriteStreamHeader(const AudioFormat& format, int channels, int rate, int64_
     return true;
 }
 
+// Headerless samples to stdout as a stream that only goes forward (the
+// fd itself may be a file already holding our header, or a pipe).
+sf_count_t StreamLength(void* user) { return *static_cast<sf_count_t*>(user); }
+sf_count_t StreamSeek(sf_count_t, int, void* user) { return *static_cast<sf_count_t*>(user); }
+sf_count_t StreamRead(void*, sf_count_t, void*) { return 0; }
+sf_count_t StreamWrite(const void* data, sf_count_t bytes, void* user) {
+    const char* p = static_cast<const char*>(data);
+    sf_count_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = write(STDOUT_FILENO, p + done, static_cast<size_t>(bytes - done));
+        if (n <= 0) break;
+        done += n;
+    }
+    *static_cast<sf_count_t*>(user) += done;
+    return done;
+}
+sf_count_t StreamTell(void* user) { return *static_cast<sf_count_t*>(user); }
+
+SF_VIRTUAL_IO kStdout = {StreamLength, StreamSeek, StreamRead, StreamWrite, StreamTell};
+
 }  // namespace
 
 std::unique_ptr<AudioWriter> AudioWriter::Open(const std::string& path, const AudioFormat& format, int channels,
@@ -161,7 +181,8 @@ std::unique_ptr<AudioWriter> AudioWriter::Open(const std::string& path, const Au
         }
         if (!WriteStreamHeader(format, channels, sample_rate, frames, error)) return nullptr;
         info.format = SF_FORMAT_RAW | SF_ENDIAN_LITTLE | Subtype(format.sample);
-        file = sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE);
+        static sf_count_t written = 0;
+        file = sf_open_virtual(&kStdout, SFM_WRITE, &info, &written);
     } else {
         file = sf_open(path.c_str(), SFM_WRITE, &info);
     }
