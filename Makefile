@@ -44,12 +44,12 @@ demo: programs
 	@echo "demo written to $(abspath $(DEMO_OUT))"
 	@echo "its plot:       $(abspath $(DEMO_PLOT))"
 
-# The pictures in README.md: the biquad filter's measured responses beside
-# the exact cookbook curves, and the demo's outputs.
-docs:
-	@$(DEPS) native > /dev/null
-	@$(MAKE) --no-print-directory build-native
-	@mkdir -p docs
+# The module reference pages (their pin tables, from the deliverables) and
+# the pictures: the biquad filter's measured responses beside the exact
+# cookbook curves, and the demo's outputs.
+docs: programs
+	@mkdir -p docs out
+	sh cmake/module-docs.sh build/native/bin/modhost build/native/plugins docs/modules
 	build/native/bin/modhost response biquad_filter --from Input --to Output \
 	  --set "Center Freq=1000" --set Bandwidth=1 --set Gain=9 \
 	  --each "Filter Type=LP,BP,Low Shelf,High Shelf" --exact cookbook \
