@@ -17,30 +17,41 @@ const char kAbout[] =
     "Keeps the input and every output at one value.\n"
     "Written for this module collection by its developers.";
 
-char g_id[64];
+// The id, formatted once on first use and read-only afterwards, so that
+// instances described on different threads share nothing that is written.
+const char* IdText() {
+    static const struct Id {
+        char text[64];
+    } id = [] {
+        Id t{};
+        std::snprintf(t.text, sizeof t.text, "morvane %s %s+", kName, kVersion);
+        return t;
+    }();
+    return id.text;
+}
 
 // What the audio side sends when it opens: "O" and a zero.
 char kOpenedMessage[2] = {'O', '\0'};
 }  // namespace
 
 void Describe(ModuleInfo* info) {
-    std::snprintf(g_id, sizeof g_id, "morvane %s %s+", kName, kVersion);
     info->name = kName;
-    info->id = g_id;
+    info->id = IdText();
     info->about = kAbout;
 }
 
 // The pin table that GetPinInfo reads; the order is the pin index.
-const PinSpec<FanoutDsp> FanoutDsp::kPins[] = {
-    {"Value In", DIR_IN, PT_FLOAT, nullptr, nullptr, PF_GUI,
+constexpr PinSpec<FanoutDsp> FanoutDsp::kPins[] = {
+    {PIN_VALUE_IN, "Value In", DIR_IN, PT_FLOAT, nullptr, nullptr, PF_GUI,
      [](FanoutDsp& m) -> void* { return &m.m_value_in; }},
-    {"Value Out", DIR_OUT, PT_FLOAT, nullptr, nullptr, PF_GUI | PF_FLAG40 | PF_AUTODUPLICATE | PF_FLAG4,
+    {PIN_VALUE_OUT, "Value Out", DIR_OUT, PT_FLOAT, nullptr, nullptr, PF_GUI | PF_FLAG40 | PF_AUTODUPLICATE | PF_FLAG4,
      nullptr},
 };
 
 FanoutDsp::FanoutDsp(HostCallback callback, void* host_data) : ModuleDsp(callback, host_data, DspVariant::C) {}
 
 bool FanoutDsp::GetPinInfo(int32_t index, PinInfo* info) {
+    static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
     return DescribePin(kPins, *this, index, info);
 }
 
