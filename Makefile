@@ -104,8 +104,8 @@ fuzz:
 	@if [ -x fuzz/run.sh ]; then fuzz/run.sh $(FUZZ_SECONDS); else echo "no fuzz targets yet"; fi
 
 # modhost in $(PREFIX)/bin, the deliverables in $(PREFIX)/lib/modhost/plugins
-# (where the installed modhost finds them), documents and examples in
-# $(PREFIX)/share/doc/modhost.
+# (where the installed modhost finds them), the LV2 bundles in
+# $(PREFIX)/lib/lv2, documents and examples in $(PREFIX)/share/doc/modhost.
 install: programs
 	cmake --install build/native --prefix $(PREFIX)
 
