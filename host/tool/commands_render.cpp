@@ -110,6 +110,9 @@ bool ResolveModules(const RenderOptions& options, Patch* patch, std::string* err
             return false;
         }
         pm.plugin = path;
+        if (options.common.verbose > 0 && !options.common.quiet) {
+            std::fprintf(stderr, "modhost: module '%s': %s\n", pm.name.c_str(), path.c_str());
+        }
     }
     return true;
 }

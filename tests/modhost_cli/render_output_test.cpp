@@ -87,3 +87,40 @@ TEST(OutputStats, CountsWhatASummaryReports) {
 }
 
 }  // namespace
+
+namespace {
+
+modhost::Plot PlotOf(const std::vector<const modhost::Envelope*>& envelopes, bool shared) {
+    modhost::EnvelopePlotInput in;
+    in.envelopes = envelopes;
+    in.audio = std::vector<bool>(envelopes.size(), true);
+    in.names = std::vector<std::string>(envelopes.size(), "out");
+    in.sample_rate = 1000.0;
+    in.shared_scale = shared;
+    in.markers = {{0.5, "Gain=3"}};
+    return modhost::EnvelopePlot(in);
+}
+
+TEST(EnvelopePlot, SharesOneScaleWhenAskedAndMarksTheChanges) {
+    const std::vector<float> quiet = Tone(1000, 50.0, 0.1f), loud = Tone(1000, 50.0, 0.8f);
+    modhost::Envelope a(1000, 100), b(1000, 100);
+    Feed(a, quiet, 64);
+    Feed(b, loud, 64);
+    const modhost::Plot own = PlotOf({&a, &b}, false);
+    ASSERT_EQ(own.panels.size(), 2u);
+    EXPECT_DOUBLE_EQ(own.panels[0].y.max, 1.0);  // 1 V
+    EXPECT_DOUBLE_EQ(own.panels[1].y.max, 10.0);  // 8 V, rounded up
+    const modhost::Plot shared = PlotOf({&a, &b}, true);
+    EXPECT_DOUBLE_EQ(shared.panels[0].y.max, 10.0);
+    EXPECT_DOUBLE_EQ(shared.panels[1].y.max, 10.0);
+    const std::string svg = modhost::RenderSvg(shared);
+    EXPECT_NE(svg.find("Gain=3"), std::string::npos);
+    size_t lines = 0;
+    for (size_t at = svg.find("stroke-dasharray=\"3,3\""); at != std::string::npos;
+         at = svg.find("stroke-dasharray=\"3,3\"", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2u);  // the change, on both panels
+}
+
+}  // namespace
