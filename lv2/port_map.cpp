@@ -162,7 +162,9 @@ void ControlRange(const modhost::PinDescription& pin, const std::vector<std::str
         AudioRange(pin, port);
         break;
     }
-    port.default_value = port.kind == PortKind::ControlIn ? ClampControl(port, DefaultOf(pin)) : port.minimum;
+    // An output starts at 0 (or the nearest value of its range) until the
+    // module reports.
+    port.default_value = ClampControl(port, port.kind == PortKind::ControlIn ? DefaultOf(pin) : 0.0f);
 }
 
 }  // namespace

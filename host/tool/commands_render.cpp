@@ -232,6 +232,7 @@ nlohmann::json SummaryJson(const RenderOptions& options, const AudioFormat& form
     j["sample_rate"] = patch.sample_rate;
     j["seconds"] = static_cast<double>(runner.frames_done()) / patch.sample_rate;
     j["elapsed_seconds"] = elapsed;
+    j["host_share"] = runner.host_share();
     j["outputs"] = nlohmann::json::array();
     for (const auto& o : outputs) {
         const double unit = o.audio ? 10.0 : 1.0;
@@ -278,6 +279,8 @@ void PrintSummary(const RenderOptions& options, const AudioFormat& format, const
     }
     std::fprintf(out, "rendered %.3f s in %.3f s (%.1fx real time)\n", rendered, elapsed,
                  elapsed > 0 ? rendered / elapsed : 0.0);
+    std::fprintf(out, "host: %.1f%% of the time running blocks (the modules' calls: %.1f%%)\n",
+                 100.0 * runner.host_share(), 100.0 * (1.0 - runner.host_share()));
     double total = 0.0;
     for (const auto& s : runner.stats()) total += s.seconds;
     for (const auto& s : runner.stats()) {
@@ -354,7 +357,15 @@ int Render(const RenderOptions& options) {
         std::fprintf(stderr, "modhost: %s\n", error.c_str());
         return 1;
     }
-    auto runner = PatchRunner::Build(patch, {}, &error);
+    // The recorded blocks stream to the file and the summaries (set up
+    // once the runner says what it records), so nothing of the render is
+    // kept and its memory does not count against the patch.
+    RecordSink take_block;
+    RunnerOptions run_options;
+    run_options.sink = [&take_block](const std::vector<const float*>& channels, int32_t frames) {
+        take_block(channels, frames);
+    };
+    auto runner = PatchRunner::Build(patch, {}, &error, run_options);
     if (!runner) {
         std::fprintf(stderr, "modhost: %s: %s\n", options.patch.c_str(), error.c_str());
         return 1;
@@ -382,13 +393,13 @@ int Render(const RenderOptions& options) {
     for (size_t r = 0; r < names.size(); ++r) {
         outputs.push_back({names[r], runner->recorded_is_audio(r), {}, Envelope(runner->total_frames(), kPlotColumns)});
     }
-    runner->SetRecordSink([&](const std::vector<const float*>& channels, int32_t frames) {
+    take_block = [&](const std::vector<const float*>& channels, int32_t frames) {
         for (size_t r = 0; r < channels.size(); ++r) {
             outputs[r].stats.Add(channels[r], frames);
             outputs[r].envelope.Add(channels[r], frames);
         }
         writer->Write(channels, frames);
-    });
+    };
 
     const auto start = std::chrono::steady_clock::now();
     const bool progress = ShowProgress(options.common);
