@@ -15,7 +15,7 @@ PREFIX ?= /usr/local
 # regression in the file reader.
 TEST_FUZZ_SECONDS ?= 60
 
-.PHONY: all programs demo docs validate test bench dist fuzz install clean
+.PHONY: all modhost-plugins programs demo docs validate test bench dist fuzz install clean
 
 all: build-native
 
@@ -34,11 +34,14 @@ test-$(1): build-$(1)
 endef
 $(foreach t,$(TARGETS) fuzz,$(eval $(call target_rules,$(t))))
 
-# modhost and the deliverables, nothing else (no tests, no benchmarks).
+# What a user runs, nothing else (no tests, no benchmarks): modhost and
+# the deliverables for the demo, and for make install also the LV2 bundles.
+modhost-plugins: configure-native
+	cmake --build --preset native -j $(JOBS) --target modhost_plugins
 programs: configure-native
 	cmake --build --preset native -j $(JOBS) --target programs
 
-demo: programs
+demo: modhost-plugins
 	@mkdir -p $(dir $(DEMO_OUT)) $(dir $(DEMO_PLOT))
 	build/native/bin/modhost render $(DEMO_PATCH) -o $(DEMO_OUT) --plot $(DEMO_PLOT)
 	@echo "demo written to $(abspath $(DEMO_OUT))"
@@ -47,7 +50,7 @@ demo: programs
 # The module reference pages (their pin tables, from the deliverables) and
 # the pictures: the biquad filter's measured responses beside the exact
 # cookbook curves, and the demo's outputs.
-docs: programs
+docs: modhost-plugins
 	@mkdir -p docs out
 	sh cmake/module-docs.sh build/native/bin/modhost build/native/plugins docs/modules
 	build/native/bin/modhost response biquad_filter --from Input --to Output \
