@@ -146,6 +146,7 @@ TEST_F(Cli, CommandLinesGiveTheirExitCodesAndMessages) {
         {"render $D/misspelt.json -o $D/a.wav", 1, "did you mean 'unit_delay'?"},
         {"info ./nowhere/x.so", 1, "nowhere/x.so"},
         {"render $D/bad_pin.json -o $D/a.wav", 1, "did you mean 'Signal In'?"},
+        {"response biquad_filter --from Inptu --to Output -o $D/r.svg", 1, "did you mean 'Input'?"},
         // Pin texts with blanks around them are found by their names.
         {"render $D/trimmed.json -o $D/a.wav", 0, "filter.Output", "warning"},
         // Outputs: type by extension, refusals before anything renders.
