@@ -219,6 +219,22 @@ TEST_F(Cli, AFileInTheCurrentFolderIsTakenAsAPath) {
     EXPECT_NE(r.out.find("./my_delay.so"), std::string::npos) << r.out;
 }
 
+TEST_F(Cli, TheOutputFileIsOfTheTypeItsExtensionNames) {
+    const std::pair<const char*, const char*> types[] = {
+        {"wav", "RIFF"}, {"flac", "fLaC"}, {"aiff", "FORM"}, {"w64", "riff"}, {"rf64", "RF64"}};
+    for (const auto& [extension, magic] : types) {
+        const std::string out = dir + "/typed." + extension;
+        ASSERT_EQ(Run("render " + dir + "/sine.json -o " + out + " -q").code, 0) << extension;
+        EXPECT_EQ(Read(out).substr(0, 4), magic) << extension;
+        std::vector<std::vector<float>> channels;
+        int rate = 0;
+        std::string error;
+        ASSERT_TRUE(modhost::ReadAudio(out, &channels, &rate, &error)) << error;
+        ASSERT_EQ(channels.size(), 1u) << extension;
+        EXPECT_EQ(channels[0].size(), 44100u) << extension;
+    }
+}
+
 TEST_F(Cli, StdoutCarriesTheSameWavAsAFile) {
     ASSERT_EQ(Run("render " + dir + "/sine.json -o " + dir + "/file.wav --format pcm24 -q").code, 0);
     const std::string streamed = dir + "/streamed.wav";
