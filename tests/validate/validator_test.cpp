@@ -246,7 +246,7 @@ TEST(Validator, TheDocumentationCarriesTheTableOfChecks) {
 TEST(Validator, HelpGoesToStandardOutput) {
     std::string help;
     EXPECT_EQ(Output("validate --help", &help), 0);
-    EXPECT_NE(help.find("usage: modhost validate"), std::string::npos);
+    EXPECT_NE(help.find("--list-checks"), std::string::npos);
 }
 
 TEST(Validator, TheSameSeedGivesTheSameFindings) {

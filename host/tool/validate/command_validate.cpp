@@ -17,6 +17,7 @@
 #include "child.h"
 #include "cli.h"
 #include "checks.h"
+#include "modhost/names.h"
 #include "context.h"
 #include "documented.h"
 #include "findings.h"
@@ -605,33 +606,54 @@ bool ReadSettings(const Args& args, Settings* settings) {
     return true;
 }
 
-std::vector<TestCase> WantedTests(const Args& args, const Settings& settings) {
+// The tests of the run; false (with a message) for a --test that names
+// none.
+bool WantedTests(const Args& args, const Settings& settings, std::vector<TestCase>* tests) {
     std::vector<std::string> only;
     for (const auto& [k, v] : args.options) {
         if (k == "--test") {
             only.push_back(v);
         }
     }
-    std::vector<TestCase> tests;
-    for (const TestCase& t : PlanTests(settings)) {
+    const std::vector<TestCase> planned = PlanTests(settings);
+    std::vector<std::string> names;
+    for (const TestCase& t : planned) {
+        names.push_back(t.name);
+    }
+    for (const auto& pattern : only) {
+        const bool matches = std::any_of(names.begin(), names.end(),
+                                         [&](const std::string& n) { return n.find(pattern) != std::string::npos; });
+        if (!matches) {
+            std::fprintf(stderr, "modhost: --test: no test is named like '%s'%s (--list shows them)\n",
+                         pattern.c_str(), DidYouMean(pattern, names).c_str());
+            return false;
+        }
+    }
+    for (const TestCase& t : planned) {
         bool wanted = only.empty() || t.name == "lint";
         for (const auto& pattern : only) {
             wanted = wanted || t.name.find(pattern) != std::string::npos;
         }
         if (wanted) {
-            tests.push_back(t);
+            tests->push_back(t);
         }
     }
-    return tests;
+    return true;
 }
 
 // The files named, and the deliverables in the folders named; false when a
 // folder holds none.
 bool CollectPaths(const Args& args, std::vector<std::string>* paths) {
-    const auto dirs = PluginDirs(args);
+    const auto dirs = PluginDirs(args.common);
     for (const auto& p : args.positional) {
         if (!IsFolder(p)) {
-            paths->push_back(ResolvePlugin(p, dirs));
+            std::string why;
+            const std::string path = ResolvePlugin(p, dirs, &why);
+            if (path.empty()) {
+                std::fprintf(stderr, "modhost: %s\n", why.c_str());
+                return false;
+            }
+            paths->push_back(path);
             continue;
         }
         const auto found = DeliverablesIn(p);
@@ -705,7 +727,10 @@ int CommandValidate(const Args& args) {
     if (!ReadSettings(args, &settings)) {
         return 2;
     }
-    const std::vector<TestCase> tests = WantedTests(args, settings);
+    std::vector<TestCase> tests;
+    if (!WantedTests(args, settings, &tests)) {
+        return 2;
+    }
     if (args.Has("--list")) {
         for (const auto& t : tests) {
             std::printf("%s\n", t.name.c_str());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli.h"
+#include "modhost/dynamic_library.h"
 #include "modhost/plugin.h"
 
 namespace modhost {
@@ -29,11 +30,8 @@ std::string Args::Get(const std::string& name, const std::string& fallback) cons
 
 // --plugins, then MODHOST_PLUGIN_PATH (separated by ';'), then the plugins
 // folder beside the folder of modhost.exe.
-std::vector<std::string> PluginDirs(const Args& args) {
-    std::vector<std::string> dirs;
-    for (const auto& [k, v] : args.options) {
-        if (k == "--plugins") dirs.push_back(v);
-    }
+std::vector<std::string> PluginDirs(const CommonOptions& options) {
+    std::vector<std::string> dirs = options.plugin_dirs;
     if (const char* env = std::getenv("MODHOST_PLUGIN_PATH")) {
         std::string rest = env;
         for (size_t semi; !rest.empty(); rest = semi == std::string::npos ? "" : rest.substr(semi + 1)) {
@@ -49,9 +47,18 @@ std::vector<std::string> PluginDirs(const Args& args) {
     return dirs;
 }
 
-std::string ResolvePlugin(const std::string& name_or_path, const std::vector<std::string>& dirs) {
+// A path (with a folder part, or a file that exists) as it is; a name
+// looked for in `dirs`.
+std::string ResolvePlugin(const std::string& name_or_path, const std::vector<std::string>& dirs, std::string* error) {
+    if (name_or_path.find_first_of("/\\") != std::string::npos || GetFileAttributesA(name_or_path.c_str()) !=
+                                                                      INVALID_FILE_ATTRIBUTES) {
+        return name_or_path;
+    }
     const std::string path = FindDeliverable(name_or_path, dirs);
-    return path.empty() ? name_or_path : path;
+    if (path.empty() && error) {
+        *error = "no deliverable '" + name_or_path + "' in the plug-in folders";
+    }
+    return path;
 }
 
 }  // namespace modhost
@@ -71,7 +78,12 @@ int main(int argc, char** argv) {
             takes_value = takes_value || a == v;
         }
         if (takes_value && i + 1 < argc) {
-            args.options.push_back({a, argv[++i]});
+            const std::string value = argv[++i];
+            if (a == "--plugins") {
+                args.common.plugin_dirs.push_back(value);
+            } else {
+                args.options.push_back({a, value});
+            }
         } else if (a.size() > 1 && a[0] == '-') {
             args.flags.push_back(a);
         } else {
