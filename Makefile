@@ -1,11 +1,11 @@
 # The front door. `make demo` builds and renders the demo patch; `make test`
-# builds the three targets and the sanitizer build and runs every test.
+# builds the three targets and the two sanitizer builds and runs every test.
 # Both install the Debian packages they need (as root) or say which.
 
 SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEPS := cmake/install-deps.sh
-TARGETS := native sanitize linux32 win32
+TARGETS := native sanitize tsan linux32 win32
 # The deliverables, from the build's one list of them.
 DELIVERABLES := $(shell sed -n 's/^ *"\([a-z0-9_]*\)|.*/\1/p' cmake/Deliverables.cmake)
 DEMO_PATCH ?= examples/demo.json
