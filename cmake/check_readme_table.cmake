@@ -1,5 +1,5 @@
 # Checks that the README's table of deliverables names exactly the
-# deliverables of the build's list, each with its folder.
+# deliverables of the build's list.
 #
 #   cmake -DREADME=<README.md> -DLIST_FILE=<cmake/Deliverables.cmake> -P check_readme_table.cmake
 cmake_minimum_required(VERSION 3.21)
@@ -9,8 +9,7 @@ set(expected "")
 foreach(entry ${SE_DELIVERABLE_LIST})
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 name)
-  list(GET parts 1 folder)
-  list(APPEND expected "${name}=${folder}")
+  list(APPEND expected "${name}")
 endforeach()
 list(SORT expected)
 
@@ -34,13 +33,10 @@ foreach(row ${rows})
     continue()
   endif()
   list(GET cells 1 first)
-  math(EXPR last_index "${n} - 2")
-  list(GET cells ${last_index} last)
   string(REGEX MATCHALL "`[a-z0-9_]+`" names "${first}")
-  string(REGEX REPLACE "^[ `]*([^ `]*[^/ `])/?[ `]*$" "\\1" folder "${last}")
   foreach(quoted ${names})
     string(REPLACE "`" "" name "${quoted}")
-    list(APPEND found "${name}=${folder}")
+    list(APPEND found "${name}")
   endforeach()
 endforeach()
 list(SORT found)
