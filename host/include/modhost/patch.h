@@ -157,6 +157,7 @@ private:
     struct Change;
     struct Feedback;
     struct Stage;
+    struct WireGraph;
     // The stages of Build, in order.
     bool CheckSettings(std::string* error) const;
     bool LoadPlugins(const std::vector<std::string>& plugin_dirs, std::string* error);
@@ -165,12 +166,14 @@ private:
     bool Wire(std::string* error);
     bool SetValues(std::string* error);
     bool Schedule(std::string* error);
+    void MakeStages(const WireGraph& graph, const std::vector<std::vector<int>>& inner);
     bool ChooseRecords(std::string* error);
     Node* FindNode(const std::string& name) const;
 
     void FillSources(Node& node, int64_t first, int32_t frames);
     void ApplyChanges(int64_t first, int32_t frames);
     void SendValue(Node& node, int32_t pin, const PinValue& value, int32_t status, uint32_t time);
+    void ConnectInputs(Node& node);
     void PassStatus(Node& from, const StatusReport& report);
     void TellInputs(Node& node);
     void ProcessNode(Node& node, int32_t frames, int32_t offset);
