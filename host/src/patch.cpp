@@ -300,14 +300,16 @@ std::vector<ModuleStats> PatchRunner::stats() const {
 }
 
 double PatchRunner::host_share() const {
-    if (run_seconds_ <= 0.0) {
+    // What the sink does with the blocks is the caller's work, not the host's.
+    const double engine = run_seconds_ - sink_seconds_;
+    if (engine <= 0.0) {
         return 0.0;
     }
     double modules = 0.0;
     for (const auto& n : nodes_) {
         modules += n->seconds;
     }
-    return std::clamp(1.0 - modules / run_seconds_, 0.0, 1.0);
+    return std::clamp(1.0 - modules / engine, 0.0, 1.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -1103,7 +1105,9 @@ void PatchRunner::Record(int32_t frames) {
         }
     }
     if (sink_) {
+        const auto start = std::chrono::steady_clock::now();
         sink_(channels, frames);
+        sink_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 }
 

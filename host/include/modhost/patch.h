@@ -150,9 +150,11 @@ public:
     bool recorded_is_audio(size_t r) const;
     Instance* instance(const std::string& name);
     std::vector<ModuleStats> stats() const;
-    // Wall time spent running blocks, and the share of it the host took
+    // Wall time spent running blocks (the sink's calls included), the part
+    // of it spent in the sink, and the share the host took of the rest
     // (everything but the modules' own calls).
     double run_seconds() const { return run_seconds_; }
+    double sink_seconds() const { return sink_seconds_; }
     double host_share() const;
     // What Build worked out the patch needs, in bytes.
     uint64_t memory_estimate() const { return memory_estimate_; }
@@ -206,6 +208,7 @@ private:
     std::vector<std::string> warnings_;
     int64_t frames_done_ = 0;
     double run_seconds_ = 0.0;
+    double sink_seconds_ = 0.0;
     uint64_t memory_estimate_ = 0;
     bool started_ = false;
 };
