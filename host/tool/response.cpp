@@ -370,8 +370,11 @@ int Response(const ResponseOptions& o) {
         curves.push_back(std::move(curve));
     }
 
-    // What was measured, in a few words per curve.
+    // What was measured, in a few words per curve (-q: nothing).
     for (const Curve& c : curves) {
+        if (o.common.quiet) {
+            break;
+        }
         size_t peak = 0;
         for (size_t k = 0; k < c.measured.size(); ++k) {
             if (std::abs(c.measured[k]) > std::abs(c.measured[peak])) {
@@ -418,7 +421,7 @@ int Response(const ResponseOptions& o) {
             std::fprintf(stderr, "modhost: cannot write %s\n", csv.c_str());
             return 1;
         }
-        std::printf("wrote %s\n", csv.c_str());
+        if (!o.common.quiet) std::printf("wrote %s\n", csv.c_str());
     }
     if (output.empty()) {
         return 0;
@@ -491,7 +494,7 @@ int Response(const ResponseOptions& o) {
         std::fprintf(stderr, "modhost: %s\n", error.c_str());
         return 1;
     }
-    std::printf("wrote %s\n", output.c_str());
+    if (!o.common.quiet) std::printf("wrote %s\n", output.c_str());
     return 0;
 }
 

@@ -131,6 +131,7 @@ TEST_F(Cli, CommandLinesGiveTheirExitCodesAndMessages) {
         {"validate unit_delay --level 11", 2, "--level: '11' must be from 1 to 10"},
         {"validate unit_delay --test lnt", 2, "did you mean 'lint'?"},
         {"response biquad_filter --from Input --to Output -o $D/r.svg --points x", 2, "--points"},
+        {"response biquad_filter --from Input --to Output -o $D/r.svg -q", 0, "", "peak"},
         {"rendr $D/sine.json", 2, "unknown command 'rendr'; did you mean 'render'?"},
         {"", 2, "modhost --help"},
         // Help for every command on stdout, exit 0; the version.
