@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "audio_file.h"
 #include "cli.h"
@@ -338,6 +339,10 @@ int Render(const RenderOptions& options) {
     AudioFormat format;
     if (!FormatForPath(options.output, options.format, &format, &error)) {
         std::fprintf(stderr, "modhost: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.output == "-" && isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "modhost: stdout is a terminal; send -o - into a pipe or a file\n");
         return 2;
     }
     if (options.output == "-" && options.json == "-") {

@@ -206,12 +206,31 @@ TEST_F(Cli, HelpGoesToStdoutAndErrorsToStderr) {
     EXPECT_NE(bad.err, "");
 }
 
-TEST_F(Cli, ProgressIsNeverWrittenIntoAFile) {
-    // Long enough (several seconds) for progress to be shown on a terminal.
-    const Result r = Run("render " + dir + "/sine.json -o " + dir + "/a.wav --seconds 900");
+// `script` runs a command on a terminal of its own and copies what it
+// shows into the file given.
+std::string OnATerminal(const std::string& arguments, const std::string& dir) {
+    const std::string log = dir + "/terminal.txt";
+    const std::string command = "script -qec '" + std::string(MODHOST_PATH) + " " + arguments + "' " + log +
+                                " > /dev/null 2>&1";
+    std::system(command.c_str());
+    return Read(log);
+}
+
+TEST_F(Cli, ProgressIsShownOnATerminalOnly) {
+    // Long enough (a few seconds) for progress to be shown.
+    const std::string render = "render " + dir + "/sine.json -o " + dir + "/a.wav --seconds 600";
+    const Result r = Run(render);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err.find('\r'), std::string::npos);
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    EXPECT_NE(OnATerminal(render, dir).find("\rrendering"), std::string::npos);
+    EXPECT_EQ(OnATerminal(render + " -q", dir).find("rendering"), std::string::npos);
+}
+
+TEST_F(Cli, AudioIsNotWrittenOntoATerminal) {
+    const std::string shown = OnATerminal("render " + dir + "/sine.json -o -", dir);
+    EXPECT_NE(shown.find("stdout is a terminal"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("RIFF"), std::string::npos);
 }
 
 TEST_F(Cli, AFileInTheCurrentFolderIsTakenAsAPath) {
