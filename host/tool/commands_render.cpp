@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -409,11 +410,14 @@ int Render(const RenderOptions& options) {
 
     const auto start = std::chrono::steady_clock::now();
     const bool progress = ShowProgress(options.common);
+    // Only a render that takes a while shows its progress: after a second,
+    // or after MODHOST_PROGRESS_AFTER seconds (the tests set 0).
+    const char* after_text = std::getenv("MODHOST_PROGRESS_AFTER");
+    const double after = after_text ? std::atof(after_text) : 1.0;
     bool shown = false;
     runner->Run([&](double done) {
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        // Only a render that takes a while shows its progress.
-        if (progress && elapsed > 1.0) {
+        if (progress && elapsed >= after) {
             std::fprintf(stderr, "\rrendering %s: %3.0f%%", options.patch.c_str(), done * 100.0);
             shown = true;
         }
