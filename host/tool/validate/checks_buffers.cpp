@@ -13,7 +13,7 @@ void Rig::ArmGuards() {
         if (s.size() < 2 * guard) {
             continue;
         }
-        const float g = FromBits(instance_->pin(p).is_input() ? kInputGuardBits : kGuardBits);
+        const float g = FloatOfBits(instance_->pin(p).is_input() ? kInputGuardBits : kGuardBits);
         std::fill(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(guard), g);
         std::fill(s.end() - static_cast<std::ptrdiff_t>(guard), s.end(), g);
     }
@@ -28,12 +28,12 @@ bool Rig::CheckGuards(int32_t* pin, int32_t* offset) {
         }
         const uint32_t want = instance_->pin(p).is_input() ? kInputGuardBits : kGuardBits;
         for (size_t k = 0; k < guard; ++k) {
-            if (Bits(s[k]) != want) {
+            if (BitsOf(s[k]) != want) {
                 *pin = p;
                 *offset = static_cast<int32_t>(k) - static_cast<int32_t>(guard);
                 return false;
             }
-            if (Bits(s[s.size() - guard + k]) != want) {
+            if (BitsOf(s[s.size() - guard + k]) != want) {
                 *pin = p;
                 *offset = options_.block_size + static_cast<int32_t>(k);
                 return false;
@@ -56,7 +56,7 @@ void Rig::CheckBuffers(Block& b) {
     for (int32_t o : audio_outputs_) {
         float* buf = instance_->buffer(o);
         for (int32_t k = b.frames; k < b.frames + b.tail; ++k) {
-            if (Bits(buf[k]) != kTailBits) {
+            if (BitsOf(buf[k]) != kTailBits) {
                 Report(Severity::Fail, CheckId::PastFrames, o, b.start + static_cast<uint32_t>(k),
                        Printf("wrote past the %d frames it was handed (buffer sample %d of %d)", b.frames, k,
                               options_.block_size));
@@ -69,7 +69,7 @@ void Rig::CheckBuffers(Block& b) {
         written.assign(static_cast<size_t>(b.frames), 1);
         int32_t missing = 0, first = -1;
         for (int32_t k = 0; k < b.frames; ++k) {
-            if (Bits(buf[k]) != marker) {
+            if (BitsOf(buf[k]) != marker) {
                 continue;
             }
             written[static_cast<size_t>(k)] = 0;
@@ -90,8 +90,8 @@ void Rig::CheckBuffers(Block& b) {
     for (int32_t i : audio_inputs_) {
         const float* buf = instance_->buffer(i);
         for (int32_t k = 0; k < b.frames + b.tail; ++k) {
-            const bool changed = k < b.frames ? Bits(buf[k]) != Bits(input_copy_[i][static_cast<size_t>(k)])
-                                              : Bits(buf[k]) != kInputTailBits;
+            const bool changed = k < b.frames ? BitsOf(buf[k]) != BitsOf(input_copy_[i][static_cast<size_t>(k)])
+                                              : BitsOf(buf[k]) != kInputTailBits;
             if (changed) {
                 Report(Severity::Fail, CheckId::InputWritten, i, b.start + static_cast<uint32_t>(k),
                        Printf("wrote into the buffer of an input (sample %d; the block had %d frames)", k, b.frames));

@@ -55,7 +55,7 @@ bool IsRequest(ModuleCall::Kind kind) {
 
 // The outermost module call in progress and the request it makes, for
 // the parent to read when the process dies.
-static void NoteCall(const ModuleCall& call, size_t depth, const std::vector<int32_t>& dsp_of_host) {
+static void NoteCall(const ModuleCall& call, size_t depth, const Instance& instance) {
     Breadcrumb* b = CurrentBreadcrumb();
     if (!b) {
         return;
@@ -76,15 +76,13 @@ static void NoteCall(const ModuleCall& call, size_t depth, const std::vector<int
     b->call_clock = call.clock;
     b->call_pin = -1;
     if (call.kind == ModuleCall::Kind::Event) {
-        for (int32_t p = 0; p < static_cast<int32_t>(dsp_of_host.size()); ++p) {
-            b->call_pin = dsp_of_host[p] == call.index ? p : b->call_pin;
-        }
+        b->call_pin = instance.host_pin(call.index);
     }
     b->request_active = 0;
 }
 
 void Rig::EnterCall(const ModuleCall& call) {
-    NoteCall(call, calls_.size(), dsp_of_host_);
+    NoteCall(call, calls_.size(), *instance_);
     if (call.kind == ModuleCall::Kind::Request && call.opcode == se::HOST_GET_SAMPLE_CLOCK) {
         clock_read_ = true;
     }
@@ -112,9 +110,8 @@ void Rig::LeaveCall(const ModuleCall& call) {
         load_call_ = false;
     }
     if (call.kind == ModuleCall::Kind::Event) {
-        for (int32_t p = 0; p < instance_->pin_count(); ++p) {
-            load_next_ = load_next_ || (dsp_of_host_[p] == call.index && ways_[p] == PinWay::Text);
-        }
+        const int32_t p = instance_->host_pin(call.index);
+        load_next_ = load_next_ || (p >= 0 && ways_[p] == PinWay::Text);
     }
     if (after != fp_before_) {
         WriteFpState(fp_before_);
@@ -168,10 +165,9 @@ void Rig::AuditRequest(const TraceEntry& t) {
     if (t.kind != TraceEntry::Kind::HostRequest) {
         return;
     }
-    int32_t host = -1;
-    for (int32_t p = 0; p < pins && t.index >= 0 && t.index < dsp_pins_; ++p) {
-        host = dsp_of_host_[p] == t.index ? p : host;
-    }
+    // The host's numbering of the audio side, not a copy of its rules.
+    const bool pin_ok = t.index >= 0 && t.index < instance_->module_pin_count();
+    const int32_t host = pin_ok ? instance_->host_pin(t.index) : -1;
     if (!KnownRequest(t.opcode)) {
         Report(Severity::Warn, CheckId::UnknownRequest, -1, t.clock,
                Printf("made request %d, which is not part of the interface", t.opcode));

@@ -75,10 +75,10 @@ void Rig::CheckStatusLies(const Block& b) {
             if (!b.written[o][static_cast<size_t>(k)]) {
                 continue;
             }
-            const uint32_t bits = Bits(buf[k]);
-            if (!SameValue(buf[k], FromBits(os.last_bits)) && os.status != se::PS_STREAMING && !fresh && !told) {
+            const uint32_t bits = BitsOf(buf[k]);
+            if (!SameValue(buf[k], FloatOfBits(os.last_bits)) && os.status != se::PS_STREAMING && !fresh && !told) {
                 told = true;
-                const std::string change = FloatText(FromBits(os.last_bits)) + " to " + FloatText(buf[k]);
+                const std::string change = FloatText(FloatOfBits(os.last_bits)) + " to " + FloatText(buf[k]);
                 ReportUnlessDocumented(CheckId::StatusLie, o, c,
                        os.reported ? Printf("changed from %s while its last reported status was %s (from clock %u): "
                                             "what it feeds takes the output for constant",
@@ -106,8 +106,9 @@ void Rig::CheckSleep(const Block& b) {
             continue;
         }
         if (t.opcode == se::HOST_SET_PIN_STATUS) {
-            for (int32_t p = 0; p < pins; ++p) {
-                status[p] = dsp_of_host_[p] == t.index ? t.value : status[p];
+            const int32_t p = instance_->host_pin(t.index);
+            if (p >= 0) {
+                status[p] = t.value;
             }
         } else if (t.opcode == se::HOST_SLEEP) {
             for (int32_t o : audio_outputs_) {

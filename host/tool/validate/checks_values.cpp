@@ -20,7 +20,7 @@ bool Hostile(float v) {
 
 // The input marks, kept through arithmetic on NaNs as x86 keeps payloads.
 bool InputMark(float v, const char** where) {
-    const uint32_t bits = Bits(v) & 0x7FFFFFFFu;
+    const uint32_t bits = BitsOf(v) & 0x7FFFFFFFu;
     if (bits == kInputGuardBits) {
         *where = "past the end of its input buffer";
         return true;
@@ -71,7 +71,7 @@ void Rig::CheckValues(const Block& b) {
         // What it wrote, and what changed (a latch-up may write the same NaN
         // again and again).
         for (int32_t k = 0; k < b.frames; ++k) {
-            if (written[static_cast<size_t>(k)] || Bits(buf[k]) != Bits(saved_[o][static_cast<size_t>(k)])) {
+            if (written[static_cast<size_t>(k)] || BitsOf(buf[k]) != BitsOf(saved_[o][static_cast<size_t>(k)])) {
                 CheckValueHealth(o, b.start + static_cast<uint32_t>(k), buf[k]);
             }
         }

@@ -125,14 +125,11 @@ void Rig::Classify() {
     output_status_.assign(static_cast<size_t>(n), {});
     saved_.assign(static_cast<size_t>(n), {});
     input_copy_.assign(static_cast<size_t>(n), {});
-    dsp_of_host_.assign(static_cast<size_t>(n), -1);
     const bool variant_a = instance_->variant() == Variant::A;
     for (int32_t i = 0; i < n; ++i) {
         const PinDescription& p = instance_->pin(i);
         const bool gui_pin = !variant_a && (p.flags & se::PF_GUI);
         const bool gui_only = gui_pin && !(p.flags & se::PF_GUI_AND_DSP);
-        // The host's numbering of the audio side, not a copy of its rules.
-        dsp_of_host_[i] = instance_->module_pin(i);
         if (p.is_input()) {
             PinWay way = PinWay::None;
             if (gui_only) {
@@ -160,7 +157,6 @@ void Rig::Classify() {
             }
         }
     }
-    dsp_pins_ = instance_->module_pin_count();
     recorded_.assign(audio_outputs_.size() + gui_outputs_.size(), {});
     ArmGuards();
 }
@@ -347,13 +343,13 @@ void Rig::SendValue(int32_t pin, int32_t status, int32_t raw, uint32_t time) {
     if (p.datatype == se::PT_LIST) {
         items_held_[pin].insert(static_cast<int16_t>(raw & 0xFFFF));
     } else if (p.datatype == se::PT_FLOAT) {
-        NoteValueInput(pin, FromBits(static_cast<uint32_t>(raw)));
+        NoteValueInput(pin, FloatOfBits(static_cast<uint32_t>(raw)));
     }
     instance_->SendPinEvent(pin, status, raw, time);
 }
 
 void Rig::SendFloat(int32_t pin, int32_t status, float value, uint32_t time) {
-    SendValue(pin, status, static_cast<int32_t>(Bits(value)), time);
+    SendValue(pin, status, static_cast<int32_t>(BitsOf(value)), time);
 }
 
 void Rig::SendText(int32_t pin, const std::vector<char>& bytes, int32_t status, uint32_t time) {
@@ -384,7 +380,7 @@ void Rig::SetGui(int32_t pin, int32_t raw) {
     }
     const PinDescription& p = instance_->pin(pin);
     if (p.datatype == se::PT_FLOAT) {
-        SetGuiFloat(pin, FromBits(static_cast<uint32_t>(raw)));
+        SetGuiFloat(pin, FloatOfBits(static_cast<uint32_t>(raw)));
         return;
     }
     NoteStep("GUI value %d for pin %d of %s", raw, pin, label_.c_str());
@@ -428,7 +424,7 @@ void Rig::FillInputs(int32_t frames) {
             buf[k] = v;
         }
         input_copy_[pin].assign(buf, buf + frames);
-        const float mark = FromBits(kInputTailBits);
+        const float mark = FloatOfBits(kInputTailBits);
         std::fill(buf + frames, buf + frames + tail, mark);
     }
 }
@@ -512,9 +508,9 @@ void Rig::PrepareOutputs(Block& b) {
     b.tail = std::min(64, options_.block_size - b.frames);
     b.prefilled.assign(static_cast<size_t>(instance_->pin_count()), 0);
     b.status_at_start.assign(static_cast<size_t>(instance_->pin_count()), se::PS_STATIC);
-    const float unwritten = FromBits(kUnwrittenBits);
-    const float held = FromBits(kHeldBits);
-    const float mark = FromBits(kTailBits);
+    const float unwritten = FloatOfBits(kUnwrittenBits);
+    const float held = FloatOfBits(kHeldBits);
+    const float mark = FloatOfBits(kTailBits);
     b.written.resize(static_cast<size_t>(instance_->pin_count()));
     for (int32_t o : audio_outputs_) {
         float* buf = instance_->buffer(o);
@@ -552,7 +548,7 @@ void Rig::Record(const Block& b) {
     for (int32_t o : audio_outputs_) {
         const float* buf = instance_->buffer(o);
         for (int32_t k = 0; k < b.frames; ++k) {
-            hash_ = (hash_ ^ Bits(buf[k])) * 1099511628211ull;
+            hash_ = (hash_ ^ BitsOf(buf[k])) * 1099511628211ull;
         }
         if (options_.record) {
             recorded_[channel].insert(recorded_[channel].end(), buf, buf + b.frames);
@@ -562,7 +558,7 @@ void Rig::Record(const Block& b) {
     for (int32_t g : gui_outputs_) {
         const PinDescription& p = instance_->pin(g);
         const float v = p.datatype == se::PT_FLOAT ? instance_->gui_float(g) : static_cast<float>(instance_->gui_int(g));
-        hash_ = (hash_ ^ Bits(v)) * 1099511628211ull;
+        hash_ = (hash_ ^ BitsOf(v)) * 1099511628211ull;
         if (options_.record) {
             recorded_[channel].push_back(v);
         }
@@ -617,7 +613,7 @@ Difference Compare(const std::vector<std::vector<float>>& a, const std::vector<s
     for (size_t c = 0; c < a.size() && c < b.size(); ++c) {
         const size_t n = std::min(a[c].size(), b[c].size());
         for (size_t k = 0; k < n; ++k) {
-            if (Bits(a[c][k]) != Bits(b[c][k])) {
+            if (BitsOf(a[c][k]) != BitsOf(b[c][k])) {
                 d.found = true;
                 d.channel = c;
                 d.frame = k;

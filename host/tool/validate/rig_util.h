@@ -7,19 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "FloatBits.h"
+
 namespace modhost::validate {
 
-inline uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-inline float FromBits(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
+using se::BitsOf;
+using se::FloatOfBits;
 
 inline bool Subnormal(float v) {
     return v != 0.0f && std::fabs(v) < FLT_MIN;
