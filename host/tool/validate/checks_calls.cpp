@@ -55,7 +55,7 @@ bool IsRequest(ModuleCall::Kind kind) {
 
 // The outermost module call in progress and the request it makes, for
 // the parent to read when the process dies.
-static void NoteCall(const ModuleCall& call, size_t depth, const Instance& instance) {
+static void NoteCall(const ModuleCall& call, size_t depth, const Instance* instance) {
     Breadcrumb* b = CurrentBreadcrumb();
     if (!b) {
         return;
@@ -75,14 +75,15 @@ static void NoteCall(const ModuleCall& call, size_t depth, const Instance& insta
     b->call_index = call.index;
     b->call_clock = call.clock;
     b->call_pin = -1;
-    if (call.kind == ModuleCall::Kind::Event) {
-        b->call_pin = instance.host_pin(call.index);
+    if (call.kind == ModuleCall::Kind::Event && instance) {
+        b->call_pin = instance->host_pin(call.index);
     }
     b->request_active = 0;
 }
 
 void Rig::EnterCall(const ModuleCall& call) {
-    NoteCall(call, calls_.size(), *instance_);
+    // No instance yet while it is being created.
+    NoteCall(call, calls_.size(), instance_.get());
     if (call.kind == ModuleCall::Kind::Request && call.opcode == se::HOST_GET_SAMPLE_CLOCK) {
         clock_read_ = true;
     }
@@ -109,7 +110,7 @@ void Rig::LeaveCall(const ModuleCall& call) {
         load_next_ = allocated == 0;
         load_call_ = false;
     }
-    if (call.kind == ModuleCall::Kind::Event) {
+    if (call.kind == ModuleCall::Kind::Event && instance_) {
         const int32_t p = instance_->host_pin(call.index);
         load_next_ = load_next_ || (p >= 0 && ways_[p] == PinWay::Text);
     }
