@@ -56,7 +56,9 @@ void Rig::CheckStatus(const Block& b) {
 // Only the samples the module wrote count: one that holds its value may
 // stop writing.
 void Rig::CheckStatusLies(const Block& b) {
-    if (inputs_lied_) {
+    // After a lie of ours about an input, or a NaN or huge value, what the
+    // module concludes about its outputs follows from what it was given.
+    if (inputs_lied_ || hostile_seen_) {
         return;
     }
     for (int32_t o : audio_outputs_) {
@@ -123,7 +125,7 @@ void Rig::CheckSleep(const Block& b) {
         return;
     }
     for (int32_t o : audio_outputs_) {
-        if (status[o] != se::PS_STREAMING && !inputs_lied_) {
+        if (status[o] != se::PS_STREAMING && !inputs_lied_ && !hostile_seen_) {
             CheckRunOn(b, o);
         }
     }
