@@ -336,8 +336,9 @@ int32_t WaveFile::ReadRaw(uint8_t** raw, std::unique_ptr<uint8_t[]>* storage, in
         return -1;
     }
     const int32_t bytes = int32_t(wanted);
-    // Allocated once and kept while the caller asks for the same count.
-    if (bytes != m_raw_bytes || !*storage) {
+    // Allocated once and kept while the caller asks for no more than it
+    // holds.
+    if (bytes > m_raw_bytes || !*storage) {
         storage->reset();
         m_raw_bytes = 0;
         storage->reset(new (std::nothrow) uint8_t[size_t(bytes)]);
