@@ -4,6 +4,10 @@
 // way: libsndfile reads the same file into floats in runs of 1023 frames
 // whenever the position leaves them, and a loop interpolates linearly.
 // Both loop over the whole file, so every run includes its file reads.
+//
+// The player runs twice: with every control static (the host reports no
+// input as streaming, the common case) and with every control streaming,
+// where it must look at each input on every sample.
 #include <sndfile.h>
 
 #include <cmath>
@@ -50,7 +54,7 @@ struct PlayerSetup {
     std::unique_ptr<modhost::Instance> inst;
 };
 
-bool MakePlayer(PlayerSetup& s, int bits, bool reverse, float pitch, benchmark::State& state) {
+bool MakePlayer(PlayerSetup& s, int bits, bool reverse, float pitch, bool streaming, benchmark::State& state) {
     std::string error;
     s.plugin = modhost::Plugin::Load(modhost::DeliverablePath(SE_PLUGIN_DIR, "wave_player"), &error);
     if (!s.plugin) {
@@ -76,8 +80,11 @@ bool MakePlayer(PlayerSetup& s, int bits, bool reverse, float pitch, benchmark::
             b[i] = values[pin < 2 ? pin : pin - 1];
         }
     }
-    s.inst->SendPinEvent(0, se::PS_STREAMING, 0, 0);  // the gate streams: a render routine
-    s.inst->SendPinEvent(8, se::PS_STATIC, 1, 0);     // repeat: loop over the file
+    // Gate, Rewind, File Pos, Start Adj, End Adj and Pitch.
+    for (int32_t pin : {0, 1, 3, 4, 5, 6}) {
+        s.inst->SendPinEvent(pin, streaming ? se::PS_STREAMING : se::PS_STATIC, 0, 0);
+    }
+    s.inst->SendPinEvent(8, se::PS_STATIC, 1, 0);  // repeat: loop over the file
     s.inst->SendPinEvent(7, se::PS_STATIC, reverse ? 1 : 0, 0);
     s.inst->SetPinText(2, FilePath(bits));
     s.inst->SendPinEvent(2, se::PS_ONCE, 0, 0);
@@ -85,9 +92,9 @@ bool MakePlayer(PlayerSetup& s, int bits, bool reverse, float pitch, benchmark::
     return true;
 }
 
-void RunPlayer(benchmark::State& state, int bits, bool reverse, float pitch) {
+void RunPlayer(benchmark::State& state, int bits, bool reverse, float pitch, bool streaming) {
     PlayerSetup s;
-    if (!MakePlayer(s, bits, reverse, pitch, state)) {
+    if (!MakePlayer(s, bits, reverse, pitch, streaming, state)) {
         return;
     }
     const float* out = s.inst->buffer(12);
@@ -143,7 +150,9 @@ public:
             }
             sf_count_t e = sf_count_t(pos);
             if (e < m_start || e + 1 >= m_start + m_count) {
-                m_start = increment > 0.0f ? e : std::max<sf_count_t>(e - 1022, 0);
+                // Reverse play reads the frame after e too, so that the run
+                // serves e itself.
+                m_start = increment > 0.0f ? e : std::max<sf_count_t>(e - 1021, 0);
                 sf_seek(m_file, m_start, SEEK_SET);
                 m_count = sf_readf_float(m_file, m_buf.data(), 1023);
             }
@@ -198,10 +207,14 @@ void RunSndfile(benchmark::State& state, int bits, float increment) {
 
 const float kUp = float(std::pow(2.0, 0.7));  // what 5.7 V plays at
 
-void BM_PlayerForward(benchmark::State& s) { RunPlayer(s, 16, false, kPitchRecorded); }
-void BM_PlayerReverse(benchmark::State& s) { RunPlayer(s, 16, true, kPitchRecorded); }
-void BM_PlayerPitched(benchmark::State& s) { RunPlayer(s, 16, false, kPitchUp); }
-void BM_PlayerForward24(benchmark::State& s) { RunPlayer(s, 24, false, kPitchRecorded); }
+void BM_PlayerForward(benchmark::State& s) { RunPlayer(s, 16, false, kPitchRecorded, false); }
+void BM_PlayerReverse(benchmark::State& s) { RunPlayer(s, 16, true, kPitchRecorded, false); }
+void BM_PlayerPitched(benchmark::State& s) { RunPlayer(s, 16, false, kPitchUp, false); }
+void BM_PlayerForward24(benchmark::State& s) { RunPlayer(s, 24, false, kPitchRecorded, false); }
+void BM_PlayerForwardStreaming(benchmark::State& s) { RunPlayer(s, 16, false, kPitchRecorded, true); }
+void BM_PlayerReverseStreaming(benchmark::State& s) { RunPlayer(s, 16, true, kPitchRecorded, true); }
+void BM_PlayerPitchedStreaming(benchmark::State& s) { RunPlayer(s, 16, false, kPitchUp, true); }
+void BM_PlayerForward24Streaming(benchmark::State& s) { RunPlayer(s, 24, false, kPitchRecorded, true); }
 void BM_SndfileForward(benchmark::State& s) { RunSndfile(s, 16, 1.0f); }
 void BM_SndfileReverse(benchmark::State& s) { RunSndfile(s, 16, -1.0f); }
 void BM_SndfilePitched(benchmark::State& s) { RunSndfile(s, 16, kUp); }
@@ -209,12 +222,16 @@ void BM_SndfileForward24(benchmark::State& s) { RunSndfile(s, 24, 1.0f); }
 
 BENCHMARK(BM_SndfileForward);
 BENCHMARK(BM_PlayerForward);
+BENCHMARK(BM_PlayerForwardStreaming);
 BENCHMARK(BM_SndfileReverse);
 BENCHMARK(BM_PlayerReverse);
+BENCHMARK(BM_PlayerReverseStreaming);
 BENCHMARK(BM_SndfilePitched);
 BENCHMARK(BM_PlayerPitched);
+BENCHMARK(BM_PlayerPitchedStreaming);
 BENCHMARK(BM_SndfileForward24);
 BENCHMARK(BM_PlayerForward24);
+BENCHMARK(BM_PlayerForward24Streaming);
 
 }  // namespace
 
@@ -223,5 +240,9 @@ int main(int argc, char** argv) {
                                         {{"BM_PlayerForward", "BM_SndfileForward"},
                                          {"BM_PlayerReverse", "BM_SndfileReverse"},
                                          {"BM_PlayerPitched", "BM_SndfilePitched"},
-                                         {"BM_PlayerForward24", "BM_SndfileForward24"}});
+                                         {"BM_PlayerForward24", "BM_SndfileForward24"},
+                                         {"BM_PlayerForwardStreaming", "BM_SndfileForward"},
+                                         {"BM_PlayerReverseStreaming", "BM_SndfileReverse"},
+                                         {"BM_PlayerPitchedStreaming", "BM_SndfilePitched"},
+                                         {"BM_PlayerForward24Streaming", "BM_SndfileForward24"}});
 }
