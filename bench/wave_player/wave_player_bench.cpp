@@ -127,56 +127,63 @@ public:
     }
     bool ok() const { return m_file != nullptr && m_frames > 2; }
 
-    // The reads happen in an outer loop and the samples in an inner one
-    // that calls nothing, with the state in locals. Written as one loop
-    // with the libsndfile calls inside, the position cannot stay in a
-    // register (no vector register survives a call on x86-64 Linux), so it
-    // went through the stack on every sample, on the one chain that every
-    // sample waits for; the increment was reloaded after every store to
-    // an output, which may alias it. That made this baseline run at about
-    // half the speed of the plain job it stands for.
+    // The reads happen in an outer loop, the samples in a function of
+    // their own that calls nothing, with the state in locals. Written as
+    // one loop with the libsndfile calls inside, the position cannot stay
+    // in a register (no vector register survives a call on x86-64 Linux):
+    // it went through the stack on every sample, on the one chain that
+    // every sample waits for, and the increment was reloaded after every
+    // store to an output, which may alias it. That made this baseline run
+    // at about half the speed of the plain job it stands for.
     void Render(float* left, float* right, int32_t n) {
         const double last = double(m_frames - 1);
-        const int ch = m_channels;
-        const float increment = m_increment;
-        const float* buf = m_buf.data();
-        double pos = m_pos;
         int32_t k = 0;
         while (k < n) {
+            if (m_pos >= last) {
+                m_pos -= last;
+            } else if (m_pos < 0.0) {
+                m_pos += last;
+            }
+            const sf_count_t e = sf_count_t(m_pos);
+            if (e < m_start || e + 1 >= m_start + m_count) {
+                // Reverse play reads the frame after e too, so that the
+                // run serves e itself.
+                m_start = m_increment > 0.0f ? e : std::max<sf_count_t>(e - 1021, 0);
+                sf_seek(m_file, m_start, SEEK_SET);
+                m_count = sf_readf_float(m_file, m_buf.data(), 1023);
+            }
+            k += Interpolate(m_buf.data(), m_channels, m_start, m_start + m_count, last, m_increment, &m_pos,
+                             left + k, right + k, n - k);
+        }
+    }
+
+    // Plays from the frames [start, end) in `buf` until a position needs
+    // frames outside them; returns the samples played.
+    __attribute__((noinline)) static int32_t Interpolate(const float* buf, int ch, sf_count_t start,
+                                                         sf_count_t end, double last, float increment,
+                                                         double* position, float* left, float* right,
+                                                         int32_t n) {
+        double pos = *position;
+        int32_t k = 0;
+        for (; k < n; ++k) {
             if (pos >= last) {
                 pos -= last;
             } else if (pos < 0.0) {
                 pos += last;
             }
-            sf_count_t e = sf_count_t(pos);
-            if (e < m_start || e + 1 >= m_start + m_count) {
-                // Reverse play reads the frame after e too, so that the run
-                // serves e itself.
-                m_start = increment > 0.0f ? e : std::max<sf_count_t>(e - 1021, 0);
-                sf_seek(m_file, m_start, SEEK_SET);
-                m_count = sf_readf_float(m_file, m_buf.data(), 1023);
+            const sf_count_t e = sf_count_t(pos);
+            if (e < start || e + 1 >= end) {
+                break;
             }
-            const sf_count_t start = m_start;
-            const sf_count_t end = m_start + m_count;
-            for (; k < n; ++k) {
-                if (pos >= last) {
-                    pos -= last;
-                } else if (pos < 0.0) {
-                    pos += last;
-                }
-                e = sf_count_t(pos);
-                if (e < start || e + 1 >= end) {
-                    break;
-                }
-                const float f = float(pos - double(e));
-                const float* a = &buf[size_t((e - start) * ch)];
-                const float* b = a + ch;
-                left[k] = a[0] + (b[0] - a[0]) * f;
-                right[k] = a[ch - 1] + (b[ch - 1] - a[ch - 1]) * f;
-                pos += increment;
-            }
+            const float f = float(pos - double(e));
+            const float* a = &buf[size_t((e - start) * ch)];
+            const float* b = a + ch;
+            left[k] = a[0] + (b[0] - a[0]) * f;
+            right[k] = a[ch - 1] + (b[ch - 1] - a[ch - 1]) * f;
+            pos += increment;
         }
-        m_pos = pos;
+        *position = pos;
+        return k;
     }
 
 private:

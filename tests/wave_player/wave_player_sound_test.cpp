@@ -129,6 +129,7 @@ TEST_F(WaveSound, SteadyPlayIsBitIdenticalToTheStoredOutput) {
 // float's last bits.
 
 constexpr int32_t kRefFrames = 2049;
+constexpr double kPi = 3.14159265358979323846;
 
 // The value the file gives at sounding position q.
 float Reference(const TestWave& w, bool left, double q) {
@@ -380,7 +381,7 @@ TEST_F(WaveSound, ASingleCycleLoopPlaysTheSineWithPeriodOneHundred) {
         SCOPED_TRACE(loop.first);
         std::vector<int32_t> s;
         for (int32_t k = 0; k < 1000; ++k) {
-            s.push_back(int32_t(std::lround(32767.0 * std::sin(2.0 * M_PI * k / 100.0))));
+            s.push_back(int32_t(std::lround(32767.0 * std::sin(2.0 * kPi * k / 100.0))));
         }
         const std::string path = WriteFixture(
             "sine_cycles", Riff({FmtChunk(FormatOf(16, 1, 44100)), DataChunk(16, s), {"smpl", SmplBody(loop.first, loop.second)}}));
@@ -396,7 +397,7 @@ TEST_F(WaveSound, ASingleCycleLoopPlaysTheSineWithPeriodOneHundred) {
             ASSERT_EQ(out.l[k + 100], out.l[k]) << k;
         }
         for (size_t k = 1; k < out.l.size(); ++k) {
-            ASSERT_NEAR(out.l[k], std::sin(2.0 * M_PI * double(k - 1) / 100.0), 0.02) << k;
+            ASSERT_NEAR(out.l[k], std::sin(2.0 * kPi * double(k - 1) / 100.0), 0.02) << k;
         }
     }
 }
