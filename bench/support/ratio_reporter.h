@@ -25,7 +25,13 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                // Of repeated runs the fastest counts: on a shared machine
+                // every slower one is the same work plus interference.
+                const double t = run.GetAdjustedRealTime();
+                auto [it, fresh] = times.emplace(run.benchmark_name(), t);
+                if (!fresh && t < it->second) {
+                    it->second = t;
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);

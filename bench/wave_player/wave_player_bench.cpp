@@ -152,15 +152,17 @@ public:
                 sf_seek(m_file, m_start, SEEK_SET);
                 m_count = sf_readf_float(m_file, m_buf.data(), 1023);
             }
-            k += Interpolate(m_buf.data(), m_channels, m_start, m_start + m_count, last, m_increment, &m_pos,
-                             left + k, right + k, n - k);
+            k += Interpolate(m_buf.data(), m_channels, int32_t(m_start), int32_t(m_start + m_count), last,
+                             m_increment, &m_pos, left + k, right + k, n - k);
         }
     }
 
     // Plays from the frames [start, end) in `buf` until a position needs
-    // frames outside them; returns the samples played.
-    __attribute__((noinline)) static int32_t Interpolate(const float* buf, int ch, sf_count_t start,
-                                                         sf_count_t end, double last, float increment,
+    // frames outside them; returns the samples played. Frame numbers are
+    // 32-bit here: a 64-bit conversion per sample would cost a library
+    // call on a 32-bit x86.
+    __attribute__((noinline)) static int32_t Interpolate(const float* buf, int ch, int32_t start,
+                                                         int32_t end, double last, float increment,
                                                          double* position, float* left, float* right,
                                                          int32_t n) {
         double pos = *position;
@@ -171,7 +173,7 @@ public:
             } else if (pos < 0.0) {
                 pos += last;
             }
-            const sf_count_t e = sf_count_t(pos);
+            const int32_t e = int32_t(pos);
             if (e < start || e + 1 >= end) {
                 break;
             }
@@ -243,7 +245,17 @@ BENCHMARK(BM_PlayerForward24Streaming);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench_support::RunWithRatios(argc, argv,
+    // Five short repetitions of each, interleaved in a random order so that
+    // a change in the machine's load falls on the player and its baseline
+    // alike, the fastest counting (see the reporter); the command line may
+    // say otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=5";
+    char min_time[] = "--benchmark_min_time=0.2";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, {repetitions, min_time, interleave});
+    int count = int(args.size());
+    return bench_support::RunWithRatios(count, args.data(),
                                         {{"BM_PlayerForward", "BM_SndfileForward"},
                                          {"BM_PlayerReverse", "BM_SndfileReverse"},
                                          {"BM_PlayerPitched", "BM_SndfilePitched"},

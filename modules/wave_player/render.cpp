@@ -104,6 +104,24 @@ int32_t Module::Render(int32_t buffer_offset, int32_t sample_frames) {
     if (!CanRender(sample_frames)) {
         return 0;
     }
+    // Table and buffer indices are taken by truncation for the whole call;
+    // the caller's state comes back when the guard goes.
+    const FpGuard truncating(m_truncating);
+    Transport<kTrigger, kRepeat>(buffer_offset, sample_frames);
+    return 0;
+}
+
+template <bool kTrigger, bool kRepeat>
+void Module::Transport(int32_t buffer_offset, int32_t sample_frames) {
+    if (m_direction == DIRECTION_REV) {
+        Transport<kTrigger, kRepeat, true>(buffer_offset, sample_frames);
+    } else {
+        Transport<kTrigger, kRepeat, false>(buffer_offset, sample_frames);
+    }
+}
+
+template <bool kTrigger, bool kRepeat, bool kReverse>
+void Module::Transport(int32_t buffer_offset, int32_t sample_frames) {
     const float* gate = m_gate + buffer_offset;
     const float* rewind = m_rewind + buffer_offset;
     const float* file_pos = m_file_pos_in + buffer_offset;
@@ -115,11 +133,7 @@ int32_t Module::Render(int32_t buffer_offset, int32_t sample_frames) {
     float* file_pos_out = m_file_pos_out + buffer_offset;
     float* play_length_out = m_play_length_out + buffer_offset;
 
-    // Table and buffer indices are taken by truncation for the whole call;
-    // the caller's state comes back when the guard goes.
-    const FpGuard truncating(m_truncating);
-
-    const bool reverse = m_direction == DIRECTION_REV;
+    constexpr bool reverse = kReverse;
     const bool rewind_to_file_pos = m_rewind_mode == REWIND_MODE_FILE_POS;
     const bool use_file_loop = m_use_file_loop != 0;
     const float last_frame = m_last_frame;
@@ -280,7 +294,6 @@ int32_t Module::Render(int32_t buffer_offset, int32_t sample_frames) {
     if (go_idle) {
         SetProcessRoutine(RoutineOf<&Module::RenderIdle>());
     }
-    return 0;
 }
 
 template <bool kTrigger, bool kRepeat>
@@ -290,21 +303,24 @@ int32_t Module::RenderSteady(int32_t buffer_offset, int32_t sample_frames) {
     // File Pos that the first made silent. From then on nothing changes
     // but the position, and a sample plays exactly when the one before it
     // did, up to the end of the play or the next wrap.
-    int32_t i = std::min(sample_frames, 2);
-    Render<kTrigger, kRepeat>(buffer_offset, i);
+    if (!m_wave) {
+        LoadFile(kTrigger, kRepeat);
+    }
     if (!CanRender(sample_frames)) {
         return 0;
     }
     const FpGuard truncating(m_truncating);
+    int32_t i = std::min(sample_frames, 2);
+    Transport<kTrigger, kRepeat>(buffer_offset, i);
     while (i < sample_frames) {
         if (!m_last_played) {
-            Render<kTrigger, kRepeat>(buffer_offset + i, sample_frames - i);
+            Transport<kTrigger, kRepeat>(buffer_offset + i, sample_frames - i);
             break;
         }
         i += PlaySteady<kRepeat>(buffer_offset + i, sample_frames - i);
         if (i < sample_frames) {
             // A wrap, the end of play, a fill or a position outside the file.
-            Render<kTrigger, kRepeat>(buffer_offset + i, 1);
+            Transport<kTrigger, kRepeat>(buffer_offset + i, 1);
             ++i;
         }
     }

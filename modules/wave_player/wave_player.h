@@ -100,6 +100,12 @@ private:
     bool CanRender(int32_t sample_frames) const;
     template <bool kTrigger, bool kRepeat>
     int32_t Render(int32_t buffer_offset, int32_t sample_frames);
+    // The per-sample transport for the current direction, under the
+    // truncating state the caller has set.
+    template <bool kTrigger, bool kRepeat>
+    void Transport(int32_t buffer_offset, int32_t sample_frames);
+    template <bool kTrigger, bool kRepeat, bool kReverse>
+    void Transport(int32_t buffer_offset, int32_t sample_frames);
     // The same as Render for inputs that hold one value through the call
     // (none streams): after the first samples it plays runs straight from
     // the window.

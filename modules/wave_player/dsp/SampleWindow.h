@@ -36,8 +36,11 @@ inline void Interpolate(const float* left, const float* right, double origin, do
     const double d = p - origin;
     const int32_t j = static_cast<int32_t>(d);  // d >= 0: truncation is floor
     const float f = static_cast<float>(d - j);
-    *out_l = left[j] + (left[j + 1] - left[j]) * f;
-    *out_r = right[j] + (right[j + 1] - right[j]) * f;
+    // All four loads before either store, which the outputs might alias:
+    // a load after a store would wait on it.
+    const float l0 = left[j], l1 = left[j + 1], r0 = right[j], r1 = right[j + 1];
+    *out_l = l0 + (l1 - l0) * f;
+    *out_r = r0 + (r1 - r0) * f;
 }
 
 // Plays positions p, p + increment, ... from the window while they stay
