@@ -66,6 +66,9 @@ struct InstanceOptions {
     // pattern, so that writes outside a buffer can be seen.
     int32_t guard_samples = 0;
     bool trace = true;
+    // Keep every status report in status_reports(). A host that runs for
+    // ever (a plug-in adapter) turns this off so that memory stays bounded.
+    bool keep_status_reports = true;
     // Variant C: also make, open and drive the GUI-side object.
     bool with_gui = true;
     // Told of every call into the module and of every request (not owned;
@@ -170,6 +173,8 @@ public:
     // The current buffer of an audio pin (the pin's own buffer; an input
     // wired elsewhere reads its source instead).
     float* buffer(int32_t pin);
+    // What an audio input reads now: its source, or its own buffer.
+    const float* reading(int32_t pin) const;
     // Makes an audio input read `source` (another pin's buffer); null
     // returns it to its own buffer.
     void Connect(int32_t input_pin, const float* source);
