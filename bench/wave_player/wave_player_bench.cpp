@@ -229,26 +229,26 @@ void BM_SndfileReverse(benchmark::State& s) { RunSndfile(s, 16, -1.0f); }
 void BM_SndfilePitched(benchmark::State& s) { RunSndfile(s, 16, kUp); }
 void BM_SndfileForward24(benchmark::State& s) { RunSndfile(s, 24, 1.0f); }
 
-BENCHMARK(BM_SndfileForward);
-BENCHMARK(BM_PlayerForward);
-BENCHMARK(BM_PlayerForwardStreaming);
-BENCHMARK(BM_SndfileReverse);
-BENCHMARK(BM_PlayerReverse);
-BENCHMARK(BM_PlayerReverseStreaming);
-BENCHMARK(BM_SndfilePitched);
-BENCHMARK(BM_PlayerPitched);
-BENCHMARK(BM_PlayerPitchedStreaming);
-BENCHMARK(BM_SndfileForward24);
-BENCHMARK(BM_PlayerForward24);
-BENCHMARK(BM_PlayerForward24Streaming);
+BENCHMARK(BM_SndfileForward)->ComputeStatistics("min", bench_support::Fastest);
+BENCHMARK(BM_PlayerForward)->ComputeStatistics("min", bench_support::Fastest);
+BENCHMARK(BM_PlayerForwardStreaming)->ComputeStatistics("min", bench_support::Fastest);
+BENCHMARK(BM_SndfileReverse)->ComputeStatistics("min", bench_support::Fastest);
+BENCHMARK(BM_PlayerReverse)->ComputeStatistics("min", bench_support::Fastest);
+BENCHMARK(BM_PlayerReverseStreaming)->ComputeStatistics("min", bench_support::Fastest);
+BENCHMARK(BM_SndfilePitched)->ComputeStatistics("min", bench_support::Fastest);
+BENCHMARK(BM_PlayerPitched)->ComputeStatistics("min", bench_support::Fastest);
+BENCHMARK(BM_PlayerPitchedStreaming)->ComputeStatistics("min", bench_support::Fastest);
+BENCHMARK(BM_SndfileForward24)->ComputeStatistics("min", bench_support::Fastest);
+BENCHMARK(BM_PlayerForward24)->ComputeStatistics("min", bench_support::Fastest);
+BENCHMARK(BM_PlayerForward24Streaming)->ComputeStatistics("min", bench_support::Fastest);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     // Five short repetitions of each, interleaved in a random order so that
     // a change in the machine's load falls on the player and its baseline
-    // alike, the fastest counting (see the reporter); the command line may
-    // say otherwise.
+    // alike; the fastest of each counts (its "min" statistic, see the
+    // reporter). The command line may say otherwise.
     std::vector<char*> args(argv, argv + argc);
     char repetitions[] = "--benchmark_repetitions=5";
     char min_time[] = "--benchmark_min_time=0.2";

@@ -390,9 +390,13 @@ int32_t WaveFile::Read24(float* left, float* right, int32_t count) {
     // Rounded to nearest as in Read16; a 24-bit sample is exact as a float.
     const se::FpGuard nearest(se::FpState::Current().Nearest());
     if (Channels() == 2) {
+        // Two 4-byte loads per frame: bytes 0-3 hold the left sample in
+        // their low three, bytes 2-5 the right one in their high three.
         for (int32_t k = 0; k < frames; ++k) {
-            left[k] = float(S24(raw + 6 * k)) * kScale24;
-            right[k] = float(S24(raw + 6 * k + 3)) * kScale24;
+            const uint32_t a = U32(raw + 6 * k);
+            const uint32_t b = U32(raw + 6 * k + 2);
+            left[k] = float(int32_t(a << 8) >> 8) * kScale24;
+            right[k] = float(int32_t(b) >> 8) * kScale24;
         }
     } else {
         for (int32_t k = 0; k < frames; ++k) {
