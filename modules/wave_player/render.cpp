@@ -72,7 +72,10 @@ int32_t Module::RenderIdle(int32_t buffer_offset, int32_t sample_frames) {
     return 0;
 }
 
-bool Module::CanRender(int32_t sample_frames) const {
+bool Module::Ready(bool trigger_mode, bool repeat_routine, int32_t sample_frames) {
+    if (!m_wave) {
+        LoadFile(trigger_mode, repeat_routine);
+    }
     // A host that gave no buffer for a pin, or an open that could not
     // allocate the sample buffers, leaves nothing that can be rendered.
     return m_gate && m_rewind && m_file_pos_in && m_start_adj && m_end_adj && m_pitch && m_out_left &&
@@ -98,10 +101,7 @@ Module::LoopBounds Module::FileLoop() const {
 
 template <bool kTrigger, bool kRepeat>
 int32_t Module::Render(int32_t buffer_offset, int32_t sample_frames) {
-    if (!m_wave) {
-        LoadFile(kTrigger, kRepeat);
-    }
-    if (!CanRender(sample_frames)) {
+    if (!Ready(kTrigger, kRepeat, sample_frames)) {
         return 0;
     }
     // Table and buffer indices are taken by truncation for the whole call;
@@ -303,10 +303,7 @@ int32_t Module::RenderSteady(int32_t buffer_offset, int32_t sample_frames) {
     // File Pos that the first made silent. From then on nothing changes
     // but the position, and a sample plays exactly when the one before it
     // did, up to the end of the play or the next wrap.
-    if (!m_wave) {
-        LoadFile(kTrigger, kRepeat);
-    }
-    if (!CanRender(sample_frames)) {
+    if (!Ready(kTrigger, kRepeat, sample_frames)) {
         return 0;
     }
     const FpGuard truncating(m_truncating);

@@ -96,8 +96,9 @@ private:
         double Wrap(double p, bool reverse, float increment) const;
     };
 
-    // Every pin buffer and both sample buffers are there.
-    bool CanRender(int32_t sample_frames) const;
+    // Loads the file if none is, and tells whether every pin buffer and
+    // both sample buffers are there.
+    bool Ready(bool trigger_mode, bool repeat_routine, int32_t sample_frames);
     template <bool kTrigger, bool kRepeat>
     int32_t Render(int32_t buffer_offset, int32_t sample_frames);
     // The per-sample transport for the current direction, under the
