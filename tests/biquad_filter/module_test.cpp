@@ -394,7 +394,7 @@ TEST_F(BiquadModule, OutputDecayingIntoSubnormalsBecomesExactlyPositiveZero) {
             const std::vector<float> out = f.Run(256);
             for (int n = 0; n < 256; ++n) {
                 const float want = n <= 126 ? sign * std::ldexp(1.0f, -n) : 0.0f;
-                ASSERT_EQ(Bits(out[n]), Bits(want)) << "quality " << quality << ", sign " << sign << ", n " << n;
+                ASSERT_EQ(se::BitsOf(out[n]), se::BitsOf(want)) << "quality " << quality << ", sign " << sign << ", n " << n;
             }
         }
     }
@@ -418,7 +418,7 @@ TEST_F(BiquadModule, AnyStreamingInputAmongTheFirstTenKeepsTheFilterRunning) {
         EXPECT_NE(out[9], 0.0f) << "pin " << p;
         for (int k = 10; k < 64; ++k) {
             if (p == kInput) {
-                ASSERT_EQ(Bits(out[k]), Bits(0.0f)) << "pin " << p << ", sample " << k;
+                ASSERT_EQ(se::BitsOf(out[k]), se::BitsOf(0.0f)) << "pin " << p << ", sample " << k;
             } else {
                 ASSERT_NE(out[k], 0.0f) << "pin " << p << ", sample " << k;
             }
@@ -449,7 +449,7 @@ TEST_F(BiquadModule, SilenceReportsOnceAndAsksForSleepAfterABlockOfZeros) {
     }
     EXPECT_NE(out[99], 0.0f);
     for (int k = 100; k < 192; ++k) {
-        ASSERT_EQ(Bits(out[k]), Bits(0.0f)) << k;
+        ASSERT_EQ(se::BitsOf(out[k]), se::BitsOf(0.0f)) << k;
     }
     // 28 silent samples in the second block, 64 more in the third: the
     // third call completes a block of silence.
@@ -471,7 +471,7 @@ TEST_F(BiquadModule, SilenceReportsOnceAndAsksForSleepAfterABlockOfZeros) {
     f.Fill(kOutput, 1.0f);
     record->block(record, 0, 64);
     for (int k = 0; k < 64; ++k) {
-        ASSERT_EQ(Bits(f.buffer(kOutput)[k]), Bits(0.0f)) << k;
+        ASSERT_EQ(se::BitsOf(f.buffer(kOutput)[k]), se::BitsOf(0.0f)) << k;
     }
     EXPECT_EQ(f->Requests(se::HOST_SLEEP).size(), 2u);
     ASSERT_EQ(f->status_reports().size(), 3u);
