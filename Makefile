@@ -94,6 +94,12 @@ bench:
 	@$(DEPS) bench > /dev/null
 	@$(MAKE) --no-print-directory build-native
 	@for b in build/native/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && { echo "== $$b"; "$$b" || exit 1; }; done; true
+	@# The wave player's ratios on 32-bit x86 too, from a build of its own.
+	@if $(DEPS) bench32 | grep -qx bench32; then \
+	  cmake --preset linux32 -B build/linux32-bench -DSE_BENCH=ON > build/configure-linux32-bench.log 2>&1 || { cat build/configure-linux32-bench.log; exit 1; }; \
+	  cmake --build build/linux32-bench -j $(JOBS) --target wave_player_bench && \
+	  echo "== build/linux32-bench/bench/wave_player_bench" && build/linux32-bench/bench/wave_player_bench; \
+	fi
 
 dist:
 	@$(MAKE) --no-print-directory build-win32
