@@ -76,8 +76,15 @@ bool Module::GetPinInfo(int32_t index, PinInfo* info) {
 }
 
 void Module::Open() {
-    m_process_routine = RoutineOf<&Module::ProcessEconomyHz>();
     SEModule_base::Open();
+    // A host that reports fewer pins than the thirteen described leaves
+    // buffers unknown; the instance then stays silent instead of reading
+    // and writing through them (the framework's routine does nothing).
+    m_all_pins = Pin(PIN_QUALITY) != nullptr;
+    if (!m_all_pins) {
+        return;
+    }
+    m_process_routine = RoutineOf<&Module::ProcessEconomyHz>();
 
     FpState::MaskAllExceptions();
     m_fp_truncating = FpState::Current().Truncating();
@@ -101,6 +108,9 @@ void Module::Open() {
 }
 
 void Module::PinChanged(SEPin* pin) {
+    if (!m_all_pins) {
+        return;
+    }
     bool streaming = pin->status == PS_STREAMING;
     for (int32_t i = PIN_INPUT; i <= PIN_B2 && !streaming; ++i) {
         const SEPin* p = Pin(i);

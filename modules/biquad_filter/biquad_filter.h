@@ -111,6 +111,8 @@ private:
     // Set when the type, mode or quality changed: the next check redesigns
     // whatever the parameter samples are.
     bool m_cache_invalid = false;
+    // The host reported every pin; without them the instance does nothing.
+    bool m_all_pins = false;
     dsp::DesignContext m_design{};
     se::FpState m_fp_truncating;
 };

@@ -142,6 +142,47 @@ TEST(BiquadTables, RatesThatAreNotPositiveNumbersDesignAtTheDefault) {
 }
 
 // ---------------------------------------------------------------------------
+// Designs above the bass
+
+// Designs made before the bass was formed anew, stored as bits: above the
+// crossover every design keeps them, so patches set there sound as before.
+struct StoredDesign {
+    float rate;
+    int32_t type;
+    int32_t volts;
+    float freq, bandwidth, gain;  // the pin samples
+    uint32_t bits[5];             // a0, a1, a2, b1, b2
+};
+
+const StoredDesign kStoredDesigns[] = {
+#include "designs_above_the_bass.inc"
+};
+
+TEST(BiquadStoredDesigns, AboveTheBassEveryDesignKeepsItsBits) {
+    const se::FpState truncating = se::FpState::Current().Truncating();
+    int32_t differing = 0;
+    for (const StoredDesign& d : kStoredDesigns) {
+        const DesignContext ctx = MakeContext(d.rate, SharedTables());
+        Coefficients c;
+        {
+            se::FpGuard guard(truncating);
+            const Parameters p = d.volts ? MapVolts(ctx, d.freq, d.bandwidth, d.gain) : MapHz(d.freq, d.bandwidth, d.gain);
+            DesignCoefficients(ctx, d.type, p.freq, p.bandwidth, p.gain, c);
+        }
+        const float got[5] = {c.a0, c.a1, c.a2, c.b1, c.b2};
+        for (int k = 0; k < 5; ++k) {
+            uint32_t bits;
+            std::memcpy(&bits, &got[k], sizeof bits);
+            if (bits != d.bits[k] && ++differing <= 10) {
+                ADD_FAILURE() << "rate " << d.rate << ", type " << d.type << (d.volts ? ", volts " : ", Hz ") << d.freq
+                              << " " << d.bandwidth << " " << d.gain << ": coefficient " << k << " differs";
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+// ---------------------------------------------------------------------------
 // Clamps
 
 TEST_F(BiquadDesign, FrequenciesOutsideTheRangeDesignAtItsEnds) {

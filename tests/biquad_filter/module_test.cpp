@@ -400,6 +400,112 @@ TEST_F(BiquadModule, OutputDecayingIntoSubnormalsBecomesExactlyPositiveZero) {
     }
 }
 
+TEST_F(BiquadModule, ANonFiniteOutputClearsTheHistoryAndIsSilentForThatSample) {
+    // One NaN or infinite input sample at 20, in every quality and in
+    // Custom: output 20 is +0.0, and from 21 on the filter runs as a fresh
+    // filter fed from 21, in this block and the next.
+    struct Case {
+        int32_t quality, type;
+        float bad;
+    };
+    for (const Case c : {Case{0, kLP, kNaN}, Case{1, kEqPeak, kNaN}, Case{0, kBP, kInf}, Case{1, kCustom, -kInf},
+                         Case{0, kCustom, kNaN}}) {
+        SCOPED_TRACE("quality " + std::to_string(c.quality) + ", type " + std::to_string(c.type) + ", input " +
+                     std::to_string(c.bad));
+        Filter f(*plugin, 64);
+        f.Stream(kInput);
+        f.Choose(kQuality, c.quality);
+        f.Choose(kFilterType, c.type);
+        f.Fill(kCenterFreq, 300.0f);
+        f.Fill(kBandwidth, 0.1f);
+        f.Fill(kGain, 0.6f);
+        f.Fill(kA0, 0.05f);
+        f.Fill(kB1, -0.05f);
+        std::vector<float> in = Noise(128, 7);
+        in[20] = c.bad;
+        f.Fill(kInput, std::vector<float>(in.begin(), in.begin() + 64));
+        std::vector<float> out = f.Run(64);
+        f.Fill(kInput, std::vector<float>(in.begin() + 64, in.end()));
+        const std::vector<float> second = f.Run(64);
+        out.insert(out.end(), second.begin(), second.end());
+
+        Reference ref;
+        if (c.type == kCustom) {
+            Coefficients k;
+            k.a0 = 0.5f;
+            k.b1 = -0.5f;
+            ref.SetCoefficients(k);
+        } else {
+            ref.Design(c.type, false, 300.0f, 0.1f, 0.6f);
+        }
+        const std::vector<float> fresh =
+            Expected(ref, std::vector<float>(in.begin() + 21, in.end()), {}, c.quality == 1 && c.type != kCustom);
+        EXPECT_EQ(Bits(out[20]), Bits(0.0f));
+        ExpectSameSamples(std::vector<float>(out.begin() + 21, out.end()), fresh, "after the bad sample");
+    }
+}
+
+TEST_F(BiquadModule, AMomentOfUnstableCustomCoefficientsDoesNotLatch) {
+    // a0 = 1 and b1 = -3 for 200 samples make the output grow past the
+    // float range again and again; then b1 = 0 passes the input through.
+    Filter f(*plugin, 256);
+    f.Stream(kInput);
+    f.Choose(kQuality, 1);
+    f.Choose(kFilterType, kCustom);
+    f.Fill(kInput, 0.25f);
+    f.Fill(kA0, 0.1f);
+    std::fill(f.buffer(kB1), f.buffer(kB1) + 200, -0.3f);
+    std::fill(f.buffer(kB1) + 200, f.buffer(kB1) + 256, 0.0f);
+    const std::vector<float> out = f.Run(256);
+    int restarts = 0;
+    for (int k = 1; k < 200; ++k) {
+        ASSERT_TRUE(std::isfinite(out[k])) << k;
+        restarts += out[k] == 0.0f ? 1 : 0;
+    }
+    EXPECT_GE(restarts, 2) << "the growth passes the float range about every 80 samples";
+    for (int k = 200; k < 256; ++k) {
+        ASSERT_EQ(out[k], 0.25f) << k;
+    }
+    f.Fill(kB1, 0.0f);
+    for (float y : f.Run(256)) {
+        ASSERT_EQ(y, 0.25f);
+    }
+}
+
+TEST_F(BiquadModule, FewerPinsThanDescribedLeaveTheInstanceSilent) {
+    // Whatever pins the host does report stream; nothing is written, read
+    // from outside a buffer, or reported.
+    constexpr uint32_t kUntouched = 0x7FA5A5A5u;
+    float untouched;
+    std::memcpy(&untouched, &kUntouched, sizeof untouched);
+    for (int32_t count : {0, 1, 5, 10, 11, 12}) {
+        SCOPED_TRACE("pin count " + std::to_string(count));
+        modhost::InstanceOptions o;
+        o.block_size = 64;
+        o.pin_count = count;
+        o.guard_samples = 16;
+        auto inst = testing_support::MakeInstance(*plugin, o);
+        ASSERT_TRUE(inst);
+        inst->Open();
+        for (int32_t pin = 0; pin < count; ++pin) {
+            if (inst->pin(pin).is_input()) {
+                inst->SendPinEvent(pin, se::PS_STREAMING, 0, 0);
+            }
+        }
+        if (count > kOutput) {
+            std::fill(inst->buffer(kOutput), inst->buffer(kOutput) + 64, untouched);
+        }
+        for (int32_t block = 0; block < 3; ++block) {
+            ASSERT_TRUE(inst->Process(64));
+        }
+        if (count > kOutput) {
+            EXPECT_EQ(Bits(inst->buffer(kOutput)[0]), kUntouched);
+        }
+        EXPECT_TRUE(inst->status_reports().empty());
+        EXPECT_TRUE(inst->GuardsIntact());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Streaming, silence and sleep
 
