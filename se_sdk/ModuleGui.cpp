@@ -4,12 +4,6 @@
 
 namespace se {
 
-namespace {
-// One handle per deliverable, shared by all its GUI objects; the host
-// makes GUI calls one at a time.
-GuiPin g_pin_handle;
-}  // namespace
-
 ModuleGui::ModuleGui(HostCallback callback, void* host_data, GuiTable table)
     : m_gui_callback(callback), m_table(table) {
     std::memset(&m_record_gui, 0, sizeof m_record_gui);
@@ -20,12 +14,7 @@ ModuleGui::ModuleGui(HostCallback callback, void* host_data, GuiTable table)
     m_record_gui.object = this;
 }
 
-ModuleGui::~ModuleGui() {
-    // A handle left pointing at this object must not outlive it.
-    if (g_pin_handle.Gui() == this) {
-        g_pin_handle = GuiPin();
-    }
-}
+ModuleGui::~ModuleGui() = default;
 
 int32_t SE_CALL ModuleGui::DispatcherEntry(void* record, int32_t opcode, int32_t index, int32_t value,
                                            void* ptr, float opt) {
@@ -92,8 +81,8 @@ int32_t ModuleGui::PinCount() {
 }
 
 const GuiPin& ModuleGui::GuiPinFor(int32_t index) {
-    g_pin_handle = GuiPin(index, this);
-    return g_pin_handle;
+    m_pin_handle = GuiPin(index, this);
+    return m_pin_handle;
 }
 
 void ModuleGui::GuiOpen(bool) {}

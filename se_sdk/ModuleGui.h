@@ -56,9 +56,10 @@ public:
     // GUI_GET_PIN_COUNT: the instance's pins, repeated ones included.
     int32_t PinCount();
 
-    // The deliverable's one pin handle, filled for this object and `index`.
-    // It stays valid until the next GuiPinFor call of any GUI object of the
-    // deliverable; copy it to keep it longer.
+    // This object's pin handle, filled for `index`. It stays valid until
+    // the next GuiPinFor call of this object; copy it to keep it longer.
+    // Each GUI object has its own, so that GUI objects called on different
+    // threads share nothing.
     const GuiPin& GuiPinFor(int32_t index);
 
 private:
@@ -68,6 +69,7 @@ private:
     HostCallback m_gui_callback;
     ModuleRecordGui m_record_gui;
     GuiTable m_table;
+    GuiPin m_pin_handle;
 };
 
 }  // namespace se

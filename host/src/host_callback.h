@@ -11,7 +11,9 @@ class Instance;
 int32_t SE_CALL HostCallbackEntry(void* record, int32_t opcode, int32_t index, int32_t value, void* ptr,
                                   float opt);
 
+// Safe to call from any thread. A record is unregistered only by the
+// instance that registered it.
 void RegisterRecord(void* record, Instance* instance, bool gui);
-void UnregisterRecord(void* record);
+void UnregisterRecord(void* record, Instance* instance);
 
 }  // namespace modhost

@@ -214,7 +214,7 @@ int32_t Instance::Dispatch(int32_t opcode, int32_t index, int32_t value, void* p
     }
     Trace(TraceEntry::Kind::Dispatch, opcode, index, value, reinterpret_cast<intptr_t>(ptr), opt, result);
     if (opcode == se::MOD_CLOSE) {
-        UnregisterRecord(record);
+        UnregisterRecord(record, this);
     }
     FlushGuiMessages();
     return result;
@@ -239,7 +239,7 @@ int32_t Instance::GuiDispatch(int32_t opcode, int32_t index, int32_t value, void
     --gui_depth_;
     Trace(TraceEntry::Kind::GuiDispatch, opcode, index, value, reinterpret_cast<intptr_t>(ptr), opt, result);
     if (opcode == se::GUI_CLOSE) {
-        UnregisterRecord(record);
+        UnregisterRecord(record, this);
     }
     DrainGui();
     return result;

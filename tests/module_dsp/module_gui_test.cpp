@@ -197,32 +197,25 @@ TEST(GuiPinRequests, WithoutCallbackEverythingReadsZero) {
     EXPECT_EQ(g.RequestGui(se::GUI_GET_PIN_COUNT), 0);
 }
 
-TEST(GuiPinHandle, OneHandleIsSharedAndRefilledByEachCall) {
+TEST(GuiPinHandle, EachObjectHasItsOwnHandleRefilledByItsOwnCalls) {
+    // GUI objects of one deliverable may be called on different threads,
+    // so one object's call must not touch another object's handle.
     Gui a(nullptr, nullptr, GuiTable::C1);
     Gui b(nullptr, nullptr, GuiTable::C2);
     const se::GuiPin& first = a.GuiPinFor(3);
+    const se::GuiPin copy = first;
+    const se::GuiPin& other = b.GuiPinFor(5);
+    EXPECT_NE(&first, &other);
     EXPECT_EQ(first.Index(), 3);
     EXPECT_EQ(first.Gui(), &a);
-    const se::GuiPin copy = first;
-    const se::GuiPin& second = b.GuiPinFor(5);
-    EXPECT_EQ(&first, &second);
-    EXPECT_EQ(first.Index(), 5);
-    EXPECT_EQ(first.Gui(), &b);
+    EXPECT_EQ(other.Index(), 5);
+    EXPECT_EQ(other.Gui(), &b);
+    const se::GuiPin& again = a.GuiPinFor(7);
+    EXPECT_EQ(&again, &first);
+    EXPECT_EQ(first.Index(), 7);
     // A copy keeps what it was given.
     EXPECT_EQ(copy.Index(), 3);
     EXPECT_EQ(copy.Gui(), &a);
-}
-
-TEST(GuiPinHandle, HandleOfADeletedObjectIsCleared) {
-    const se::GuiPin* handle;
-    {
-        Gui g(nullptr, nullptr, GuiTable::C1);
-        handle = &g.GuiPinFor(2);
-        ASSERT_EQ(handle->Gui(), &g);
-    }
-    EXPECT_EQ(handle->Gui(), nullptr);
-    // With no object behind it the handle asks nobody.
-    EXPECT_EQ(handle->GetInt(), 0);
 }
 
 }  // namespace

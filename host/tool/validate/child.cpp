@@ -18,7 +18,9 @@
 namespace modhost::validate {
 
 namespace {
-Breadcrumb* g_breadcrumb = nullptr;
+// Only the child's main thread leaves breadcrumbs; rigs on other threads
+// see none, so that they never write the shared note at the same time.
+thread_local Breadcrumb* g_breadcrumb = nullptr;
 }
 
 Breadcrumb* CurrentBreadcrumb() {

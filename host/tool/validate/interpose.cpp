@@ -20,8 +20,10 @@
 namespace modhost::validate {
 
 namespace {
-int g_bucket = kBucketNone;
-ResourceCounts g_counts[3];
+// Per thread: a module call on one thread is counted in that thread's
+// buckets, whatever other threads do meanwhile.
+thread_local int g_bucket = kBucketNone;
+thread_local ResourceCounts g_counts[3];
 }  // namespace
 
 void SelectBucket(int bucket) {

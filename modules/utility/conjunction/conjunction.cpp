@@ -16,19 +16,32 @@ const char kCredits[] =
     "The AND of all connected inputs; the free input is not counted.\n"
     "Written for this module collection by its developers.";
 
-char g_id[64];
-char g_about[256];
+// The id and about texts, formatted once on first use and read-only
+// afterwards, so that instances described on different threads share
+// nothing that is written.
+struct IdentityTexts {
+    char id[64];
+    char about[256];
+};
+
+const IdentityTexts& Identity() {
+    static const IdentityTexts texts = [] {
+        IdentityTexts t{};
+        std::snprintf(t.id, sizeof t.id, "morvane %s ", kName);
+        std::snprintf(t.about, sizeof t.about, "%s module %s\n%s", kName, kVersion, kCredits);
+        return t;
+    }();
+    return texts;
+}
 
 // What the audio side sends when it opens: "O" and a zero.
 char kOpenedMessage[2] = {'O', '\0'};
 }  // namespace
 
 void Describe(ModuleInfo* info) {
-    std::snprintf(g_id, sizeof g_id, "morvane %s ", kName);
-    std::snprintf(g_about, sizeof g_about, "%s module %s\n%s", kName, kVersion, kCredits);
     info->name = kName;
-    info->id = g_id;
-    info->about = g_about;
+    info->id = Identity().id;
+    info->about = Identity().about;
 }
 
 // The pin table that GetPinInfo reads; the order is the pin index.

@@ -18,8 +18,8 @@ enum Pins : int32_t {
     PIN_INPUT = 1,
 };
 
-// The module's description texts, formatted into static buffers at each
-// call.
+// The module's description texts (formatted once, then shared by every
+// call).
 void Describe(se::ModuleInfo* info);
 
 class ConjunctionDsp : public se::ModuleDsp {

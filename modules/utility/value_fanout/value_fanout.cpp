@@ -17,16 +17,26 @@ const char kAbout[] =
     "Keeps the input and every output at one value.\n"
     "Written for this module collection by its developers.";
 
-char g_id[64];
+// The id, formatted once on first use and read-only afterwards, so that
+// instances described on different threads share nothing that is written.
+const char* IdText() {
+    static const struct Id {
+        char text[64];
+    } id = [] {
+        Id t{};
+        std::snprintf(t.text, sizeof t.text, "morvane %s %s+", kName, kVersion);
+        return t;
+    }();
+    return id.text;
+}
 
 // What the audio side sends when it opens: "O" and a zero.
 char kOpenedMessage[2] = {'O', '\0'};
 }  // namespace
 
 void Describe(ModuleInfo* info) {
-    std::snprintf(g_id, sizeof g_id, "morvane %s %s+", kName, kVersion);
     info->name = kName;
-    info->id = g_id;
+    info->id = IdText();
     info->about = kAbout;
 }
 

@@ -19,8 +19,8 @@ enum Pins : int32_t {
     PIN_VALUE_OUT = 1,
 };
 
-// The module's description texts; the id is formatted into a static
-// buffer at each call.
+// The module's description texts (the id is formatted once, then shared
+// by every call).
 void Describe(se::ModuleInfo* info);
 
 class FanoutDsp : public se::ModuleDsp {
