@@ -1,16 +1,20 @@
 // A module declares its pins once, as a table; GetPinInfo reads it.
 //
-//   const se::PinSpec<Module> Module::kPins[] = {
-//       {"Signal In", se::DIR_IN, se::PT_AUDIO, nullptr, nullptr, 0,
+//   constexpr se::PinSpec<Module> Module::kPins[] = {
+//       {PIN_SIGNAL_IN, "Signal In", se::DIR_IN, se::PT_AUDIO, nullptr, nullptr, 0,
 //        [](Module& m) -> void* { return &m.m_in; }},
 //       ...
 //   };
 //   bool Module::GetPinInfo(int32_t i, se::PinInfo* info) {
+//       static_assert(se::RowsFollowPins(kPins, PIN_COUNT), "...");
 //       return se::DescribePin(kPins, *this, i, info);
 //   }
 //
 // Defining the table as a static member of the module class gives the
-// accessors access to its private members.
+// accessors access to its private members. Each row names the pin it
+// describes, so a row inserted, dropped or moved without the pin enum
+// (or the other way round) stops the build instead of shifting every pin
+// after it.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +25,7 @@ namespace se {
 
 template <class M>
 struct PinSpec {
+    int32_t index;  // the pin this row describes, from the module's pin enum
     const char* name;
     int32_t direction;
     int32_t datatype;
@@ -56,9 +61,19 @@ bool DescribePin(const PinSpec<M> (&table)[N], M& module, int32_t index, PinInfo
     return true;
 }
 
+// True when the table has `count` rows and row i describes pin i.
 template <class M, std::size_t N>
-constexpr int32_t PinTableSize(const PinSpec<M> (&)[N]) {
-    return static_cast<int32_t>(N);
+constexpr bool RowsFollowPins(const PinSpec<M> (&table)[N], int32_t count) {
+    if (static_cast<std::size_t>(count) != N) {
+        return false;
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        if (table[i].index != static_cast<int32_t>(i)) {
+            return false;
+        }
+    }
+    return true;
 }
+
 
 }  // namespace se

@@ -36,22 +36,24 @@ inline bool Changed(float sample, float cached) {
 }  // namespace
 
 // The pin table that GetPinInfo reads; the order is the pin index.
-const PinSpec<Module> Module::kPins[] = {
-    {"Input", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_input; }},
-    {"Center Freq", DIR_IN, PT_AUDIO, "1000", "20000,0,20000,0", 0, [](Module& m) -> void* { return &m.m_freq; }},
-    {"Bandwidth", DIR_IN, PT_AUDIO, "3", "20,0,20,0", 0, [](Module& m) -> void* { return &m.m_bandwidth; }},
-    {"Gain", DIR_IN, PT_AUDIO, "0", "30,-30,30,-30", 0, [](Module& m) -> void* { return &m.m_gain; }},
-    {"Filter Type", DIR_IN, PT_LIST, "0", "LP,HP,BP,Notch,EQ Peak,Low Shelf,High Shelf,Custom", 0,
+constexpr PinSpec<Module> Module::kPins[] = {
+    {PIN_INPUT, "Input", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_input; }},
+    {PIN_CENTER_FREQ, "Center Freq", DIR_IN, PT_AUDIO, "1000", "20000,0,20000,0", 0,
+     [](Module& m) -> void* { return &m.m_freq; }},
+    {PIN_BANDWIDTH, "Bandwidth", DIR_IN, PT_AUDIO, "3", "20,0,20,0", 0,
+     [](Module& m) -> void* { return &m.m_bandwidth; }},
+    {PIN_GAIN, "Gain", DIR_IN, PT_AUDIO, "0", "30,-30,30,-30", 0, [](Module& m) -> void* { return &m.m_gain; }},
+    {PIN_FILTER_TYPE, "Filter Type", DIR_IN, PT_LIST, "0", "LP,HP,BP,Notch,EQ Peak,Low Shelf,High Shelf,Custom", 0,
      [](Module& m) -> void* { return &m.m_filter_type; }},
-    {"a0", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_a0_in; }},
-    {"a1", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_a1_in; }},
-    {"a2", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_a2_in; }},
-    {"b1", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_b1_in; }},
-    {"b2", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_b2_in; }},
-    {"  Output", DIR_OUT, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_output; }},
-    {"Input Mode", DIR_SETTING, PT_LIST, "0", "Hz/Octave/dB,SE 0 - 10 volts", 0,
+    {PIN_A0, "a0", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_a0_in; }},
+    {PIN_A1, "a1", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_a1_in; }},
+    {PIN_A2, "a2", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_a2_in; }},
+    {PIN_B1, "b1", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_b1_in; }},
+    {PIN_B2, "b2", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_b2_in; }},
+    {PIN_OUTPUT, "  Output", DIR_OUT, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_output; }},
+    {PIN_INPUT_MODE, "Input Mode", DIR_SETTING, PT_LIST, "0", "Hz/Octave/dB,SE 0 - 10 volts", 0,
      [](Module& m) -> void* { return &m.m_input_mode; }},
-    {"Quality", DIR_SETTING, PT_LIST, "0", "Economy,Fast Modulation", 0,
+    {PIN_QUALITY, "Quality", DIR_SETTING, PT_LIST, "0", "Economy,Fast Modulation", 0,
      [](Module& m) -> void* { return &m.m_quality; }},
 };
 
@@ -72,6 +74,7 @@ bool Module::GetModuleInfo(ModuleInfo* info) {
 }
 
 bool Module::GetPinInfo(int32_t index, PinInfo* info) {
+    static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
     return DescribePin(kPins, *this, index, info);
 }
 

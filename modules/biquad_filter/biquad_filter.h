@@ -37,6 +37,7 @@ enum Pins : int32_t {
     PIN_OUTPUT = 10,
     PIN_INPUT_MODE = 11,
     PIN_QUALITY = 12,
+    PIN_COUNT = 13,
 };
 
 // Input Mode and Quality items.

@@ -60,12 +60,13 @@ void* Module::ChannelVariable(Module& m) {
 template <std::size_t P>
 constexpr PinSpec<Module> Module::ChannelPinSpec() {
     constexpr int32_t role = static_cast<int32_t>(P) % PINS_PER_CHANNEL;
+    constexpr int32_t pin = ChannelPin(static_cast<int32_t>(P) / PINS_PER_CHANNEL, role);
     if constexpr (role == PIN_CHOICE) {
-        return {kChannelNames.text[P], DIR_IN, PT_LIST, "0", "{AUTO}", PF_FLAG4, &ChannelVariable<P>};
+        return {pin, kChannelNames.text[P], DIR_IN, PT_LIST, "0", "{AUTO}", PF_FLAG4, &ChannelVariable<P>};
     } else if constexpr (role == PIN_LEVEL) {
-        return {kChannelNames.text[P], DIR_IN, PT_AUDIO, "0", nullptr, PF_FLAG4, &ChannelVariable<P>};
+        return {pin, kChannelNames.text[P], DIR_IN, PT_AUDIO, "0", nullptr, PF_FLAG4, &ChannelVariable<P>};
     } else {
-        return {kChannelNames.text[P], DIR_OUT, PT_AUDIO, nullptr, nullptr, PF_FLAG4, &ChannelVariable<P>};
+        return {pin, kChannelNames.text[P], DIR_OUT, PT_AUDIO, nullptr, nullptr, PF_FLAG4, &ChannelVariable<P>};
     }
 }
 
@@ -73,14 +74,14 @@ template <std::size_t... P>
 constexpr Module::PinList Module::MakePinList(std::index_sequence<P...>) {
     return PinList{{
         ChannelPinSpec<P>()...,
-        {"Levels Active?", DIR_SETTING, PT_LIST, "1", "OFF,ON", 0,
+        {PIN_LEVELS_ACTIVE, "Levels Active?", DIR_SETTING, PT_LIST, "1", "OFF,ON", 0,
          [](Module& m) -> void* { return &m.m_levels_active; }},
-        {"Add Signal", DIR_IN, PT_AUDIO, "0", nullptr, PF_FLAG4 | PF_AUTODUPLICATE, nullptr},
+        {PIN_FIRST_SIGNAL, "Add Signal", DIR_IN, PT_AUDIO, "0", nullptr, PF_FLAG4 | PF_AUTODUPLICATE, nullptr},
     }};
 }
 
 // The pin table that GetPinInfo reads; the order is the pin index.
-const Module::PinList Module::kPins = Module::MakePinList(std::make_index_sequence<PINS_PER_CHANNEL * kChannels>{});
+constexpr Module::PinList Module::kPins = Module::MakePinList(std::make_index_sequence<PINS_PER_CHANNEL * kChannels>{});
 
 Module::Module(HostCallback callback) : SEModule_base(callback) {}
 
@@ -94,6 +95,8 @@ bool Module::GetModuleInfo(ModuleInfo* info) {
 }
 
 bool Module::GetPinInfo(int32_t index, PinInfo* info) {
+    static_assert(RowsFollowPins(kPins.pins, PINS_DESCRIBED),
+                  "one pin table row per pin, in the order of the pin enum");
     return DescribePin(kPins.pins, *this, index, info);
 }
 

@@ -7,15 +7,19 @@ namespace stereo_balance {
 using namespace se;
 
 // The pin table that GetPinInfo reads; the order is the pin index.
-const PinSpec<Module> Module::kPins[] = {
-    {"Audio_L", DIR_IN, PT_AUDIO, "0", nullptr, PF_FLAG200, [](Module& m) -> void* { return &m.m_in_left; }},
-    {"Audio_R", DIR_IN, PT_AUDIO, "0", nullptr, PF_FLAG200, [](Module& m) -> void* { return &m.m_in_right; }},
-    {"Volume +/-10", DIR_IN, PT_AUDIO, "10.00", nullptr, 0, [](Module& m) -> void* { return &m.m_volume; }},
-    {"Balance +/-5", DIR_IN, PT_AUDIO, "0.00", "5,-5,5,-5", 0, [](Module& m) -> void* { return &m.m_balance; }},
-    {"Left", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_out_left; }},
-    {"Right", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_out_right; }},
-    {"Mode", DIR_IN, PT_LIST, "0", "Linear,Analogue1,Analogue2", 0, [](Module& m) -> void* { return &m.m_mode; }},
-    {"Swap Outputs", DIR_IN, PT_LIST, "0", "Inline,Swap", 0, [](Module& m) -> void* { return &m.m_swap; }},
+constexpr PinSpec<Module> Module::kPins[] = {
+    {PIN_AUDIO_L, "Audio_L", DIR_IN, PT_AUDIO, "0", nullptr, PF_FLAG200,
+     [](Module& m) -> void* { return &m.m_in_left; }},
+    {PIN_AUDIO_R, "Audio_R", DIR_IN, PT_AUDIO, "0", nullptr, PF_FLAG200,
+     [](Module& m) -> void* { return &m.m_in_right; }},
+    {PIN_VOLUME, "Volume +/-10", DIR_IN, PT_AUDIO, "10.00", nullptr, 0, [](Module& m) -> void* { return &m.m_volume; }},
+    {PIN_BALANCE, "Balance +/-5", DIR_IN, PT_AUDIO, "0.00", "5,-5,5,-5", 0,
+     [](Module& m) -> void* { return &m.m_balance; }},
+    {PIN_LEFT, "Left", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_out_left; }},
+    {PIN_RIGHT, "Right", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_out_right; }},
+    {PIN_MODE, "Mode", DIR_IN, PT_LIST, "0", "Linear,Analogue1,Analogue2", 0,
+     [](Module& m) -> void* { return &m.m_mode; }},
+    {PIN_SWAP, "Swap Outputs", DIR_IN, PT_LIST, "0", "Inline,Swap", 0, [](Module& m) -> void* { return &m.m_swap; }},
 };
 
 Module::Module(HostCallback callback) : SEModule_base(callback) {
@@ -45,6 +49,7 @@ bool Module::GetModuleInfo(ModuleInfo* info) {
 }
 
 bool Module::GetPinInfo(int32_t index, PinInfo* info) {
+    static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
     return DescribePin(kPins, *this, index, info);
 }
 

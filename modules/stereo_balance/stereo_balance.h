@@ -24,6 +24,7 @@ enum Pins : int32_t {
     PIN_RIGHT = 5,
     PIN_MODE = 6,
     PIN_SWAP = 7,
+    PIN_COUNT = 8,
 };
 
 // Items of "Mode"; any value past these acts as the last.

@@ -72,24 +72,31 @@ const char kAbout[] =
 }  // namespace
 
 // The pin table that GetPinInfo reads; the order is the pin index.
-const PinSpec<Module> Module::kPins[] = {
-    {"Gate", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_gate; }},
-    {"Rewind", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_rewind; }},
-    {"Wave File in", DIR_IN, PT_TEXT, nullptr, "wav", PF_FILENAME,
+constexpr PinSpec<Module> Module::kPins[] = {
+    {PIN_GATE, "Gate", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_gate; }},
+    {PIN_REWIND, "Rewind", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_rewind; }},
+    {PIN_FILE_NAME, "Wave File in", DIR_IN, PT_TEXT, nullptr, "wav", PF_FILENAME,
      [](Module& m) -> void* { return &m.m_file_name_pin; }},
-    {"File Pos", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_file_pos_in; }},
-    {"Start Adj", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_start_adj; }},
-    {"End Adj", DIR_IN, PT_AUDIO, "10", nullptr, 0, [](Module& m) -> void* { return &m.m_end_adj; }},
-    {"Pitch", DIR_IN, PT_AUDIO, "5", nullptr, 0, [](Module& m) -> void* { return &m.m_pitch; }},
-    {"Direction", DIR_IN, PT_LIST, "0", "Fwd,Rev", 0, [](Module& m) -> void* { return &m.m_direction; }},
-    {"Repeat", DIR_IN, PT_LIST, "0", "Off,On", 0, [](Module& m) -> void* { return &m.m_repeat; }},
-    {"Use File Loop", DIR_IN, PT_LIST, "0", "Off,On", 0, [](Module& m) -> void* { return &m.m_use_file_loop; }},
-    {"Rewind Mode", DIR_IN, PT_LIST, "0", "Full,File Pos", 0, [](Module& m) -> void* { return &m.m_rewind_mode; }},
-    {"Gate Mode", DIR_IN, PT_LIST, "0", "Off/On,Trigger", 0, [](Module& m) -> void* { return &m.m_gate_mode; }},
-    {"Output L", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_out_left; }},
-    {"Output R", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_out_right; }},
-    {"File Pos", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_file_pos_out; }},
-    {"Play Length (ms)", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0,
+    {PIN_FILE_POS_IN, "File Pos", DIR_IN, PT_AUDIO, "0", nullptr, 0,
+     [](Module& m) -> void* { return &m.m_file_pos_in; }},
+    {PIN_START_ADJ, "Start Adj", DIR_IN, PT_AUDIO, "0", nullptr, 0, [](Module& m) -> void* { return &m.m_start_adj; }},
+    {PIN_END_ADJ, "End Adj", DIR_IN, PT_AUDIO, "10", nullptr, 0, [](Module& m) -> void* { return &m.m_end_adj; }},
+    {PIN_PITCH, "Pitch", DIR_IN, PT_AUDIO, "5", nullptr, 0, [](Module& m) -> void* { return &m.m_pitch; }},
+    {PIN_DIRECTION, "Direction", DIR_IN, PT_LIST, "0", "Fwd,Rev", 0, [](Module& m) -> void* { return &m.m_direction; }},
+    {PIN_REPEAT, "Repeat", DIR_IN, PT_LIST, "0", "Off,On", 0, [](Module& m) -> void* { return &m.m_repeat; }},
+    {PIN_USE_FILE_LOOP, "Use File Loop", DIR_IN, PT_LIST, "0", "Off,On", 0,
+     [](Module& m) -> void* { return &m.m_use_file_loop; }},
+    {PIN_REWIND_MODE, "Rewind Mode", DIR_IN, PT_LIST, "0", "Full,File Pos", 0,
+     [](Module& m) -> void* { return &m.m_rewind_mode; }},
+    {PIN_GATE_MODE, "Gate Mode", DIR_IN, PT_LIST, "0", "Off/On,Trigger", 0,
+     [](Module& m) -> void* { return &m.m_gate_mode; }},
+    {PIN_OUT_LEFT, "Output L", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0,
+     [](Module& m) -> void* { return &m.m_out_left; }},
+    {PIN_OUT_RIGHT, "Output R", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0,
+     [](Module& m) -> void* { return &m.m_out_right; }},
+    {PIN_FILE_POS_OUT, "File Pos", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0,
+     [](Module& m) -> void* { return &m.m_file_pos_out; }},
+    {PIN_PLAY_LENGTH_OUT, "Play Length (ms)", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0,
      [](Module& m) -> void* { return &m.m_play_length_out; }},
 };
 
@@ -111,7 +118,7 @@ Module::~Module() {
 }
 
 bool Module::GetPinInfo(int32_t index, PinInfo* info) {
-    static_assert(PinTableSize(kPins) == PIN_COUNT, "one description per pin");
+    static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
     return DescribePin(kPins, *this, index, info);
 }
 

@@ -8,9 +8,9 @@ namespace autolist_values {
 using namespace se;
 
 // The pin table that GetPinInfo reads; the order is the pin index.
-const PinSpec<Module> Module::kPins[] = {
-    {"0", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_zero_out; }},
-    {"Value", DIR_OUT, PT_AUDIO, nullptr, nullptr, PF_FLAG4 | PF_AUTODUPLICATE | PF_FLAG40, nullptr},
+constexpr PinSpec<Module> Module::kPins[] = {
+    {PIN_ZERO, "0", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_zero_out; }},
+    {PIN_FIRST_VALUE, "Value", DIR_OUT, PT_AUDIO, nullptr, nullptr, PF_FLAG4 | PF_AUTODUPLICATE | PF_FLAG40, nullptr},
 };
 
 Module::Module(HostCallback callback) : SEModule_base(callback) {
@@ -31,6 +31,7 @@ bool Module::GetModuleInfo(ModuleInfo* info) {
 }
 
 bool Module::GetPinInfo(int32_t index, PinInfo* info) {
+    static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
     return DescribePin(kPins, *this, index, info);
 }
 

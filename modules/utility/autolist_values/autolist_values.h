@@ -18,6 +18,7 @@ namespace autolist_values {
 enum Pins : int32_t {
     PIN_ZERO = 0,
     PIN_FIRST_VALUE = 1,
+    PIN_COUNT = 2,  // pins described; the last one repeats
 };
 
 class Module : public se::SEModule_base {

@@ -45,10 +45,10 @@ void Describe(ModuleInfo* info) {
 }
 
 // The pin table that GetPinInfo reads; the order is the pin index.
-const PinSpec<ConjunctionDsp> ConjunctionDsp::kPins[] = {
-    {"Output", DIR_OUT, PT_BOOL, nullptr, nullptr, PF_GUI,
+constexpr PinSpec<ConjunctionDsp> ConjunctionDsp::kPins[] = {
+    {PIN_OUTPUT, "Output", DIR_OUT, PT_BOOL, nullptr, nullptr, PF_GUI,
      [](ConjunctionDsp& m) -> void* { return &m.m_output; }},
-    {"Input", DIR_IN, PT_BOOL, nullptr, nullptr, PF_GUI | PF_FLAG40 | PF_AUTODUPLICATE | PF_FLAG4,
+    {PIN_INPUT, "Input", DIR_IN, PT_BOOL, nullptr, nullptr, PF_GUI | PF_FLAG40 | PF_AUTODUPLICATE | PF_FLAG4,
      [](ConjunctionDsp& m) -> void* { return &m.m_input; }},
 };
 
@@ -56,6 +56,7 @@ ConjunctionDsp::ConjunctionDsp(HostCallback callback, void* host_data)
     : ModuleDsp(callback, host_data, DspVariant::C) {}
 
 bool ConjunctionDsp::GetPinInfo(int32_t index, PinInfo* info) {
+    static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
     return DescribePin(kPins, *this, index, info);
 }
 

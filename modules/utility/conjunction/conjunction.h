@@ -16,6 +16,7 @@ namespace conjunction {
 enum Pins : int32_t {
     PIN_OUTPUT = 0,
     PIN_INPUT = 1,
+    PIN_COUNT = 2,  // pins described; the last one repeats
 };
 
 // The module's description texts (formatted once, then shared by every

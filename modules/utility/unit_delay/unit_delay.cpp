@@ -7,9 +7,9 @@ namespace unit_delay {
 using namespace se;
 
 // The pin table that GetPinInfo reads; the order is the pin index.
-const PinSpec<Module> Module::kPins[] = {
-    {"Signal In", DIR_IN, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_in; }},
-    {"Out", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_out; }},
+constexpr PinSpec<Module> Module::kPins[] = {
+    {PIN_SIGNAL_IN, "Signal In", DIR_IN, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_in; }},
+    {PIN_OUT, "Out", DIR_OUT, PT_AUDIO, nullptr, nullptr, 0, [](Module& m) -> void* { return &m.m_out; }},
 };
 
 Module::Module(HostCallback callback) : SEModule_base(callback) {
@@ -29,6 +29,7 @@ bool Module::GetModuleInfo(ModuleInfo* info) {
 }
 
 bool Module::GetPinInfo(int32_t index, PinInfo* info) {
+    static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
     return DescribePin(kPins, *this, index, info);
 }
 

@@ -16,6 +16,7 @@ namespace unit_delay {
 enum Pins : int32_t {
     PIN_SIGNAL_IN = 0,
     PIN_OUT = 1,
+    PIN_COUNT = 2,
 };
 
 class Module : public se::SEModule_base {

@@ -41,16 +41,17 @@ void Describe(ModuleInfo* info) {
 }
 
 // The pin table that GetPinInfo reads; the order is the pin index.
-const PinSpec<FanoutDsp> FanoutDsp::kPins[] = {
-    {"Value In", DIR_IN, PT_FLOAT, nullptr, nullptr, PF_GUI,
+constexpr PinSpec<FanoutDsp> FanoutDsp::kPins[] = {
+    {PIN_VALUE_IN, "Value In", DIR_IN, PT_FLOAT, nullptr, nullptr, PF_GUI,
      [](FanoutDsp& m) -> void* { return &m.m_value_in; }},
-    {"Value Out", DIR_OUT, PT_FLOAT, nullptr, nullptr, PF_GUI | PF_FLAG40 | PF_AUTODUPLICATE | PF_FLAG4,
+    {PIN_VALUE_OUT, "Value Out", DIR_OUT, PT_FLOAT, nullptr, nullptr, PF_GUI | PF_FLAG40 | PF_AUTODUPLICATE | PF_FLAG4,
      nullptr},
 };
 
 FanoutDsp::FanoutDsp(HostCallback callback, void* host_data) : ModuleDsp(callback, host_data, DspVariant::C) {}
 
 bool FanoutDsp::GetPinInfo(int32_t index, PinInfo* info) {
+    static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
     return DescribePin(kPins, *this, index, info);
 }
 

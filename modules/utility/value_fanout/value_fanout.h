@@ -17,6 +17,7 @@ namespace value_fanout {
 enum Pins : int32_t {
     PIN_VALUE_IN = 0,
     PIN_VALUE_OUT = 1,
+    PIN_COUNT = 2,  // pins described; the last one repeats
 };
 
 // The module's description texts (the id is formatted once, then shared
