@@ -1,6 +1,8 @@
 #include "biquad_filter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <new>
 
 namespace biquad_filter {
@@ -131,25 +133,27 @@ void Module::PinChanged(SEPin* pin) {
     }
 
     if (!streaming) {
-        m_sleep_countdown = BlockSize();
-        m_process_routine = RoutineOf<&Module::ProcessSilence>();
+        // Every input now holds its value: the filter goes on filtering
+        // them until its output has settled, instead of cutting a tail.
+        m_ring_routine = FilterRoutine();
+        m_ring_left = static_cast<int32_t>(kRingOutSeconds * m_rate);
+        m_process_routine = RoutineOf<&Module::ProcessRingOut>();
         return;
     }
-    SelectRoutine();
+    m_process_routine = FilterRoutine();
 }
 
-void Module::SelectRoutine() {
+ProcessFn Module::FilterRoutine() const {
     const bool custom = m_filter_type == dsp::TYPE_CUSTOM;
     const bool volts = m_input_mode == INPUT_MODE_VOLTS;
     if (m_quality == QUALITY_ECONOMY) {
-        m_process_routine = custom  ? RoutineOf<&Module::ProcessCustomBlock>()
-                            : volts ? RoutineOf<&Module::ProcessEconomyVolts>()
-                                    : RoutineOf<&Module::ProcessEconomyHz>();
-    } else {
-        m_process_routine = custom  ? RoutineOf<&Module::ProcessCustomSample>()
-                            : volts ? RoutineOf<&Module::ProcessFastVolts>()
-                                    : RoutineOf<&Module::ProcessFastHz>();
+        return custom  ? RoutineOf<&Module::ProcessCustomBlock>()
+               : volts ? RoutineOf<&Module::ProcessEconomyVolts>()
+                       : RoutineOf<&Module::ProcessEconomyHz>();
     }
+    return custom  ? RoutineOf<&Module::ProcessCustomSample>()
+           : volts ? RoutineOf<&Module::ProcessFastVolts>()
+                   : RoutineOf<&Module::ProcessFastHz>();
 }
 
 dsp::FilterState Module::LoadState() const {
@@ -311,8 +315,39 @@ void Module::ProcessCustomSample(int32_t buffer_offset, int32_t sample_frames) {
     StoreState(s);
 }
 
+void Module::ProcessRingOut(int32_t buffer_offset, int32_t sample_frames) {
+    m_ring_routine(static_cast<SEModule_base*>(this), buffer_offset, sample_frames);
+    m_ring_left -= sample_frames;
+    const double steady = SteadyOutput();
+    const bool settled = m_x1 == m_x2 && std::fabs(m_y1 - steady) <= kSettled && std::fabs(m_y2 - steady) <= kSettled;
+    if (!settled && m_ring_left > 0) {
+        return;
+    }
+    // The history is set to the steady state, so that a later stretch of
+    // streaming continues from the value held meanwhile. A filter with no
+    // steady state (unstable coefficients) that rang the whole bound long
+    // starts afresh from silence.
+    const bool has_steady = steady == steady && std::fabs(steady) < 1e30;
+    m_held_output = has_steady ? static_cast<float>(steady) : 0.0f;
+    m_x2 = m_x1 = has_steady ? m_x1 : 0.0f;
+    m_y2 = m_y1 = m_held_output;
+    m_sleep_countdown = BlockSize();
+    m_process_routine = RoutineOf<&Module::ProcessSilence>();
+}
+
+double Module::SteadyOutput() const {
+    // The output a constant input x settles to: x (a0 + a1 + a2) / (1 + b1
+    // + b2), which exists where that denominator is positive.
+    const double gain = static_cast<double>(m_a0) + m_a1 + m_a2;
+    const double denominator = 1.0 + static_cast<double>(m_b1) + m_b2;
+    if (!(denominator > 0.0)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return m_x1 * gain / denominator;
+}
+
 void Module::ProcessSilence(int32_t buffer_offset, int32_t sample_frames) {
-    std::fill(m_output + buffer_offset, m_output + buffer_offset + sample_frames, 0.0f);
+    std::fill(m_output + buffer_offset, m_output + buffer_offset + sample_frames, m_held_output);
     // Counting stops at zero, so a host that keeps calling after the sleep
     // request never runs the count past the integer range.
     if (m_sleep_countdown > 0) {

@@ -190,14 +190,53 @@ TEST_F(BiquadDesign, FrequenciesOutsideTheRangeDesignAtItsEnds) {
         float given, designed_as;
     };
     const float nyquist = ctx.nyquist;
-    const Case cases[] = {{0.0f, kSmallest},        {-0.0f, kSmallest},       {-5.0f, kSmallest},
-                          {kNaN, kSmallest},        {-kInf, kSmallest},       {nyquist, nyquist - 1.0f},
+    const Case cases[] = {{-0.0f, 0.0f},            {-5.0f, 0.0f},            {kNaN, 0.0f},
+                          {-kInf, 0.0f},            {1e-30f, 1e-9f},          {nyquist, nyquist - 1.0f},
                           {nyquist + 100.0f, nyquist - 1.0f}, {kInf, nyquist - 1.0f}, {FLT_MAX, nyquist - 1.0f}};
     UnderEachState([&](const char* state) {
         for (int32_t type = TYPE_LP; type <= TYPE_HIGH_SHELF; ++type) {
             for (const Case& c : cases) {
                 EXPECT_TRUE(SameBits(Design(ctx, type, c.given, 1.0f, 6.0f), Design(ctx, type, c.designed_as, 1.0f, 6.0f)))
                     << state << ", type " << type << ", f " << c.given;
+            }
+        }
+    });
+}
+
+TEST_F(BiquadDesign, ZeroFrequencyDesignsEachResponsesLimitWithoutFeedback) {
+    // As the frequency falls to 0 Hz with the bandwidth held in octaves,
+    // the low-pass and band-pass pass nothing, the high shelf boosts all,
+    // and the others pass everything. Nothing feeds back, so nothing rings.
+    const float A = 1.4125376f;  // +6 dB: 10^(6/40)
+    const float a0[] = {0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, A * A};
+    UnderEachState([&](const char* state) {
+        for (int32_t type = TYPE_LP; type <= TYPE_HIGH_SHELF; ++type) {
+            const Coefficients c = Design(ctx, type, 0.0f, 1.0f, 6.0f);
+            EXPECT_NEAR(c.a0, a0[type], 1e-5f) << state << ", type " << type;
+            EXPECT_EQ(c.a1, 0.0f);
+            EXPECT_EQ(c.a2, 0.0f);
+            EXPECT_EQ(c.b1, 0.0f);
+            EXPECT_EQ(c.b2, 0.0f);
+        }
+    });
+}
+
+TEST_F(BiquadDesign, BassDesignsKeepTheirPolesInsideTheUnitCircle) {
+    // From the lowest angle designed up to the crossover, every bandwidth
+    // and gain, under both states: the float coefficients give a stable
+    // filter.
+    const float crossover = kBassCrossover / ctx.angular_step;
+    UnderEachState([&](const char* state) {
+        for (float f = 1e-3f; f < crossover; f *= 1.2f) {
+            for (int32_t type = TYPE_LP; type <= TYPE_HIGH_SHELF; ++type) {
+                for (float bw : {1e-6f, 0.01f, 1.0f, 20.0f}) {
+                    for (float g : {-40.0f, 0.0f, 40.0f}) {
+                        const Coefficients c = Design(ctx, type, f, bw, g);
+                        // The stability triangle of a second-order section.
+                        ASSERT_TRUE(c.b2 < 1.0f && 1.0 + c.b1 + c.b2 > 0.0 && 1.0 - c.b1 + c.b2 > 0.0)
+                            << state << ", " << f << " Hz, type " << type << ", " << bw << " oct, " << g << " dB";
+                    }
+                }
             }
         }
     });

@@ -1,7 +1,9 @@
 #include "biquad_design.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "biquad_step.h"
 
@@ -9,6 +11,13 @@ namespace biquad_filter {
 namespace dsp {
 
 namespace {
+
+inline float SquareRoot(float v) {
+    return std::sqrt(v);
+}
+inline double SquareRoot(double v) {
+    return std::sqrt(v);
+}
 
 // From 2^23 on every float is a whole number: an argument that large has
 // no fraction, and one beyond the int32 range must not be converted.
@@ -140,32 +149,167 @@ Parameters MapVolts(const DesignContext& c, float freq_sample, float bandwidth_s
     return p;
 }
 
+namespace {
+
+// The cosine terms of a design: c = cos w and omc = 1 - cos w.
+template <class T>
+struct Cosine {
+    T c, omc;
+};
+
+// The unnormalised coefficients of the six designed responses and their
+// denominator d (the coefficient of y[n]), in the arithmetic of T.
+template <class T>
+void Formulas(int32_t type, Cosine<T> cw, T s, T alpha, T A, T out[6]) {
+    const T one = 1, two = 2;
+    const T c = cw.c;
+    T& a0 = out[0];
+    T& a1 = out[1];
+    T& a2 = out[2];
+    T& b1 = out[3];
+    T& b2 = out[4];
+    T& d = out[5];
+    switch (type) {
+    case TYPE_LP:
+        a0 = cw.omc / two;
+        a1 = cw.omc;
+        a2 = cw.omc / two;
+        b1 = -two * c;
+        b2 = one - alpha;
+        d = one + alpha;
+        break;
+    case TYPE_HP:
+        a0 = (one + c) / two;
+        a1 = -(one + c);
+        a2 = (one + c) / two;
+        b1 = -two * c;
+        b2 = one - alpha;
+        d = one + alpha;
+        break;
+    case TYPE_BP:
+        a0 = alpha;
+        a1 = 0;
+        a2 = -alpha;
+        b1 = -two * c;
+        b2 = one - alpha;
+        d = one + alpha;
+        break;
+    case TYPE_NOTCH:
+        a0 = one;
+        a1 = -two * c;
+        a2 = one;
+        b1 = -two * c;
+        b2 = one - alpha;
+        d = one + alpha;
+        break;
+    case TYPE_EQ_PEAK:
+        a0 = one + alpha * A;
+        a1 = -two * c;
+        a2 = one - alpha * A;
+        b1 = -two * c;
+        b2 = one - alpha / A;
+        d = one + alpha / A;
+        break;
+    case TYPE_LOW_SHELF: {
+        const T k = SquareRoot(two * A) * s;
+        a0 = A * ((A + one) - (A - one) * c + k);
+        a1 = two * A * ((A - one) - (A + one) * c);
+        a2 = A * ((A + one) - (A - one) * c - k);
+        b1 = -two * ((A - one) + (A + one) * c);
+        b2 = (A + one) + (A - one) * c - k;
+        d = (A + one) + (A - one) * c + k;
+        break;
+    }
+    default: {  // TYPE_HIGH_SHELF
+        const T k = SquareRoot(two * A) * s;
+        a0 = A * ((A + one) + (A - one) * c + k);
+        a1 = -two * A * ((A - one) + (A + one) * c);
+        a2 = A * ((A + one) + (A - one) * c - k);
+        b1 = two * ((A - one) - (A + one) * c);
+        b2 = (A + one) - (A - one) * c - k;
+        d = (A + one) - (A - one) * c + k;
+        break;
+    }
+    }
+}
+
+// The float nearest to v, whatever the rounding mode: the designs run
+// truncating, and a bass coefficient rounded toward zero moves a pole or a
+// zero by a full step of the float grid.
+float NearestFloat(double v) {
+    float f = static_cast<float>(v);
+    if (!(std::fabs(static_cast<double>(f)) < static_cast<double>(FLT_MAX))) {
+        return f;
+    }
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    const double below = static_cast<double>(f);
+    if (std::fabs(v) > std::fabs(below)) {
+        // The next float away from zero; the one toward zero is f itself.
+        uint32_t up = bits + 1u;
+        if (f == 0.0f) {
+            up = (v < 0.0 ? 0x80000000u : 0u) | 1u;
+        }
+        float next;
+        std::memcpy(&next, &up, sizeof next);
+        if (std::fabs(static_cast<double>(next) - v) < std::fabs(v - below)) {
+            f = next;
+        }
+    }
+    return f;
+}
+
+// Poles close to z = 1 sit where 1 + b1 + b2, a quantity below the float
+// grid's step near 2, is small and positive; rounding can make it zero or
+// negative, and a pole then leaves the unit circle. b1 is moved toward
+// zero, a step at a time, until the sum is positive again (the sum of
+// floats this size is exact in double precision).
+void KeepPolesInside(Coefficients& c) {
+    if (c.b2 >= 1.0f) {
+        c.b2 = 0.99999994f;  // the largest float below 1
+    }
+    for (int step = 0; step < 8 && !(1.0 + static_cast<double>(c.b1) + static_cast<double>(c.b2) > 0.0); ++step) {
+        uint32_t bits;
+        std::memcpy(&bits, &c.b1, sizeof bits);
+        --bits;  // b1 is negative here: one step toward zero
+        std::memcpy(&c.b1, &bits, sizeof bits);
+    }
+}
+
+// The filter at 0 Hz, the limit of each response as its frequency falls
+// to zero with the bandwidth in octaves held: no feedback, so nothing
+// rings. The pass-bands that lie above the frequency pass everything; the
+// high shelf's boost covers the whole band.
+void DesignZeroFrequency(int32_t type, float A, Coefficients& out) {
+    out = Coefficients{};
+    switch (type) {
+    case TYPE_LP:
+    case TYPE_BP:
+        break;  // their pass-bands have shrunk to nothing
+    case TYPE_HIGH_SHELF:
+        out.a0 = A * A;
+        break;
+    default:
+        out.a0 = 1.0f;
+        break;
+    }
+}
+
+}  // namespace
+
 void DesignCoefficients(const DesignContext& context, int32_t type, float f, float bw, float g, Coefficients& out) {
+    if (type < TYPE_LP || type > TYPE_HIGH_SHELF) {
+        return;  // "Custom" and codes past the list: the coefficients stay
+    }
     const Tables& t = *context.tables;
 
-    if (!(f > 0.0f)) {
-        f = kSmallest;
-    } else if (f >= context.nyquist) {
-        f = context.nyquist - 1.0f;
-    }
     if (!(bw > 0.0f)) {
         bw = kSmallest;
     } else if (bw > kLargestBandwidth) {
         bw = kLargestBandwidth;
     }
-
-    const float w = f * context.angular_step;
-    const float s = LookupSine(t, kSineSteps * w);
-    const float c = LookupSine(t, kSineSteps * w + kQuarterPeriod);
-    float arg = s == 0.0f ? 0.0f : kHalfLn2 * bw * w / s;
-    if (arg > kLargestSinhArgument) {
-        arg = kLargestSinhArgument;
-    }
-    const float h = LookupSinh(t, kSinhSteps * arg);
-    const float alpha = s == 0.0f ? 0.0f : s * h;
-
     float A = 1.0f;
-    if (type >= TYPE_EQ_PEAK && type <= TYPE_HIGH_SHELF) {
+    if (type >= TYPE_EQ_PEAK) {
         // Gains outside the table (-40 ... +39.9 dB) are held at its ends;
         // a NaN gain designs at 0 dB.
         if (g != g) {
@@ -173,83 +317,49 @@ void DesignCoefficients(const DesignContext& context, int32_t type, float f, flo
         }
         A = LookupGain(t, 10.0f * g + 400.0f);
     }
-
-    float a0, a1, a2, b1, b2, d;
-    switch (type) {
-    case TYPE_LP:
-        a0 = (1.0f - c) / 2.0f;
-        a1 = 1.0f - c;
-        a2 = (1.0f - c) / 2.0f;
-        b1 = -2.0f * c;
-        b2 = 1.0f - alpha;
-        d = 1.0f + alpha;
-        break;
-    case TYPE_HP:
-        a0 = (1.0f + c) / 2.0f;
-        a1 = -(1.0f + c);
-        a2 = (1.0f + c) / 2.0f;
-        b1 = -2.0f * c;
-        b2 = 1.0f - alpha;
-        d = 1.0f + alpha;
-        break;
-    case TYPE_BP:
-        a0 = alpha;
-        a1 = 0.0f;
-        a2 = -alpha;
-        b1 = -2.0f * c;
-        b2 = 1.0f - alpha;
-        d = 1.0f + alpha;
-        break;
-    case TYPE_NOTCH:
-        a0 = 1.0f;
-        a1 = -2.0f * c;
-        a2 = 1.0f;
-        b1 = -2.0f * c;
-        b2 = 1.0f - alpha;
-        d = 1.0f + alpha;
-        break;
-    case TYPE_EQ_PEAK:
-        a0 = 1.0f + alpha * A;
-        a1 = -2.0f * c;
-        a2 = 1.0f - alpha * A;
-        b1 = -2.0f * c;
-        b2 = 1.0f - alpha / A;
-        d = 1.0f + alpha / A;
-        break;
-    case TYPE_LOW_SHELF: {
-        const float k = std::sqrt(2.0f * A) * s;
-        a0 = A * ((A + 1.0f) - (A - 1.0f) * c + k);
-        a1 = 2.0f * A * ((A - 1.0f) - (A + 1.0f) * c);
-        a2 = A * ((A + 1.0f) - (A - 1.0f) * c - k);
-        b1 = -2.0f * ((A - 1.0f) + (A + 1.0f) * c);
-        b2 = (A + 1.0f) + (A - 1.0f) * c - k;
-        d = (A + 1.0f) + (A - 1.0f) * c + k;
-        break;
-    }
-    case TYPE_HIGH_SHELF: {
-        const float k = std::sqrt(2.0f * A) * s;
-        a0 = A * ((A + 1.0f) + (A - 1.0f) * c + k);
-        a1 = -2.0f * A * ((A - 1.0f) + (A + 1.0f) * c);
-        a2 = A * ((A + 1.0f) + (A - 1.0f) * c - k);
-        b1 = 2.0f * ((A - 1.0f) - (A + 1.0f) * c);
-        b2 = (A + 1.0f) - (A - 1.0f) * c - k;
-        d = (A + 1.0f) - (A - 1.0f) * c + k;
-        break;
-    }
-    default:
-        // "Custom" and codes past the list: the coefficients stay.
+    if (!(f > 0.0f)) {
+        DesignZeroFrequency(type, A, out);
         return;
     }
-
-    float n = 1.0f / d;
-    if (ExponentIsZero(n)) {
-        n = 0.0f;  // a vanishing normaliser silences the filter
+    if (f >= context.nyquist) {
+        f = context.nyquist - 1.0f;
     }
-    out.a0 = a0 * n;
-    out.a1 = a1 * n;
-    out.a2 = a2 * n;
-    out.b1 = b1 * n;
-    out.b2 = b2 * n;
+
+    float w = f * context.angular_step;
+    if (w < kLowestAngle) {
+        w = kLowestAngle;
+    }
+    const float s = LookupSine(t, kSineSteps * w);
+    float arg = s == 0.0f ? 0.0f : kHalfLn2 * bw * w / s;
+    if (arg > kLargestSinhArgument) {
+        arg = kLargestSinhArgument;
+    }
+    const float h = LookupSinh(t, kSinhSteps * arg);
+    const float alpha = s == 0.0f ? 0.0f : s * h;
+
+    if (w >= kBassCrossover) {
+        // The table's cosine, read a quarter period on.
+        const float c = LookupSine(t, kSineSteps * w + kQuarterPeriod);
+        float k[6];
+        Formulas<float>(type, {c, 1.0f - c}, s, alpha, A, k);
+        float n = 1.0f / k[5];
+        if (ExponentIsZero(n)) {
+            n = 0.0f;  // a vanishing normaliser silences the filter
+        }
+        out = Coefficients{k[0] * n, k[1] * n, k[2] * n, k[3] * n, k[4] * n};
+        return;
+    }
+    // The bass: 1 - cos w is far smaller than the table cosine's error, so
+    // it is formed as 2 sin^2(w/2) from the same sine table, and the
+    // formulas run in double precision to keep what it carries.
+    const double half = static_cast<double>(LookupSine(t, kHalfSineSteps * w));
+    const double omc = 2.0 * half * half;
+    double k[6];
+    Formulas<double>(type, {1.0 - omc, omc}, s, alpha, A, k);
+    const double n = 1.0 / k[5];
+    out = Coefficients{NearestFloat(k[0] * n), NearestFloat(k[1] * n), NearestFloat(k[2] * n),
+                       NearestFloat(k[3] * n), NearestFloat(k[4] * n)};
+    KeepPolesInside(out);
 }
 
 }  // namespace dsp
