@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host_callback.h"
+#include "variant_rules.h"
 
 namespace modhost {
 
@@ -51,7 +52,8 @@ ModuleCall Instance::Call(ModuleCall::Kind kind, int32_t opcode, int32_t index) 
     return c;
 }
 
-Instance::Instance(const Plugin& plugin, const InstanceOptions& options) : plugin_(plugin), options_(options) {}
+Instance::Instance(const Plugin& plugin, const InstanceOptions& options)
+    : plugin_(plugin), options_(options), rules_(Rules::For(*this)) {}
 
 std::unique_ptr<Instance> Instance::Create(const Plugin& plugin, const InstanceOptions& options,
                                            std::string* error) {
@@ -70,6 +72,9 @@ std::unique_ptr<Instance> Instance::Create(const Plugin& plugin, const InstanceO
 
 bool Instance::Build(std::string* error) {
     clock_ = options_.start_clock;
+    // The unwrapped clock starts one wrap in, so that a late time stamp
+    // just before a start at 0 stays before it.
+    frame_ = (uint64_t{1} << 32) + clock_;
     block_start_ = clock_;
     stretch_clock_ = clock_;
 
@@ -92,12 +97,9 @@ bool Instance::Build(std::string* error) {
         HostPin& p = pins_[i];
         p.desc = i < static_cast<int32_t>(described.size()) ? described[i] : described.back();
         p.desc.index = i;
-        if (variant() == Variant::B) {
-            p.dsp_index = p.desc.gui_only() ? -1 : dsp++;
-        } else {
-            p.dsp_index = i;
-        }
+        p.dsp_index = rules_->NumberPin(p.desc, dsp);
         if (p.dsp_index >= 0) {
+            ++dsp;
             if (static_cast<int32_t>(dsp_to_host_.size()) <= p.dsp_index) {
                 dsp_to_host_.resize(p.dsp_index + 1, -1);
             }
@@ -306,11 +308,23 @@ int32_t Instance::FindPin(const std::string& pin_name, int32_t want) const {
     return -1;
 }
 
-int32_t Instance::HostPinOfDsp(int32_t dsp_index) const {
-    if (dsp_index < 0 || dsp_index >= static_cast<int32_t>(dsp_to_host_.size())) {
+int32_t Instance::host_pin(int32_t module_pin) const {
+    if (module_pin < 0 || module_pin >= static_cast<int32_t>(dsp_to_host_.size())) {
         return -1;
     }
-    return dsp_to_host_[dsp_index];
+    return dsp_to_host_[module_pin];
+}
+
+int32_t Instance::module_pin(int32_t host_pin) const {
+    return host_pin >= 0 && host_pin < pin_count() ? pins_[host_pin].dsp_index : -1;
+}
+
+size_t Instance::pending_events() const {
+    return rules_->Pending();
+}
+
+std::vector<uint32_t> Instance::pending_event_times() const {
+    return rules_->PendingTimes();
 }
 
 // ---------------------------------------------------------------------------
@@ -340,19 +354,7 @@ void Instance::SendFloatEvent(int32_t pin, int32_t status, float value, uint32_t
 }
 
 void Instance::SendEvent(const se::SeEvent& event) {
-    if (variant() == Variant::A) {
-        se::SeEvent copy = event;
-        copy.next = nullptr;
-        Trace(TraceEntry::Kind::Event, event.type, se::PinIndexOf(event), event.int_value,
-              static_cast<intptr_t>(event.int_value2), 0.0f, 0);
-        Dispatch(se::MOD_QUEUE_EVENT, 0, 0, &copy, 0.0f);
-        pending_times_.push_back(event.time_stamp);
-    } else {
-        host_queue_.push_back(PendingEvent{event, event_order_++});
-        std::stable_sort(host_queue_.begin(), host_queue_.end(), [](const PendingEvent& a, const PendingEvent& b) {
-            return a.event.time_stamp < b.event.time_stamp;
-        });
-    }
+    rules_->Queue(event);
 }
 
 void Instance::SetPinText(int32_t pin, const std::string& text) {
@@ -371,7 +373,7 @@ void Instance::DeliverEvent(se::SeEvent& e) {
     // Variants B and C: the host writes the value into the pin's member
     // before it calls the event function.
     if (e.type == se::EV_PIN) {
-        const int32_t host = HostPinOfDsp(se::PinIndexOf(e));
+        const int32_t host = host_pin(se::PinIndexOf(e));
         if (host >= 0 && pins_[host].variable) {
             HostPin& p = pins_[host];
             switch (p.desc.datatype) {
@@ -403,7 +405,7 @@ void Instance::DeliverEvent(se::SeEvent& e) {
 // ---------------------------------------------------------------------------
 // Processing
 
-void Instance::WriteBufferAddresses() {
+void Instance::WriteBufferAddresses(int32_t offset, int32_t frames) {
     for (HostPin& p : pins_) {
         if (!p.desc.is_audio()) {
             continue;
@@ -416,21 +418,16 @@ void Instance::WriteBufferAddresses() {
         } else if (p.source && p.own) {
             // A pin without a member reads the buffer it was handed at open,
             // so a wired input's samples are copied into it.
-            std::memcpy(p.own, p.source, sizeof(float) * static_cast<size_t>(options_.block_size));
+            std::memcpy(p.own + offset, p.source + offset, sizeof(float) * static_cast<size_t>(frames));
         }
     }
 }
 
-bool Instance::WakeDue(uint32_t end) const {
-    if (variant() == Variant::A) {
-        for (uint32_t t : pending_times_) {
-            if (t < end) {
-                return true;
-            }
-        }
-        return false;
-    }
-    return !host_queue_.empty() && host_queue_.front().event.time_stamp < end;
+void Instance::CallBlock(int32_t offset, int32_t frames) {
+    auto* r = static_cast<se::ModuleRecordA*>(record_);
+    Trace(TraceEntry::Kind::Block, 0, offset, frames, 0, 0.0f, 0);
+    Watch watch(options_.observer, Call(ModuleCall::Kind::Block, 0, frames));
+    r->block(record_, offset, frames);
 }
 
 void Instance::CallProcess(int32_t offset, int32_t frames) {
@@ -445,66 +442,29 @@ void Instance::CallProcess(int32_t offset, int32_t frames) {
     }
 }
 
-bool Instance::Process(int32_t frames) {
-    if (frames <= 0 || frames > options_.block_size || !open_ || !record_) {
+bool Instance::Process(int32_t frames, int32_t buffer_offset) {
+    if (frames <= 0 || buffer_offset < 0 || frames > options_.block_size - buffer_offset || !open_ || !record_) {
         return false;
     }
     const uint32_t end = clock_ + static_cast<uint32_t>(frames);
     if (asleep_) {
-        if (!WakeDue(end)) {
-            clock_ = end;
+        if (!rules_->DueBefore(end)) {
+            AdvanceClock(static_cast<uint32_t>(frames));
             ++blocks_slept_;
             return true;
         }
         asleep_ = false;
         Resume();
     }
-    block_start_ = clock_;
+    block_start_ = clock_ - static_cast<uint32_t>(buffer_offset);
     stretch_clock_ = clock_;
-    WriteBufferAddresses();
+    WriteBufferAddresses(buffer_offset, frames);
     sleep_requested_ = false;
     in_process_ = true;
     ++blocks_processed_;
-    if (variant() == Variant::A) {
-        auto* r = static_cast<se::ModuleRecordA*>(record_);
-        Trace(TraceEntry::Kind::Block, 0, 0, frames, 0, 0.0f, 0);
-        {
-            Watch watch(options_.observer, Call(ModuleCall::Kind::Block, 0, frames));
-            r->block(record_, 0, frames);
-        }
-        pending_times_.erase(std::remove_if(pending_times_.begin(), pending_times_.end(),
-                                            [&](uint32_t t) { return t < end; }),
-                             pending_times_.end());
-    } else {
-        uint32_t c = clock_;
-        int32_t offset = 0;
-        while (!host_queue_.empty() && host_queue_.front().event.time_stamp < end) {
-            se::SeEvent e = host_queue_.front().event;
-            host_queue_.erase(host_queue_.begin());
-            // A late event is delivered at once.
-            const uint32_t t = e.time_stamp > c ? e.time_stamp : c;
-            const int32_t n = static_cast<int32_t>(t - c);
-            if (n > 0) {
-                if (!sleep_requested_) {
-                    CallProcess(offset, n);
-                }
-                c += static_cast<uint32_t>(n);
-                offset += n;
-                stretch_clock_ = c;
-            }
-            if (sleep_requested_) {
-                // An event wakes a module that asked to sleep.
-                sleep_requested_ = false;
-                Dispatch(se::MOD_RESUME);
-            }
-            DeliverEvent(e);
-        }
-        if (c < end && !sleep_requested_) {
-            CallProcess(offset, static_cast<int32_t>(end - c));
-        }
-    }
+    rules_->Run(buffer_offset, frames);
     in_process_ = false;
-    clock_ = end;
+    AdvanceClock(static_cast<uint32_t>(frames));
     stretch_clock_ = end;
     if (sleep_requested_) {
         asleep_ = true;
@@ -563,7 +523,7 @@ void Instance::FlushGuiMessages() {
     }
     while (!gui_outbox_.empty()) {
         std::vector<char> bytes = std::move(gui_outbox_.front());
-        gui_outbox_.erase(gui_outbox_.begin());
+        gui_outbox_.pop_front();
         GuiDispatch(se::GUI_MESSAGE, static_cast<int32_t>(bytes.size()), 0, bytes.data(), 0.0f);
     }
 }
@@ -589,7 +549,7 @@ void Instance::DrainGui() {
             break;
         }
         const int32_t pin = gui_changes_.front();
-        gui_changes_.erase(gui_changes_.begin());
+        gui_changes_.pop_front();
         ++gui_depth_;
         auto* r = static_cast<se::ModuleRecordGui*>(gui_record_);
         int32_t result = 0;
@@ -683,7 +643,7 @@ int32_t Instance::HandleRequest(bool gui, int32_t opcode, int32_t index, int32_t
     }
 
     // Requests about pins name the module's own (audio-side) pin index.
-    const int32_t host = HostPinOfDsp(index);
+    const int32_t host = host_pin(index);
     const bool valid = host >= 0;
     switch (opcode) {
     case se::HOST_SET_PIN_STATUS:

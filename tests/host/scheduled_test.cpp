@@ -77,3 +77,31 @@ TEST_F(Scheduled, SleepsUntilAnEventAndResumesFirst) {
     EXPECT_EQ(out[4], 2.0f);
     EXPECT_FALSE(inst->asleep());
 }
+
+TEST_F(Scheduled, DeliversEventsByTimeAndInArrivalOrderAtOneTime) {
+    // Sent out of order: the later time first, two at one time, and one
+    // for a time already past (delivered at once, first).
+    inst->Process(16);
+    inst->SendPinEvent(kMode, se::PS_ONCE, 1, 30);
+    inst->SendPinEvent(kMode, se::PS_ONCE, 0, 20);
+    inst->SendPinEvent(kMode, se::PS_ONCE, 2, 20);
+    inst->SendPinEvent(kMode, se::PS_ONCE, 0, 3);
+    EXPECT_EQ(inst->pending_events(), 4u);
+    EXPECT_EQ(inst->pending_event_times(), (std::vector<uint32_t>{3, 20, 20, 30}));
+    inst->ClearTrace();
+    inst->Process(16);
+    std::vector<std::pair<uint32_t, int32_t>> events;  // (clock, value)
+    for (const auto& t : inst->trace()) {
+        if (t.kind == TraceEntry::Kind::Event) events.push_back({t.clock, static_cast<int32_t>(t.ptr)});
+    }
+    EXPECT_EQ(events, (std::vector<std::pair<uint32_t, int32_t>>{{16, 0}, {20, 0}, {20, 2}, {30, 1}}));
+    EXPECT_EQ(inst->pending_events(), 0u);
+}
+
+TEST_F(Scheduled, TellsTheValidatorHowTheAudioSideNumbersItsPins) {
+    EXPECT_EQ(inst->module_pin(kOut), 2);
+    EXPECT_EQ(inst->module_pin(kKnob), -1);
+    EXPECT_EQ(inst->module_pin(kEcho), 3);
+    EXPECT_EQ(inst->host_pin(3), kEcho);
+    EXPECT_EQ(inst->module_pin_count(), 4);
+}

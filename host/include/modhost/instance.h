@@ -6,9 +6,15 @@
 // events (variant A through the module's own queue, variants B and C by
 // cutting the block itself), honours sleep and wakes the module with
 // MOD_RESUME, and keeps a trace of every request and call.
+//
+// What differs between the variants (pin numbering, queuing, block
+// cutting, resuming, which events are still pending) sits behind one
+// boundary inside the library, with one implementation for variant A and
+// one for variants B and C; the queries below show its state read-only.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -135,7 +141,10 @@ public:
     // The clock of the next frame the instance will process.
     uint32_t clock() const { return clock_; }
     // Moves the host's clock without processing (a pause).
-    void AdvanceClock(uint32_t frames) { clock_ += frames; }
+    void AdvanceClock(uint32_t frames) {
+        clock_ += frames;
+        frame_ += frames;
+    }
 
     // Events. Values: a list index, a boolean, or a float's bits.
     void SendPinEvent(int32_t pin, int32_t status, int32_t value, uint32_t time);
@@ -146,10 +155,12 @@ public:
     // Raw bytes for a text pin, which need not end in a zero.
     void SetPinTextBytes(int32_t pin, const std::vector<char>& bytes);
 
-    // One host block of `frames` frames at clock(). A sleeping module is
-    // not called until an event is due; it is then resumed first.
-    // Returns false when frames is outside 1 .. block size.
-    bool Process(int32_t frames);
+    // One host block of `frames` frames at clock(), written at
+    // `buffer_offset` in every buffer (a host that runs a feedback cycle
+    // sample by sample steps through the buffers this way). A sleeping
+    // module is not called until an event is due; it is then resumed
+    // first. Returns false when the frames do not fit the block size.
+    bool Process(int32_t frames, int32_t buffer_offset = 0);
     void Resume();
     bool asleep() const { return asleep_; }
     int32_t sleep_requests() const { return sleep_requests_; }
@@ -166,6 +177,18 @@ public:
     std::vector<float>& storage(int32_t pin) { return pins_.at(pin).storage; }
     // True when every guard sample of every buffer is intact.
     bool GuardsIntact(int32_t* bad_pin = nullptr, int32_t* bad_offset = nullptr) const;
+
+    // Pin numbering: the module numbers its audio-side pins itself (in
+    // variant B a GUI-only pin has none); -1 when there is no such pin.
+    int32_t module_pin(int32_t host_pin) const;
+    int32_t host_pin(int32_t module_pin) const;
+    // How many pins the audio side numbers.
+    int32_t module_pin_count() const { return static_cast<int32_t>(dsp_to_host_.size()); }
+    // Events handed over and not yet due in a processed block: in variant
+    // A those the module's own queue still holds, in variants B and C those
+    // the host still holds. Times in delivery order.
+    size_t pending_events() const;
+    std::vector<uint32_t> pending_event_times() const;
 
     // What the module reported.
     const std::vector<StatusReport>& status_reports() const { return statuses_; }
@@ -210,14 +233,16 @@ private:
         std::vector<char> text;     // as the host holds it, with its zero when it has one
         int32_t reported_status = se::PS_STATIC;
     };
-    struct PendingEvent {
-        se::SeEvent event;
-        uint64_t order;
-    };
+    // The variant rules (variant_rules.h); nested so that they may drive
+    // the instance's private calls.
+    class Rules;
+    class ModuleQueued;
+    class HostScheduled;
 
     Instance(const Plugin& plugin, const InstanceOptions& options);
     bool Build(std::string* error);
-    void WriteBufferAddresses();
+    void WriteBufferAddresses(int32_t offset, int32_t frames);
+    void CallBlock(int32_t offset, int32_t frames);
     void CallProcess(int32_t offset, int32_t frames);
     void DeliverEvent(se::SeEvent& e);
     void FlushGuiMessages();
@@ -225,9 +250,12 @@ private:
     void DrainGui();
     void Trace(TraceEntry::Kind kind, int32_t opcode, int32_t index, int32_t value, intptr_t ptr, float opt,
                int32_t result);
-    int32_t HostPinOfDsp(int32_t dsp_index) const;
+    // A time stamp on the unwrapped clock: events lie less than half the
+    // clock's range from now.
+    uint64_t Unwrapped(uint32_t time) const {
+        return frame_ + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(time - clock_)));
+    }
     ModuleCall Call(ModuleCall::Kind kind, int32_t opcode, int32_t index) const;
-    bool WakeDue(uint32_t end) const;
 
     const Plugin& plugin_;
     InstanceOptions options_;
@@ -238,6 +266,7 @@ private:
     bool open_ = false;
     bool gui_open_ = false;
     uint32_t clock_ = 0;
+    uint64_t frame_ = 0;  // the same clock, not wrapped
     uint32_t block_start_ = 0;
     uint32_t stretch_clock_ = 0;
     bool in_process_ = false;
@@ -247,14 +276,12 @@ private:
     int32_t blocks_slept_ = 0;
     int32_t blocks_processed_ = 0;
     int32_t routine_changes_ = 0;
-    std::vector<uint32_t> pending_times_;      // variant A: events in the module's queue
-    std::vector<PendingEvent> host_queue_;     // variants B and C
-    uint64_t event_order_ = 0;
+    std::unique_ptr<Rules> rules_;
     std::vector<StatusReport> statuses_;
     std::vector<TraceEntry> trace_;
     std::vector<std::vector<char>> gui_messages_;
-    std::vector<std::vector<char>> gui_outbox_;
-    std::vector<int32_t> gui_changes_;
+    std::deque<std::vector<char>> gui_outbox_;
+    std::deque<int32_t> gui_changes_;
     int32_t gui_depth_ = 0;
     std::string gui_error_;
 };

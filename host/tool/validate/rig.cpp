@@ -175,14 +175,8 @@ void Rig::Classify() {
         const PinDescription& p = instance_->pin(i);
         const bool gui_pin = !variant_a && (p.flags & se::PF_GUI);
         const bool gui_only = gui_pin && !(p.flags & se::PF_GUI_AND_DSP);
-        if (instance_->variant() == Variant::B) {
-            if (!gui_only) {
-                dsp_of_host_[i] = dsp_pins_++;
-            }
-        } else {
-            dsp_of_host_[i] = i;
-            ++dsp_pins_;
-        }
+        // The host's numbering of the audio side, not a copy of its rules.
+        dsp_of_host_[i] = instance_->module_pin(i);
         if (p.is_input()) {
             PinWay way = PinWay::None;
             if (gui_only) {
@@ -210,6 +204,7 @@ void Rig::Classify() {
             }
         }
     }
+    dsp_pins_ = instance_->module_pin_count();
     recorded_.assign(audio_outputs_.size() + gui_outputs_.size(), {});
     ArmGuards();
 }
@@ -451,9 +446,6 @@ void Rig::SendText(int32_t pin, const std::vector<char>& bytes, int32_t status, 
 }
 
 void Rig::NoteSent(int32_t pin, uint32_t time) {
-    if (instance_->variant() == Variant::A) {
-        pending_.insert(time);
-    }
     sent_.push_back({pin, time});
 }
 
@@ -727,11 +719,9 @@ void Rig::RunPiece(int32_t frames) {
         }
     }
 
+    // The host knows which events the module's own queue should still hold.
     if (processed && instance_->variant() == Variant::A) {
-        for (auto it = pending_.begin(); it != pending_.end();) {
-            it = Ahead(end, *it) < 0 ? pending_.erase(it) : std::next(it);
-        }
-        if (pending_.empty() && instance_->Dispatch(se::MOD_QUEUE_EMPTY) != 1) {
+        if (instance_->pending_events() == 0 && instance_->Dispatch(se::MOD_QUEUE_EMPTY) != 1) {
             Report(Severity::Fail, "event-stuck", -1, end,
                    "an event stays in its queue after the block that ended here, though every event it was given "
                    "was due before; its clock no longer follows the host's");

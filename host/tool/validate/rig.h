@@ -138,7 +138,6 @@ private:
     std::vector<int32_t> dsp_of_host_;
     int32_t dsp_pins_ = 0;
     std::vector<std::vector<Segment>> segments_;  // by host pin (audio inputs)
-    std::multiset<uint32_t> pending_;             // variant A: times of events sent
     std::vector<std::pair<int32_t, uint32_t>> sent_;  // (pin, time) of events not yet run
     size_t statuses_seen_ = 0;
     std::vector<std::set<int32_t>> items_held_;   // list pins: the indices they held

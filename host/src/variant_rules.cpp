@@ -1,0 +1,113 @@
+#include "variant_rules.h"
+
+namespace modhost {
+
+std::unique_ptr<Instance::Rules> Instance::Rules::For(Instance& instance) {
+    if (instance.variant() == Variant::A) {
+        return std::make_unique<ModuleQueued>(instance);
+    }
+    return std::make_unique<HostScheduled>(instance);
+}
+
+// ---------------------------------------------------------------------------
+// Variant A
+
+int32_t Instance::ModuleQueued::NumberPin(const PinDescription&, int32_t numbered_before) const {
+    return numbered_before;
+}
+
+void Instance::ModuleQueued::Queue(const se::SeEvent& event) {
+    se::SeEvent copy = event;
+    copy.next = nullptr;
+    instance_.Trace(TraceEntry::Kind::Event, event.type, se::PinIndexOf(event), event.int_value,
+                    static_cast<intptr_t>(event.int_value2), 0.0f, 0);
+    instance_.Dispatch(se::MOD_QUEUE_EVENT, 0, 0, &copy, 0.0f);
+    due_.push(instance_.Unwrapped(event.time_stamp));
+}
+
+bool Instance::ModuleQueued::DueBefore(uint32_t end) const {
+    return !due_.empty() && due_.top() < instance_.Unwrapped(end);
+}
+
+void Instance::ModuleQueued::Run(int32_t buffer_offset, int32_t frames) {
+    const uint64_t end = instance_.frame_ + static_cast<uint64_t>(frames);
+    instance_.CallBlock(buffer_offset, frames);
+    // The module delivered every event due in the block.
+    while (!due_.empty() && due_.top() < end) {
+        due_.pop();
+    }
+}
+
+std::vector<uint32_t> Instance::ModuleQueued::PendingTimes() const {
+    auto copy = due_;
+    std::vector<uint32_t> times;
+    while (!copy.empty()) {
+        times.push_back(static_cast<uint32_t>(copy.top()));
+        copy.pop();
+    }
+    return times;
+}
+
+// ---------------------------------------------------------------------------
+// Variants B and C
+
+int32_t Instance::HostScheduled::NumberPin(const PinDescription& pin, int32_t numbered_before) const {
+    // Variant B numbers only the pins its audio side has; variant C's
+    // audio side numbers every pin.
+    if (instance_.variant() == Variant::B && pin.gui_only()) {
+        return -1;
+    }
+    return numbered_before;
+}
+
+void Instance::HostScheduled::Queue(const se::SeEvent& event) {
+    queue_.push(Waiting{event, instance_.Unwrapped(event.time_stamp), next_order_++});
+}
+
+bool Instance::HostScheduled::DueBefore(uint32_t end) const {
+    return !queue_.empty() && queue_.top().due < instance_.Unwrapped(end);
+}
+
+void Instance::HostScheduled::Run(int32_t buffer_offset, int32_t frames) {
+    Instance& in = instance_;
+    const uint64_t start = in.frame_;
+    const uint64_t end = start + static_cast<uint64_t>(frames);
+    uint64_t c = start;
+    int32_t offset = buffer_offset;
+    while (!queue_.empty() && queue_.top().due < end) {
+        se::SeEvent e = queue_.top().event;
+        // A late event is delivered at once.
+        const uint64_t t = std::max(queue_.top().due, c);
+        queue_.pop();
+        const int32_t n = static_cast<int32_t>(t - c);
+        if (n > 0) {
+            if (!in.sleep_requested_) {
+                in.CallProcess(offset, n);
+            }
+            c = t;
+            offset += n;
+            in.stretch_clock_ = in.clock_ + static_cast<uint32_t>(c - start);
+        }
+        if (in.sleep_requested_) {
+            // An event wakes a module that asked to sleep.
+            in.sleep_requested_ = false;
+            in.Dispatch(se::MOD_RESUME);
+        }
+        in.DeliverEvent(e);
+    }
+    if (c < end && !in.sleep_requested_) {
+        in.CallProcess(offset, static_cast<int32_t>(end - c));
+    }
+}
+
+std::vector<uint32_t> Instance::HostScheduled::PendingTimes() const {
+    auto copy = queue_;
+    std::vector<uint32_t> times;
+    while (!copy.empty()) {
+        times.push_back(copy.top().event.time_stamp);
+        copy.pop();
+    }
+    return times;
+}
+
+}  // namespace modhost
