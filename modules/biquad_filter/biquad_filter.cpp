@@ -27,12 +27,47 @@ inline bool Changed(float sample, float cached) {
                                              int32_t end, const float* freq, const float* bandwidth,
                                              const float* gain, float cached_f, float cached_b, float cached_g) {
     dsp::FilterState s = state;
-    do {
+    while (k < end && !Changed(freq[k], cached_f) && !Changed(bandwidth[k], cached_b) &&
+           !Changed(gain[k], cached_g)) {
         out[k] = dsp::FilterStep(s, in[k]);
         ++k;
-    } while (k < end && !Changed(freq[k], cached_f) && !Changed(bandwidth[k], cached_b) && !Changed(gain[k], cached_g));
+    }
     state = s;
     return k;
+}
+
+// Where the parameters change, Fast Modulation works in stretches of up to
+// this many samples: first the designs due in the stretch, four at a time,
+// then the filter over it.
+constexpr int32_t kStretch = 64;
+
+// The designs of one stretch: the samples at which they take effect, in
+// order and followed by the stretch's end, and their coefficients.
+struct Stretch {
+    int32_t count = 0;
+    int32_t at[kStretch + 1];
+    dsp::Parameters params[kStretch];
+    dsp::Coefficients sets[kStretch];
+};
+
+// The filter step from `start` to `end`, taking each design of the
+// stretch at its sample.
+void FilterStretch(dsp::FilterState& state, const float* in, float* out, int32_t start, int32_t end,
+                   const Stretch& stretch) {
+    dsp::FilterState s = state;
+    int32_t next = 0;
+    for (int32_t k = start; k < end; ++k) {
+        if (k == stretch.at[next]) {
+            const dsp::Coefficients& c = stretch.sets[next++];
+            s.a0 = c.a0;
+            s.a1 = c.a1;
+            s.a2 = c.a2;
+            s.b1 = c.b1;
+            s.b2 = c.b2;
+        }
+        out[k] = dsp::FilterStep(s, in[k]);
+    }
+    state = s;
 }
 
 }  // namespace
@@ -228,7 +263,6 @@ void Module::ProcessFast(int32_t buffer_offset, int32_t sample_frames) {
     const float* gain = m_gain + buffer_offset;
     float* out = m_output + buffer_offset;
     const int32_t type = m_filter_type;
-    const dsp::DesignContext design = m_design;
 
     dsp::FilterState s = LoadState();
     float cached_f = m_cached_freq;
@@ -236,29 +270,35 @@ void Module::ProcessFast(int32_t buffer_offset, int32_t sample_frames) {
     float cached_g = m_cached_gain;
     bool due = m_cache_invalid || type != m_designed_type;
     bool designed = false;
-    int32_t k = 0;
-    while (k < sample_frames) {
-        if (due || Changed(freq[k], cached_f) || Changed(bandwidth[k], cached_b) || Changed(gain[k], cached_g)) {
-            cached_f = freq[k];
-            cached_b = bandwidth[k];
-            cached_g = gain[k];
-            dsp::Parameters p;
-            if constexpr (kVolts) {
-                p = dsp::MapVolts(design, cached_f, cached_b, cached_g);
-            } else {
-                p = dsp::MapHz(cached_f, cached_b, cached_g);
+    Stretch stretch;
+    int32_t start = 0;
+    while (start < sample_frames) {
+        if (!due) {
+            start = StepWhileUnchanged(s, in, out, start, sample_frames, freq, bandwidth, gain, cached_f, cached_b,
+                                       cached_g);
+            if (start == sample_frames) {
+                break;
             }
-            dsp::Coefficients c{s.a0, s.a1, s.a2, s.b1, s.b2};
-            dsp::DesignCoefficients(design, type, p.freq, p.bandwidth, p.gain, c);
-            s.a0 = c.a0;
-            s.a1 = c.a1;
-            s.a2 = c.a2;
-            s.b1 = c.b1;
-            s.b2 = c.b2;
-            due = false;
-            designed = true;
         }
-        k = StepWhileUnchanged(s, in, out, k, sample_frames, freq, bandwidth, gain, cached_f, cached_b, cached_g);
+        const int32_t end = std::min(start + kStretch, sample_frames);
+        stretch.count = 0;
+        for (int32_t k = start; k < end; ++k) {
+            if (due || Changed(freq[k], cached_f) || Changed(bandwidth[k], cached_b) || Changed(gain[k], cached_g)) {
+                cached_f = freq[k];
+                cached_b = bandwidth[k];
+                cached_g = gain[k];
+                stretch.params[stretch.count] = Map<kVolts>(cached_f, cached_b, cached_g);
+                stretch.at[stretch.count++] = k;
+                due = false;
+            }
+        }
+        stretch.at[stretch.count] = end;
+        // A type past the designed ones leaves the coefficients as they are.
+        std::fill(stretch.sets, stretch.sets + stretch.count, dsp::Coefficients{s.a0, s.a1, s.a2, s.b1, s.b2});
+        dsp::DesignBatch(m_design, type, stretch.params, stretch.count, stretch.sets);
+        FilterStretch(s, in, out, start, end, stretch);
+        designed = true;
+        start = end;
     }
     StoreState(s);
     m_cached_freq = cached_f;

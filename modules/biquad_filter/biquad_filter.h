@@ -16,6 +16,7 @@
 
 #include "PinTable.h"
 #include "SEModule_base.h"
+#include "dsp/biquad_batch.h"
 #include "dsp/biquad_design.h"
 #include "dsp/biquad_step.h"
 #include "fp_control.h"

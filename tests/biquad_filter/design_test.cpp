@@ -2,6 +2,7 @@
 // parameter conventions and the shape of each response's coefficients.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "dsp/biquad_batch.h"
 #include "dsp/biquad_design.h"
 #include "fp_control.h"
 
@@ -180,6 +182,44 @@ TEST(BiquadStoredDesigns, AboveTheBassEveryDesignKeepsItsBits) {
         }
     }
     EXPECT_EQ(differing, 0);
+}
+
+TEST(BiquadBatch, EveryLaneComputesTheBitsOfTheSingleDesign) {
+    // Frequencies across the whole range (bass and above, 0 Hz, Nyquist),
+    // every bandwidth and gain region and the hostile samples, in batches
+    // of every length, under both states.
+    std::vector<Parameters> p;
+    for (float f = 1e-4f; f < 60000.0f; f *= 1.13f) {
+        for (float bw : {1e-7f, 0.02f, 0.5f, 1.0f, 3.3f, 25.0f}) {
+            for (float g : {-60.0f, -40.0f, -7.5f, 0.0f, 12.0f, 39.95f, 50.0f}) {
+                p.push_back({f, bw, g});
+            }
+        }
+    }
+    for (float v : kHostile) {
+        p.push_back({v, 1.0f, 6.0f});
+        p.push_back({1000.0f, v, 6.0f});
+        p.push_back({1000.0f, 1.0f, v});
+        p.push_back({v, v, v});
+    }
+    const DesignContext ctx = MakeContext(48000.0f, SharedTables());
+    UnderEachState([&](const char* state) {
+        for (int32_t type = TYPE_LP; type <= TYPE_CUSTOM; ++type) {
+            const Coefficients before{0.5f, 0.25f, 0.125f, -0.5f, 0.25f};
+            std::vector<Coefficients> batch(p.size(), before);
+            for (size_t k = 0; k < p.size();) {
+                const int32_t n = static_cast<int32_t>(std::min<size_t>(1 + k % 7, p.size() - k));
+                DesignBatch(ctx, type, &p[k], n, &batch[k]);
+                k += static_cast<size_t>(n);
+            }
+            for (size_t k = 0; k < p.size(); ++k) {
+                Coefficients single = before;
+                DesignCoefficients(ctx, type, p[k].freq, p[k].bandwidth, p[k].gain, single);
+                ASSERT_TRUE(SameBits(batch[k], single)) << state << ", type " << type << ": " << p[k].freq << " Hz, "
+                                                        << p[k].bandwidth << " oct, " << p[k].gain << " dB";
+            }
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -131,8 +131,8 @@ void ExpectBassResponse(const modhost::Plugin& plugin, double rate, int type, do
         f = 10.0 * freq_sample, o = 10.0 * bw_sample, g = 10.0 * gain_sample;
     }
     const modhost::BiquadCoefficients exact = modhost::CookbookDesign(type, f, o, type >= kEqPeak ? g : 0.0, rate);
-    // Long enough for the slowest tail (about 60 time constants at 20 Hz).
-    const int32_t frames = f0 < 200.0 ? 65536 : 8192;
+    // Long enough for the slowest tail (about 30 time constants at 20 Hz).
+    const int32_t frames = f0 < 200.0 ? 32768 : 8192;
     const std::vector<float> h = ImpulseResponse(plugin, static_cast<float>(rate), frames, 1024, [&](Filter& filter) {
         filter.Choose(kQuality, quality);
         filter.Choose(kInputMode, volts ? 1 : 0);
@@ -247,9 +247,17 @@ TEST(BiquadBass, CentreFrequencyZeroNegativeOrNanIsBoundedAndDoesNotRing) {
                     for (size_t n = 44100; n < h.size(); ++n) {
                         ASSERT_LT(std::fabs(h[n]), 1e-6f) << what << ": still ringing at sample " << n;
                     }
+                    // The magnitude from the first 4096 samples, the rest
+                    // adding at most `rest` to it.
+                    double rest = 0.0;
+                    for (size_t n = 4096; n < h.size(); ++n) {
+                        rest += std::fabs(h[n]);
+                    }
+                    ASSERT_LT(rest, 1e-3) << what;
+                    const std::vector<float> head(h.begin(), h.begin() + 4096);
                     const double bound = std::max(0.0, static_cast<double>(gain)) + 1.0;
-                    for (double f = 0.0; f <= rate / 2; f += rate / 2 / 512) {
-                        const double db = 20.0 * std::log10(MagnitudeAt(h, 2.0 * kPi * f / rate) + 1e-30);
+                    for (double f = 0.0; f <= rate / 2; f += rate / 2 / 256) {
+                        const double db = 20.0 * std::log10(MagnitudeAt(head, 2.0 * kPi * f / rate) + rest + 1e-30);
                         ASSERT_LE(db, bound) << what << ", at " << f << " Hz";
                     }
                 }

@@ -5,19 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "biquad_formulas.h"
 #include "biquad_step.h"
 
 namespace biquad_filter {
 namespace dsp {
 
 namespace {
-
-inline float SquareRoot(float v) {
-    return std::sqrt(v);
-}
-inline double SquareRoot(double v) {
-    return std::sqrt(v);
-}
 
 // From 2^23 on every float is a whole number: an argument that large has
 // no fraction, and one beyond the int32 range must not be converted.
@@ -149,126 +143,27 @@ Parameters MapVolts(const DesignContext& c, float freq_sample, float bandwidth_s
     return p;
 }
 
-namespace {
-
-// The cosine terms of a design: c = cos w and omc = 1 - cos w.
-template <class T>
-struct Cosine {
-    T c, omc;
-};
-
-// The unnormalised coefficients of the six designed responses and their
-// denominator d (the coefficient of y[n]), in the arithmetic of T.
-template <class T>
-void Formulas(int32_t type, Cosine<T> cw, T s, T alpha, T A, T out[6]) {
-    const T one = 1, two = 2;
-    const T c = cw.c;
-    T& a0 = out[0];
-    T& a1 = out[1];
-    T& a2 = out[2];
-    T& b1 = out[3];
-    T& b2 = out[4];
-    T& d = out[5];
-    switch (type) {
-    case TYPE_LP:
-        a0 = cw.omc / two;
-        a1 = cw.omc;
-        a2 = cw.omc / two;
-        b1 = -two * c;
-        b2 = one - alpha;
-        d = one + alpha;
-        break;
-    case TYPE_HP:
-        a0 = (one + c) / two;
-        a1 = -(one + c);
-        a2 = (one + c) / two;
-        b1 = -two * c;
-        b2 = one - alpha;
-        d = one + alpha;
-        break;
-    case TYPE_BP:
-        a0 = alpha;
-        a1 = 0;
-        a2 = -alpha;
-        b1 = -two * c;
-        b2 = one - alpha;
-        d = one + alpha;
-        break;
-    case TYPE_NOTCH:
-        a0 = one;
-        a1 = -two * c;
-        a2 = one;
-        b1 = -two * c;
-        b2 = one - alpha;
-        d = one + alpha;
-        break;
-    case TYPE_EQ_PEAK:
-        a0 = one + alpha * A;
-        a1 = -two * c;
-        a2 = one - alpha * A;
-        b1 = -two * c;
-        b2 = one - alpha / A;
-        d = one + alpha / A;
-        break;
-    case TYPE_LOW_SHELF: {
-        const T k = SquareRoot(two * A) * s;
-        a0 = A * ((A + one) - (A - one) * c + k);
-        a1 = two * A * ((A - one) - (A + one) * c);
-        a2 = A * ((A + one) - (A - one) * c - k);
-        b1 = -two * ((A - one) + (A + one) * c);
-        b2 = (A + one) + (A - one) * c - k;
-        d = (A + one) + (A - one) * c + k;
-        break;
-    }
-    default: {  // TYPE_HIGH_SHELF
-        const T k = SquareRoot(two * A) * s;
-        a0 = A * ((A + one) + (A - one) * c + k);
-        a1 = -two * A * ((A - one) + (A + one) * c);
-        a2 = A * ((A + one) + (A - one) * c - k);
-        b1 = two * ((A - one) - (A + one) * c);
-        b2 = (A + one) - (A - one) * c - k;
-        d = (A + one) - (A - one) * c + k;
-        break;
-    }
-    }
-}
-
-// The float nearest to v, whatever the rounding mode: the designs run
-// truncating, and a bass coefficient rounded toward zero moves a pole or a
-// zero by a full step of the float grid.
 float NearestFloat(double v) {
     float f = static_cast<float>(v);
-    if (!(std::fabs(static_cast<double>(f)) < static_cast<double>(FLT_MAX))) {
+    const double below = static_cast<double>(f);
+    if (!(std::fabs(below) < static_cast<double>(FLT_MAX)) || !(std::fabs(v) > std::fabs(below))) {
         return f;
     }
+    // The next float away from zero (f is the one toward zero); from +-0
+    // that is the smallest subnormal of the same sign, as v's.
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
-    const double below = static_cast<double>(f);
-    if (std::fabs(v) > std::fabs(below)) {
-        // The next float away from zero; the one toward zero is f itself.
-        uint32_t up = bits + 1u;
-        if (f == 0.0f) {
-            up = (v < 0.0 ? 0x80000000u : 0u) | 1u;
-        }
-        float next;
-        std::memcpy(&next, &up, sizeof next);
-        if (std::fabs(static_cast<double>(next) - v) < std::fabs(v - below)) {
-            f = next;
-        }
-    }
-    return f;
+    ++bits;
+    float next;
+    std::memcpy(&next, &bits, sizeof next);
+    return std::fabs(static_cast<double>(next) - v) < std::fabs(v - below) ? next : f;
 }
 
-// Poles close to z = 1 sit where 1 + b1 + b2, a quantity below the float
-// grid's step near 2, is small and positive; rounding can make it zero or
-// negative, and a pole then leaves the unit circle. b1 is moved toward
-// zero, a step at a time, until the sum is positive again (the sum of
-// floats this size is exact in double precision).
 void KeepPolesInside(Coefficients& c) {
     if (c.b2 >= 1.0f) {
-        c.b2 = 0.99999994f;  // the largest float below 1
+        c.b2 = kLargestBelowOne;
     }
-    for (int step = 0; step < 8 && !(1.0 + static_cast<double>(c.b1) + static_cast<double>(c.b2) > 0.0); ++step) {
+    for (int32_t step = 0; step < kPoleSteps && !(1.0 + static_cast<double>(c.b1) + static_cast<double>(c.b2) > 0.0); ++step) {
         uint32_t bits;
         std::memcpy(&bits, &c.b1, sizeof bits);
         --bits;  // b1 is negative here: one step toward zero
@@ -276,10 +171,6 @@ void KeepPolesInside(Coefficients& c) {
     }
 }
 
-// The filter at 0 Hz, the limit of each response as its frequency falls
-// to zero with the bandwidth in octaves held: no feedback, so nothing
-// rings. The pass-bands that lie above the frequency pass everything; the
-// high shelf's boost covers the whole band.
 void DesignZeroFrequency(int32_t type, float A, Coefficients& out) {
     out = Coefficients{};
     switch (type) {
@@ -294,8 +185,6 @@ void DesignZeroFrequency(int32_t type, float A, Coefficients& out) {
         break;
     }
 }
-
-}  // namespace
 
 void DesignCoefficients(const DesignContext& context, int32_t type, float f, float bw, float g, Coefficients& out) {
     if (type < TYPE_LP || type > TYPE_HIGH_SHELF) {
