@@ -14,7 +14,7 @@ FUZZ_SECONDS ?= 300
 # regression in the file reader.
 TEST_FUZZ_SECONDS ?= 60
 
-.PHONY: all demo docs validate test bench dist fuzz clean
+.PHONY: all demo docs validate test bench dist fuzz clean install
 
 all: build-native
 
@@ -103,6 +103,11 @@ fuzz:
 	@$(DEPS) fuzz > /dev/null
 	@$(MAKE) --no-print-directory build-fuzz
 	@if [ -x fuzz/run.sh ]; then fuzz/run.sh $(FUZZ_SECONDS); else echo "no fuzz targets yet"; fi
+
+# What the native build installs (the LV2 bundles into PREFIX/lib/lv2).
+PREFIX ?= /usr/local
+install: build-native
+	cmake --install build/native --prefix $(PREFIX)
 
 clean:
 	rm -rf build dist out

@@ -11,7 +11,7 @@ set -u
 
 packages_for() {
     case "$1" in
-        native)   echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev" ;;
+        native)   echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev lv2-dev liblilv-dev lilv-utils serdi jalv jackd2 lv2-examples" ;;
         sanitize) echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev" ;;
         linux32)  echo "cmake ninja-build g++ g++-multilib googletest" ;;
         win32)    echo "cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386" ;;

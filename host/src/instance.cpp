@@ -654,7 +654,9 @@ int32_t Instance::HandleRequest(bool gui, int32_t opcode, int32_t index, int32_t
             s.clock = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr));
             s.reported_at = in_process_ ? stretch_clock_ : clock_;
             pins_[host].reported_status = value;
-            statuses_.push_back(s);
+            if (options_.keep_status_reports) {
+                statuses_.push_back(s);
+            }
             if (on_status) {
                 on_status(s);
             }

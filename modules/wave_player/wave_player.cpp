@@ -1,6 +1,7 @@
 #include "wave_player.h"
 
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "ModuleEntry.h"
@@ -112,9 +113,6 @@ Module::~Module() {
     delete m_wave;
     delete[] m_buf_left;
     delete[] m_buf_right;
-    if (m_holds_pitch_table) {
-        ReleasePitchTable();
-    }
 }
 
 bool Module::GetPinInfo(int32_t index, PinInfo* info) {
@@ -135,10 +133,7 @@ void Module::Open() {
     if (!m_buf_right) {
         m_buf_right = new (std::nothrow) float[kBufferSlots]();
     }
-    if (!m_holds_pitch_table) {
-        m_pitch_table = AcquirePitchTable();
-        m_holds_pitch_table = m_pitch_table != nullptr;
-    }
+    m_pitch_table = PitchTable();
     m_truncating = FpState::Current().Truncating();
 }
 
@@ -224,7 +219,9 @@ void Module::LoadFile(bool trigger_mode, bool repeat_routine) {
     m_frames = 0;
     m_last_frame = 0.0f;
     m_pos_span = 0.0;
-    m_last_pitch = 0.0f;
+    // No pitch value equals this one, so the first sound sample after the
+    // load sets the increment whatever the pitch input (0 V included).
+    m_last_pitch = std::numeric_limits<float>::quiet_NaN();
     m_wave = new (std::nothrow) WaveFile;
     if (!m_wave || m_wave->OpenFile(m_file_name) != WAVE_OK) {
         return;  // silent until the file name changes
@@ -241,9 +238,13 @@ void Module::LoadFile(bool trigger_mode, bool repeat_routine) {
     if (!repeat_routine) {
         m_position = m_direction == DIRECTION_REV ? m_last_frame : 0.0;
     }
-    m_loop_start = static_cast<float>(m_wave->LoopStart());
+    // A loop that cannot play (empty, backwards, or reaching outside the
+    // file) counts as no loop: repeat then goes over the whole file.
+    const int32_t loop_start = m_wave->LoopStart();
     const int32_t loop_end = m_wave->LoopEnd();
-    m_loop_end = loop_end > 0 ? static_cast<float>(loop_end) : m_last_frame;
+    const bool playable = loop_start >= 0 && loop_start < loop_end && loop_end < m_frames;
+    m_loop_start = playable ? static_cast<float>(loop_start) : 0.0f;
+    m_loop_end = playable ? static_cast<float>(loop_end) : m_last_frame;
 }
 
 }  // namespace wave_player

@@ -153,8 +153,7 @@ private:
     bool m_playing = false;
     char m_file_name[se::PIN_TEXT_CAPACITY] = {};
 
-    const float* m_pitch_table = nullptr;
-    bool m_holds_pitch_table = false;
+    const float* m_pitch_table = nullptr;  // shared, read only
     // The state each render call runs under: the thread's state at open,
     // with conversions truncating and exceptions masked.
     se::FpState m_truncating;

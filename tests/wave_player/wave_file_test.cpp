@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "PitchTable.h"
 #include "WaveFile.h"
 #include "WavBuilder.h"
 
@@ -129,6 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
         // the sampler chunk after the data.
         Accepted{"smpl_after_odd_data", Fmt(1, 24, 44100), 5, {}, {}, {{"smpl", SmplBody(1, 4)}}, 1, 4},
         Accepted{"chunk_after_data", Fmt(2, 24, 44100), 1030, {}, {}, {{"LIST", Bytes(300, 0x7F)}}, 0, 0},
+        // Empty chunks, of any id, are passed over like any other.
+        Accepted{"zero_size_chunks", Fmt(2, 16, 44100), 60, {{"JUNK", {}}, {"fmt ", {}}},
+                 {{"LIST", {}}, {"data", {}}, {"smpl", {}}}, {{"smpl", SmplBody(2, 7)}}, 2, 7},
         // A sampler chunk that holds no loop record: no loop.
         Accepted{"smpl_without_loops", Fmt(1, 16, 44100), 20, {}, {}, {{"smpl", SmplBody(0, 0, 0, false)}}, 0, 0},
         Accepted{"smpl_loop_count_zero", Fmt(1, 16, 44100), 20, {}, {}, {{"smpl", SmplBody(5, 9, 0)}}, 0, 0},
@@ -234,13 +239,17 @@ TEST(WaveFileRead, StopsAtTheEndOfTheDataEvenWhenAChunkFollows) {
     }
 }
 
-TEST(WaveFileRead, TruncatedDataDeliversWhatIsThere) {
+TEST(WaveFileRead, TruncatedDataCountsAndDeliversWhatIsThere) {
+    // The data chunk claims 1000 frames; 300 and a half are in the file.
     const std::vector<int32_t> s = TestSamples(16, 2, 300);
-    Bytes file = Riff({FmtChunk(Fmt(2, 16, 44100)), {"data", Pcm(16, s), 1000 * 4}});
+    Bytes pcm = Pcm(16, s);
+    pcm.push_back(0x12);
+    pcm.push_back(0x34);
+    Bytes file = Riff({FmtChunk(Fmt(2, 16, 44100)), {"data", pcm, 1000 * 4}});
     const std::string path = Fixture("truncated", file);
     WaveFile w;
     ASSERT_EQ(w.OpenFile(path.c_str()), wave_player::WAVE_OK);
-    EXPECT_EQ(w.FrameCount(), 1000);
+    EXPECT_EQ(w.FrameCount(), 300);
     std::vector<float> l(kRun), r(kRun);
     w.SeekFrame(0);
     EXPECT_EQ(w.ReadFrames(l.data(), r.data(), kRun), 300);
@@ -424,6 +433,34 @@ TEST(WaveFileFrameCount, MeasuresTheDataAfreshAndSurvivesAHostileRewrite) {
     Put32(back, uint32_t(-8));
     Overwrite(path, 16, back);
     EXPECT_EQ(w.FrameCount(), 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The pitch table, shared by every instance on any thread
+
+namespace {
+
+TEST(PitchTable, EveryThreadGetsTheOneFinishedTable) {
+    const float* seen[4] = {};
+    std::vector<std::thread> threads;
+    for (const float*& s : seen) {
+        threads.emplace_back([&s] { s = wave_player::PitchTable(); });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (const float* s : seen) {
+        ASSERT_EQ(s, seen[0]);
+    }
+    const float* t = seen[0];
+    EXPECT_EQ(t[384], 1.0f);
+    EXPECT_EQ(t[0], std::ldexp(1.0f, -15));
+    EXPECT_EQ(t[512], 32.0f);
+    for (int32_t i = 1; i < wave_player::kPitchEntries; ++i) {
+        ASSERT_GT(t[i], t[i - 1]) << i;
+    }
 }
 
 }  // namespace

@@ -230,13 +230,8 @@ TEST_P(Rates, IncrementAndPlayLengthFollowPitchAndBothRates) {
     const double span = w.frames - 1;
     const double inc = (double(out.pos[size_t(n - 1)]) - double(out.pos[9])) * span / double(n - 10);
     EXPECT_NEAR(inc, c.increment, c.tolerance) << c.name;
-    if (c.first_pitch == 0.0f && c.pitch == 0.0f) {
-        // Never computed: no play length.
-        EXPECT_EQ(out.len[size_t(n - 1)], 0.0f);
-    } else {
-        const double length = span * 100.0 / (c.increment * c.host_rate);
-        EXPECT_NEAR(out.len[size_t(n - 1)], length, length * 1e-5) << c.name;
-    }
+    const double length = span * 100.0 / (c.increment * c.host_rate);
+    EXPECT_NEAR(out.len[size_t(n - 1)], length, length * 1e-5) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,10 +245,26 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{"half_rate_minus_10_5V_keeps_the_speed", 22050, 44100.0f, 0.5f, -1.05f, 0.5, 5e-7},
                       RateCase{"file_48k_host_44k1", 48000, 44100.0f, 0.5f, 0.5f, 48000.0 / 44100.0, 1e-6},
                       RateCase{"file_44k1_host_96k", 44100, 96000.0f, 0.5f, 0.5f, 44100.0 / 96000.0, 1e-6},
-                      // At load the last pitch is 0, so a pitch of exactly 0
-                      // computes nothing: the speed stays at its initial 1.
-                      RateCase{"pitch_exactly_0_from_the_start", 22050, 44100.0f, 0.0f, 0.0f, 1.0, 1e-6}),
+                      // A pitch of exactly 0 V sets the speed after a load
+                      // like any other value.
+                      RateCase{"pitch_exactly_0_from_the_start", 22050, 44100.0f, 0.0f, 0.0f, 0.015625, 1e-8}),
     [](const ::testing::TestParamInfo<RateCase>& i) { return std::string(i.param.name); });
+
+TEST_F(WavePlayer, PitchExactlyZeroAfterAReloadSetsTheSpeed) {
+    // The first file plays at 5 V; the second is loaded while the pitch
+    // input rests at exactly 0 V, which must not keep the old speed.
+    const TestWave a = MakeWave("pitch0_reload_a", 16, 1, 3000);
+    const TestWave b = MakeWave("pitch0_reload_b", 16, 1, 3001);
+    Player p(*plugin);
+    p.Load(a.path);
+    p.Run(100);
+    p.Load(b.path);
+    const Rendered out = p.Run(1000, [](int64_t, Controls& c) { c.pitch = 0.0f; });
+    // 0 V is 2^-5 of the recorded speed: 1/32 frame per sample.
+    const double moved = double(out.pos[999] - out.pos[499]) * 3000.0;
+    EXPECT_NEAR(moved, 500.0 / 32.0, 1e-3);
+    EXPECT_NEAR(out.len[999], 3000.0 * 100.0 * 32.0 / 44100.0, 1e-2);
+}
 
 // ---------------------------------------------------------------------------
 // Gate and repeat modes, rewind and File Pos
@@ -648,48 +659,61 @@ TEST_F(WavePlayer, AOneFrameFileReportsPositionAndLengthZero) {
 // ---------------------------------------------------------------------------
 // Truncated files
 
-TEST_F(WavePlayer, ATruncatedFilePlaysToItsRealEndThenIsSilent) {
+// A file whose data chunk claims 3000 frames of which 1200 are there.
+TestWave TruncatedWave(const std::string& name, int bits) {
     TestWave w;
-    w.bits = 16;
+    w.bits = bits;
     w.channels = 2;
     w.frames = 1200;
-    w.samples = TestSamples(16, 2, 1200);
-    w.path = WriteFixture("truncated_fwd", Riff({FmtChunk(FormatOf(16, 2, 44100)), {"data", Pcm(16, w.samples), 3000 * 4}}));
+    w.samples = TestSamples(bits, 2, 1200);
+    const int32_t frame_bytes = bits / 8 * 2;
+    w.path = WriteFixture(name, Riff({FmtChunk(FormatOf(bits, 2, 44100)), {"data", Pcm(bits, w.samples), 3000 * frame_bytes}}));
+    return w;
+}
+
+TEST_F(WavePlayer, ATruncatedFileIsAsLongAsTheFramesItHolds) {
+    const TestWave w = TruncatedWave("truncated_fwd", 16);
     Player p(*plugin);
     p.Load(w.path);
-    const Rendered out = p.Run(3000);
+    const Rendered out = p.Run(1600);
     for (int32_t k = 1; k < 1200; ++k) {
         EXPECT_FRAME(out, k, w, k - 1);
     }
-    // The fill at 1200 finds nothing: that sample is silent, and so is
-    // everything at or after frame 1200.
+    // The end adjustment's 10 V is the real last frame: play stops there.
     ExpectSilentFrom(out, 1200);
-    // File Pos now measures the file as it really is.
-    EXPECT_FLOAT_EQ(out.pos[1500], 1501.0f / 1199.0f);
+    EXPECT_EQ(out.pos[1198], 1.0f);
+    EXPECT_FLOAT_EQ(out.len[0], float(1199 * 100.0 / 44100.0));
 }
 
-TEST_F(WavePlayer, AReverseFillPastTheRealEndPlaysNoStaleSlots) {
-    // The header claims 3000 frames, 1200 are there. Forward play fills the
-    // buffers; then reverse play starts at the claimed end, where a fill
-    // that delivers only a part of its run must not play the slots it did
-    // not write.
-    TestWave w;
-    w.bits = 24;
-    w.channels = 2;
-    w.frames = 1200;
-    w.samples = TestSamples(24, 2, 1200);
-    w.path = WriteFixture("truncated_rev", Riff({FmtChunk(FormatOf(24, 2, 44100)), {"data", Pcm(24, w.samples), 3000 * 6}}));
+TEST_F(WavePlayer, ATruncatedFilePlaysInReverseFromItsRealEnd) {
+    const TestWave w = TruncatedWave("truncated_rev", 24);
     Player p(*plugin);
-    p.Load(w.path);
-    p.Run(500);
     p.Choose(DIRECTION, REV);
-    const Rendered out = p.Run(3200, [](int64_t k, Controls& c) { c.rewind = k >= 600 ? 1.0f : 0.0f; });
-    // The rewind at 600 goes to the end (frame 2999): silent down to 1200,
-    // then the frames themselves.
-    ExpectSilentFrom(out, 100, 100 + 1800);
-    for (int32_t j = 0; j < 1200; ++j) {
-        EXPECT_FRAME(out, 100 + 1800 + j, w, 1199 - j);
+    p.Load(w.path);
+    const Rendered out = p.Run(1300);
+    for (int32_t k = 0; k < 1200; ++k) {
+        EXPECT_FRAME(out, k, w, 1199 - k);
     }
+    ExpectSilentFrom(out, 1200);
+}
+
+TEST_F(WavePlayer, ATruncatedFileRepeatsOverTheFramesItHolds) {
+    const TestWave w = TruncatedWave("truncated_repeat", 16);
+    Player p(*plugin, 44100.0f, 256);
+    p.Choose(REPEAT, ON);
+    p.Choose(GATE_MODE, TRIGGER);
+    p.Load(w.path);
+    const Rendered out = p.Run(5000, [](int64_t k, Controls& c) { c.gate = k < 1 ? 0.0f : 1.0f; });
+    // From frame 0 up to the real last frame and around, every 1199
+    // samples; it never falls silent for long, so it never sleeps.
+    for (int32_t k = 2; k < 1200; ++k) {
+        EXPECT_FRAME(out, k, w, k - 2);
+    }
+    for (size_t k = 1200; k + 1199 < out.l.size(); ++k) {
+        ASSERT_EQ(out.l[k + 1199], out.l[k]) << k;
+        ASSERT_EQ(out.pos[k + 1199], out.pos[k]) << k;
+    }
+    EXPECT_EQ(p.inst->sleep_requests(), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -973,5 +997,53 @@ TEST(WavePlayerPatch, TheExamplePlaysItsToneOnRepeatWhilePitchSweepsUp) {
     EXPECT_NEAR(hz.front(), 225.0 * std::pow(2.0, -0.875), 25.0);
     EXPECT_NEAR(hz.back(), 225.0 * std::pow(2.0, 0.875), 40.0);
 }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Loops that cannot play count as no loop.
+
+namespace {
+
+class UnplayableLoops : public ::testing::TestWithParam<std::pair<int32_t, int32_t>> {
+protected:
+    void SetUp() override {
+        plugin = LoadDeliverable("wave_player");
+        ASSERT_TRUE(plugin);
+    }
+    Rendered Play(const std::string& path, int32_t direction) {
+        Player p(*plugin);
+        p.Choose(REPEAT, ON);
+        p.Choose(USE_FILE_LOOP, ON);
+        p.Choose(DIRECTION, direction);
+        p.Load(path);
+        return p.Run(2000);
+    }
+    std::unique_ptr<modhost::Plugin> plugin;
+};
+
+TEST_P(UnplayableLoops, RepeatOverTheWholeFileAsWithoutALoop) {
+    const auto [start, end] = GetParam();
+    const TestWave plain = MakeWave("loop_absent", 16, 2, 700);
+    const TestWave looped = MakeWave("loop_unplayable", 16, 2, 700, 44100, {{"smpl", SmplBody(start, end)}});
+    for (int32_t dir : {0, REV}) {
+        SCOPED_TRACE(dir);
+        const Rendered want = Play(plain.path, dir);
+        const Rendered got = Play(looped.path, dir);
+        EXPECT_EQ(got.l, want.l);
+        EXPECT_EQ(got.pos, want.pos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, UnplayableLoops,
+                         ::testing::Values(std::pair<int32_t, int32_t>{300, 300},  // empty
+                                           std::pair<int32_t, int32_t>{500, 200},  // backwards
+                                           std::pair<int32_t, int32_t>{-5, 200},   // before the file
+                                           std::pair<int32_t, int32_t>{100, 700},  // past the last frame
+                                           std::pair<int32_t, int32_t>{800, 900},  // wholly past it
+                                           std::pair<int32_t, int32_t>{0, 0}),
+                         [](const ::testing::TestParamInfo<std::pair<int32_t, int32_t>>& i) {
+                             return "loop_" + std::to_string(i.index);
+                         });
 
 }  // namespace

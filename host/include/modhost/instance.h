@@ -66,6 +66,9 @@ struct InstanceOptions {
     // pattern, so that writes outside a buffer can be seen.
     int32_t guard_samples = 0;
     bool trace = true;
+    // Keep every status report in status_reports(). A host that runs for
+    // ever (a plug-in adapter) turns this off so that memory stays bounded.
+    bool keep_status_reports = true;
     // Variant C: also make, open and drive the GUI-side object.
     bool with_gui = true;
     // Told of every call into the module and of every request (not owned;

@@ -1,39 +1,28 @@
 #include "PitchTable.h"
 
+#include <array>
 #include <cmath>
-#include <new>
 
 namespace wave_player {
 
 namespace {
-float* g_table = nullptr;
-int32_t g_holders = 0;
-}  // namespace
 
-void BuildPitchTable(float* table) {
+std::array<float, kPitchEntries> BuildPitchTable() {
+    std::array<float, kPitchEntries> table{};
     for (int32_t i = 0; i < kPitchEntries; ++i) {
         const double volts = (i * (1.0 / 256.0) - 1.0) * 10.0;
-        table[i] = static_cast<float>(std::pow(2.0, volts - 5.0));
+        table[size_t(i)] = static_cast<float>(std::pow(2.0, volts - 5.0));
     }
+    return table;
 }
 
-const float* AcquirePitchTable() {
-    if (g_holders == 0) {
-        g_table = new (std::nothrow) float[kPitchEntries];
-        if (!g_table) {
-            return nullptr;
-        }
-        BuildPitchTable(g_table);
-    }
-    ++g_holders;
-    return g_table;
-}
+}  // namespace
 
-void ReleasePitchTable() {
-    if (g_holders > 0 && --g_holders == 0) {
-        delete[] g_table;
-        g_table = nullptr;
-    }
+const float* PitchTable() {
+    // Built by the first caller, on whatever thread; the language makes
+    // every other caller wait for that, and nothing writes it afterwards.
+    static const std::array<float, kPitchEntries> table = BuildPitchTable();
+    return table.data();
 }
 
 }  // namespace wave_player

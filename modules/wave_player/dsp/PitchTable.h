@@ -13,14 +13,9 @@ namespace wave_player {
 
 constexpr int32_t kPitchEntries = 513;
 
-// Fills `table` (kPitchEntries floats).
-void BuildPitchTable(float* table);
-
-// The first holder builds the table, the last one to let go frees it. Null
-// when it could not be allocated. No locking: instances are opened and
-// destroyed one at a time by the host.
-const float* AcquirePitchTable();
-void ReleasePitchTable();
+// The one table of the process, built on first use and only read after
+// that, so instances on any threads may share it.
+const float* PitchTable();
 
 // The speed factor for pitch sample p; false (and *factor untouched) when
 // p is at or above 1.0 (10 V), at or below -1 - 1/256 (about -10.04 V), or

@@ -140,7 +140,9 @@ bool WaveFile::ReadChunkHeader(ChunkHeader* header, bool* failed) {
     }
     header->id = U32(bytes);
     header->size = S32(bytes + 4);
-    return int32_t(header->id) > 0 && header->size > 0;
+    // A chunk of size 0 is an empty chunk and still advances the walk by
+    // its header; a negative size would not advance it.
+    return int32_t(header->id) > 0 && header->size >= 0;
 }
 
 bool WaveFile::Skip(int64_t bytes) {
@@ -214,6 +216,9 @@ int32_t WaveFile::OpenFile(const char* path) {
             }
             break;
         }
+        if (chunk.size == 0) {
+            continue;  // nothing in it: not a format, data or sampler chunk
+        }
         if (chunk.id == kFmtId) {
             m_fmt = chunk;
             // A shorter chunk's surplus comes from the bytes after it; a
@@ -281,7 +286,7 @@ int32_t WaveFile::FrameCount() {
                 m_file.Seek(saved, Origin::Begin);
                 return 0;
             }
-            if (chunk.id == kDataId) {
+            if (chunk.id == kDataId && chunk.size > 0) {
                 const int64_t start = m_file.Tell();
                 if (start < 0) {
                     m_file.Seek(saved, Origin::Begin);
@@ -297,13 +302,20 @@ int32_t WaveFile::FrameCount() {
                 return 0;
             }
         }
+        // A recording cut short claims more than the file holds: only
+        // the frames really present count.
+        const int64_t file_end = m_file.Seek(0, Origin::End);
         m_file.Seek(saved, Origin::Begin);
+        if (file_end < m_data_end) {
+            m_data_end = file_end > m_data_start ? file_end : m_data_start;
+        }
     }
     const int32_t align = BlockAlign();
-    if (align == 0 || m_data.size <= 0) {
+    const int64_t bytes = m_data_end - m_data_start;
+    if (align == 0 || m_data.size <= 0 || bytes <= 0) {
         return 0;
     }
-    return m_data.size / align;
+    return int32_t(bytes / align);
 }
 
 int64_t WaveFile::SeekFrame(int32_t frame) {

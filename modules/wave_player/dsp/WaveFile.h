@@ -51,7 +51,9 @@ public:
     // Opens and checks `path` (zero-terminated). Called once per object.
     int32_t OpenFile(const char* path);
 
-    // Frames in the data chunk: its size divided by the frame size.
+    // Frames in the data chunk that the file really holds: its size, or
+    // what is left of the file after the chunk's start when the file was
+    // cut short, divided by the frame size.
     int32_t FrameCount();
 
     // Moves the file to the first byte of frame `frame` of the data and
@@ -92,13 +94,14 @@ private:
 
     struct ChunkHeader {
         uint32_t id = 0;
-        int32_t size = 0;  // taken as signed: 0 or below ends a chunk list
+        int32_t size = 0;  // taken as signed: below 0 ends a chunk list
     };
 
     using Reader = int32_t (WaveFile::*)(float*, float*, int32_t);
 
     // Reads one 8-byte chunk header; false when the chunk list has ended
-    // (no complete header, or an id or size of 0 or below). Sets *failed
+    // (no complete header, an id of 0 or below, or a negative size; an
+    // empty chunk, of size 0, is a chunk). Sets *failed
     // when the read itself failed.
     bool ReadChunkHeader(ChunkHeader* header, bool* failed);
     // Moves relatively; false when the move fails.

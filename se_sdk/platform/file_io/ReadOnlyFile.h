@@ -11,7 +11,7 @@ namespace se {
 
 class ReadOnlyFile {
 public:
-    enum class Origin { Begin, Current };
+    enum class Origin { Begin, Current, End };
 
     ReadOnlyFile() = default;
     ~ReadOnlyFile() { Close(); }

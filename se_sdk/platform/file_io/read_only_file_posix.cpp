@@ -70,7 +70,9 @@ int64_t ReadOnlyFile::Seek(int64_t offset, Origin origin) {
         return -1;
     }
     const off_t result = ::lseek(static_cast<int>(m_handle), static_cast<off_t>(offset),
-                                 origin == Origin::Begin ? SEEK_SET : SEEK_CUR);
+                                 origin == Origin::Begin     ? SEEK_SET
+                                 : origin == Origin::Current ? SEEK_CUR
+                                                             : SEEK_END);
     return result < 0 ? -1 : static_cast<int64_t>(result);
 }
 

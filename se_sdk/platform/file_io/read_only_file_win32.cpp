@@ -59,7 +59,9 @@ int64_t ReadOnlyFile::Seek(int64_t offset, Origin origin) {
     distance.QuadPart = offset;
     LARGE_INTEGER result;
     if (!::SetFilePointerEx(AsHandle(m_handle), distance, &result,
-                            origin == Origin::Begin ? FILE_BEGIN : FILE_CURRENT)) {
+                            origin == Origin::Begin     ? FILE_BEGIN
+                            : origin == Origin::Current ? FILE_CURRENT
+                                                        : FILE_END)) {
         return -1;
     }
     return static_cast<int64_t>(result.QuadPart);

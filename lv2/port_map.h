@@ -1,0 +1,73 @@
+// How a deliverable looks to an LV2 host: its URI, how many pins it gets
+// when its last pin repeats, and one LV2 port per pin. The description
+// generator writes this as Turtle and the adapter drives the module by it,
+// so both always agree.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "modhost/plugin.h"
+
+namespace selv2 {
+
+enum class PortKind {
+    AudioIn,     // a signal the module processes, sample for sample
+    AudioOut,
+    ControlIn,   // a value the user sets, in the units the pin shows
+    ControlOut,  // a value the module reports, in the units the pin shows
+    AtomIn,      // patch messages (the file parameter)
+    AtomOut,     // replies to patch messages
+};
+
+struct ScalePoint {
+    std::string label;
+    float value = 0.0f;
+};
+
+struct PortSpec {
+    PortKind kind = PortKind::AudioIn;
+    int32_t pin = -1;  // the host pin it stands for; -1 for the atom ports
+    std::string symbol;
+    std::string name;
+    // Control ports: range and default in the pin's own units.
+    float minimum = 0.0f;
+    float maximum = 1.0f;
+    float default_value = 0.0f;
+    bool toggled = false;
+    bool enumeration = false;
+    std::vector<ScalePoint> points;
+    // True for audio pins carried by a control port: the sample the module
+    // sees is one tenth of the port's value.
+    bool volts = false;
+};
+
+struct BundleSpec {
+    std::string deliverable;  // the deliverable's file name without suffix
+    std::string uri;
+    std::string name;
+    std::string about;
+    int32_t pin_count = 0;    // host pins, repeats included
+    int32_t repeats = 0;      // copies of an auto-duplicated last pin
+    int32_t file_pin = -1;    // the host pin of a file-name text pin, if any
+    std::string file_extension;
+    std::vector<PortSpec> ports;
+};
+
+// The URI of a deliverable's plug-in, and of its file parameter.
+std::string PluginUri(const std::string& deliverable);
+std::string FileParameterUri(const std::string& deliverable);
+
+// How many copies of its auto-duplicated last pin a bundle gives a
+// deliverable (0 when its last pin does not repeat).
+int32_t RepeatCount(const std::string& deliverable, const modhost::Plugin& plugin);
+
+// The LV2 view of a loaded deliverable.
+BundleSpec DescribeBundle(const std::string& deliverable, const modhost::Plugin& plugin);
+
+// The control value a port holds when `shown` is asked for: clamped into
+// its range, a whole item for lists, 0 or 1 for toggles.
+float ClampControl(const PortSpec& port, float shown);
+
+}  // namespace selv2

@@ -1,0 +1,428 @@
+// A small LV2 host on liblilv that drives the bundles the way real hosts
+// do: the wave player's file set through its patch parameter and loaded
+// through the worker, block lengths of 1 and lengths that change, outputs
+// held while a module sleeps, and no heap use in run() once running.
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Heap calls are counted while `g_counting` is set, in every library of
+// the process (the adapter and the deliverable included).
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+namespace {
+bool g_counting = false;
+long g_allocations = 0;
+}  // namespace
+extern "C" void* malloc(size_t n) {
+    if (g_counting) {
+        ++g_allocations;
+    }
+    return __libc_malloc(n);
+}
+extern "C" void* calloc(size_t n, size_t m) {
+    if (g_counting) {
+        ++g_allocations;
+    }
+    return __libc_calloc(n, m);
+}
+extern "C" void* realloc(void* p, size_t n) {
+    if (g_counting) {
+        ++g_allocations;
+    }
+    return __libc_realloc(p, n);
+}
+
+namespace {
+
+constexpr uint32_t kMaxBlock = 256;
+constexpr double kRate = 48000.0;
+
+class Host {
+public:
+    Host() {
+        setenv("LV2_PATH", SE_LV2_DIR, 1);
+        world_ = lilv_world_new();
+        lilv_world_load_all(world_);
+        map_.handle = this;
+        map_.map = [](LV2_URID_Map_Handle h, const char* uri) { return static_cast<Host*>(h)->Map(uri); };
+        schedule_.handle = this;
+        schedule_.schedule_work = [](LV2_Worker_Schedule_Handle h, uint32_t size, const void* data) {
+            auto* host = static_cast<Host*>(h);
+            const char* bytes = static_cast<const char*>(data);
+            host->work_.emplace_back(bytes, bytes + size);
+            return LV2_WORKER_SUCCESS;
+        };
+        max_block_ = static_cast<int32_t>(kMaxBlock);
+        options_[0] = {LV2_OPTIONS_INSTANCE, 0, Map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                       Map(LV2_ATOM__Int), &max_block_};
+        options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+        map_feature_ = {LV2_URID__map, &map_};
+        schedule_feature_ = {LV2_WORKER__schedule, &schedule_};
+        options_feature_ = {LV2_OPTIONS__options, options_};
+        features_[0] = &map_feature_;
+        features_[1] = &schedule_feature_;
+        features_[2] = &options_feature_;
+        features_[3] = nullptr;
+    }
+    ~Host() {
+        if (instance_) {
+            lilv_instance_deactivate(instance_);
+            lilv_instance_free(instance_);
+        }
+        lilv_world_free(world_);
+    }
+
+    LV2_URID Map(const char* uri) {
+        for (size_t i = 0; i < uris_.size(); ++i) {
+            if (uris_[i] == uri) {
+                return static_cast<LV2_URID>(i + 1);
+            }
+        }
+        uris_.push_back(uri);
+        return static_cast<LV2_URID>(uris_.size());
+    }
+
+    // Loads a plug-in and connects every port: controls at their defaults,
+    // audio ports to buffers of the longest block, atom ports to sequences.
+    bool Load(const std::string& deliverable) {
+        const std::string uri_text = "urn:se-modules:lv2:" + deliverable;
+        LilvNode* uri = lilv_new_uri(world_, uri_text.c_str());
+        plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), uri);
+        lilv_node_free(uri);
+        if (!plugin_) {
+            return false;
+        }
+        instance_ = lilv_plugin_instantiate(plugin_, kRate, features_);
+        if (!instance_) {
+            return false;
+        }
+        const uint32_t n = lilv_plugin_get_num_ports(plugin_);
+        controls_.assign(n, 0.0f);
+        audio_.assign(n, std::vector<float>());
+        atoms_.assign(n, std::vector<uint64_t>());
+        std::vector<float> defaults(n);
+        lilv_plugin_get_port_ranges_float(plugin_, nullptr, nullptr, defaults.data());
+        LilvNode* audio_class = lilv_new_uri(world_, LV2_CORE__AudioPort);
+        LilvNode* atom_class = lilv_new_uri(world_, LV2_ATOM__AtomPort);
+        for (uint32_t i = 0; i < n; ++i) {
+            const LilvPort* port = lilv_plugin_get_port_by_index(plugin_, i);
+            if (lilv_port_is_a(plugin_, port, audio_class)) {
+                audio_[i].assign(2 * kMaxBlock, 0.0f);
+                lilv_instance_connect_port(instance_, i, audio_[i].data());
+            } else if (lilv_port_is_a(plugin_, port, atom_class)) {
+                atoms_[i].assign(1024, 0);
+                lilv_instance_connect_port(instance_, i, atoms_[i].data());
+            } else {
+                controls_[i] = std::isnan(defaults[i]) ? 0.0f : defaults[i];
+                lilv_instance_connect_port(instance_, i, &controls_[i]);
+            }
+        }
+        lilv_node_free(audio_class);
+        lilv_node_free(atom_class);
+        lilv_instance_activate(instance_);
+        return true;
+    }
+
+    uint32_t Index(const char* symbol) {
+        LilvNode* s = lilv_new_string(world_, symbol);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin_, s);
+        lilv_node_free(s);
+        EXPECT_NE(port, nullptr) << symbol;
+        return port ? lilv_port_get_index(plugin_, port) : 0;
+    }
+    float& Control(const char* symbol) { return controls_[Index(symbol)]; }
+    std::vector<float>& Audio(const char* symbol) { return audio_[Index(symbol)]; }
+
+    // Empties every atom input and gives every atom output its capacity.
+    void ResetAtoms() {
+        LilvNode* input = lilv_new_uri(world_, LV2_CORE__InputPort);
+        for (uint32_t i = 0; i < atoms_.size(); ++i) {
+            if (atoms_[i].empty()) {
+                continue;
+            }
+            auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(atoms_[i].data());
+            const bool in = lilv_port_is_a(plugin_, lilv_plugin_get_port_by_index(plugin_, i), input);
+            seq->atom.type = in ? Map(LV2_ATOM__Sequence) : Map(LV2_ATOM__Chunk);
+            seq->atom.size = in ? sizeof(LV2_Atom_Sequence_Body)
+                                : static_cast<uint32_t>(atoms_[i].size() * 8 - sizeof(LV2_Atom));
+            seq->body.unit = 0;
+            seq->body.pad = 0;
+        }
+        lilv_node_free(input);
+    }
+
+    // Puts a patch:Set of the file parameter into the control port.
+    void SetFile(const std::string& deliverable, const std::string& path) {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init(&forge, &map_);
+        std::vector<uint64_t>& buf = atoms_[Index("control")];
+        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(buf.data()), buf.size() * 8);
+        LV2_Atom_Forge_Frame seq, obj;
+        lv2_atom_forge_sequence_head(&forge, &seq, 0);
+        lv2_atom_forge_frame_time(&forge, 0);
+        lv2_atom_forge_object(&forge, &obj, 0, Map(LV2_PATCH__Set));
+        lv2_atom_forge_key(&forge, Map(LV2_PATCH__property));
+        lv2_atom_forge_urid(&forge, Map(("urn:se-modules:lv2:" + deliverable + "#file").c_str()));
+        lv2_atom_forge_key(&forge, Map(LV2_PATCH__value));
+        lv2_atom_forge_path(&forge, path.c_str(), static_cast<uint32_t>(path.size()));
+        lv2_atom_forge_pop(&forge, &obj);
+        lv2_atom_forge_pop(&forge, &seq);
+    }
+
+    // The paths that patch:Set messages on the notify port carried.
+    std::vector<std::string> NotifiedFiles() {
+        std::vector<std::string> out;
+        const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*>(atoms_[Index("notify")].data());
+        LV2_ATOM_SEQUENCE_FOREACH(seq, ev) {
+            const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get(obj, Map(LV2_PATCH__value), &value, 0);
+            if (obj->body.otype == Map(LV2_PATCH__Set) && value && value->type == Map(LV2_ATOM__Path)) {
+                out.push_back(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)));
+            }
+        }
+        return out;
+    }
+
+    // One run; then the worker's jobs are done and answered, as a host's
+    // worker thread would between two runs.
+    void Run(uint32_t frames) {
+        lilv_instance_run(instance_, frames);
+        auto* iface = static_cast<const LV2_Worker_Interface*>(
+            lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
+        LV2_Handle handle = lilv_instance_get_handle(instance_);
+        std::vector<std::vector<char>> jobs;
+        jobs.swap(work_);
+        for (auto& job : jobs) {
+            iface->work(handle, Respond, this, static_cast<uint32_t>(job.size()), job.data());
+            ++jobs_done_;
+        }
+        for (auto& reply : replies_) {
+            iface->work_response(handle, static_cast<uint32_t>(reply.size()), reply.data());
+        }
+        replies_.clear();
+    }
+    size_t jobs_done() const { return jobs_done_; }
+    LilvInstance* instance() { return instance_; }
+
+private:
+    LilvWorld* world_ = nullptr;
+    const LilvPlugin* plugin_ = nullptr;
+    LilvInstance* instance_ = nullptr;
+    std::vector<std::string> uris_;
+    LV2_URID_Map map_{};
+    LV2_Worker_Schedule schedule_{};
+    int32_t max_block_ = 0;
+    LV2_Options_Option options_[2]{};
+    LV2_Feature map_feature_{}, schedule_feature_{}, options_feature_{};
+    const LV2_Feature* features_[4]{};
+    std::vector<float> controls_;
+    std::vector<std::vector<float>> audio_;
+    std::vector<std::vector<uint64_t>> atoms_;
+    std::vector<std::vector<char>> work_;
+    std::vector<std::vector<char>> replies_;
+    size_t jobs_done_ = 0;
+
+    static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle h, uint32_t size, const void* data) {
+        const char* bytes = static_cast<const char*>(data);
+        static_cast<Host*>(h)->replies_.emplace_back(bytes, bytes + size);
+        return LV2_WORKER_SUCCESS;
+    }
+};
+
+
+// A stereo 16-bit file of 4800 frames; returns its samples as floats, as
+// the player should give them back (interleaved).
+std::vector<float> WriteWave(const std::string& path) {
+    std::vector<float> frames;
+    for (int k = 0; k < 4800; ++k) {
+        frames.push_back(static_cast<float>(0.5 * std::sin(2.0 * M_PI * 1000.0 * k / kRate)));
+        frames.push_back(static_cast<float>(0.25 * std::sin(2.0 * M_PI * 500.0 * k / kRate)));
+    }
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = static_cast<int>(kRate);
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(f, nullptr);
+    sf_writef_float(f, frames.data(), 4800);
+    sf_close(f);
+    SF_INFO back{};
+    f = sf_open(path.c_str(), SFM_READ, &back);
+    sf_readf_float(f, frames.data(), 4800);
+    sf_close(f);
+    return frames;
+}
+
+TEST(Lv2Host, WavePlayerPlaysTheFileSetThroughItsPatchParameter) {
+    const std::string path = std::string(SE_TEST_DIR) + "/host_test_tone.wav";
+    const std::vector<float> file = WriteWave(path);
+    Host h;
+    ASSERT_TRUE(h.Load("wave_player"));
+    // The name goes through the worker; the host hears it back on notify.
+    h.ResetAtoms();
+    h.SetFile("wave_player", path);
+    h.Run(64);
+    EXPECT_EQ(h.jobs_done(), 1u);
+    h.ResetAtoms();
+    h.Run(64);
+    EXPECT_EQ(h.NotifiedFiles(), std::vector<std::string>{path});
+    // Gate closed: silence, for as long as it stays closed.
+    for (int b = 0; b < 20; ++b) {
+        h.ResetAtoms();
+        h.Run(64);
+        for (uint32_t k = 0; k < 64; ++k) {
+            ASSERT_EQ(h.Audio("output_l")[k], 0.0f);
+        }
+    }
+    // The gate opens: the file plays, sample for sample.
+    h.Control("gate") = 10.0f;
+    std::vector<float> left, right;
+    const uint32_t lengths[] = {1, 64, 256, 7, 100};
+    for (int b = 0; left.size() < 6000; ++b) {
+        const uint32_t n = lengths[b % 5];
+        h.ResetAtoms();
+        h.Run(n);
+        left.insert(left.end(), h.Audio("output_l").begin(), h.Audio("output_l").begin() + n);
+        right.insert(right.end(), h.Audio("output_r").begin(), h.Audio("output_r").begin() + n);
+    }
+    // The same file and gate in modhost is the reference, from the
+    // first sample of play on.
+    const std::string dir = SE_TEST_DIR;
+    std::ofstream(dir + "/host_test_player.json")
+        << "{\"sample_rate\": 48000, \"seconds\": 0.125, \"modules\": [{\"name\": \"p\", \"plugin\": \""
+        << SE_LV2_DIR << "/wave_player.lv2/wave_player.so\", \"values\": {\"Wave File in\": \"" << path
+        << "\", \"Gate\": 10}}], \"record\": [\"p.Output L\", \"p.Output R\"]}\n";
+    const std::string render = std::string(SE_MODHOST) + " render '" + dir + "/host_test_player.json' -o '" + dir +
+                               "/host_test_player.wav' > /dev/null";
+    ASSERT_EQ(std::system(render.c_str()), 0);
+    std::vector<float> want(6000 * 2);
+    SF_INFO info{};
+    SNDFILE* f = sf_open((dir + "/host_test_player.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    want.resize(static_cast<size_t>(sf_readf_float(f, want.data(), 6000)) * 2);
+    sf_close(f);
+    auto first_sound = [](const std::vector<float>& v, size_t stride) {
+        size_t k = 0;
+        while (k * stride < v.size() && v[k * stride] == 0.0f) {
+            ++k;
+        }
+        return k;
+    };
+    const size_t start = first_sound(left, 1);
+    const size_t want_start = first_sound(want, 2);
+    ASSERT_LT(start, 64u) << "the file did not start playing when the gate opened";
+    ASSERT_LT(want_start, 64u);
+    size_t heard = 0;
+    for (size_t k = 0; want_start + k < want.size() / 2 && start + k < left.size(); ++k, ++heard) {
+        ASSERT_EQ(left[start + k], want[2 * (want_start + k)]) << "frame " << k;
+        ASSERT_EQ(right[start + k], want[2 * (want_start + k) + 1]) << "frame " << k;
+    }
+    EXPECT_GT(heard, 4800u);
+    // And it is the file: its first samples, within a 16-bit step.
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_NEAR(left[start + k], file[2 * (k + 1)], 1.0 / 32768) << "frame " << k;
+    }
+    EXPECT_NEAR(h.Control("play_length_ms"), 100.0f, 0.5f);
+}
+
+// The unit delay shows every sample one sample late, whatever the lengths
+// of the runs; the filter gives the same output by runs of 1 to 256 frames
+// as by runs of 256.
+TEST(Lv2Host, AnyBlockLength) {
+    const uint32_t lengths[] = {1, 7, 256, 1, 1, 3, 64, 200, 255, 2};
+    std::vector<float> input(3000);
+    for (size_t k = 0; k < input.size(); ++k) {
+        input[k] = static_cast<float>(0.3 * std::sin(0.01 * k * k / 100.0) + 0.001 * k);
+    }
+    auto run = [&](const char* deliverable, const char* in, const char* out, bool varying) {
+        Host h;
+        EXPECT_TRUE(h.Load(deliverable));
+        std::vector<float> got;
+        for (size_t pos = 0, b = 0; pos < input.size(); ++b) {
+            const uint32_t n = std::min<uint32_t>(varying ? lengths[b % 10] : 256, input.size() - pos);
+            std::copy(input.begin() + pos, input.begin() + pos + n, h.Audio(in).begin());
+            h.Run(n);
+            got.insert(got.end(), h.Audio(out).begin(), h.Audio(out).begin() + n);
+            pos += n;
+        }
+        return got;
+    };
+    const std::vector<float> delayed = run("unit_delay", "signal_in", "out", true);
+    ASSERT_EQ(delayed.size(), input.size());
+    EXPECT_EQ(delayed[0], 0.0f);
+    for (size_t k = 1; k < input.size(); ++k) {
+        ASSERT_EQ(delayed[k], input[k - 1]) << "frame " << k;
+    }
+    const std::vector<float> a = run("biquad_filter", "input", "output", true);
+    const std::vector<float> b = run("biquad_filter", "input", "output", false);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t k = 0; k < a.size(); ++k) {
+        ASSERT_EQ(a[k], b[k]) << "frame " << k;
+    }
+}
+
+// The list generator writes its values once and sleeps from its first
+// call on: every run still shows them on every sample.
+TEST(Lv2Host, OutputsHeldWhileAsleep) {
+    Host h;
+    ASSERT_TRUE(h.Load("autolist_values"));
+    const uint32_t lengths[] = {256, 1, 100, 256, 3};
+    for (int b = 0; b < 40; ++b) {
+        for (float& v : h.Audio("value_8")) {
+            v = -1.0f;  // a host may hand over buffers holding anything
+        }
+        const uint32_t n = lengths[b % 5];
+        h.Run(n);
+        for (int k = 1; k <= 8; ++k) {
+            const std::string symbol = "value_" + std::to_string(k);
+            for (uint32_t i = 0; i < n; ++i) {
+                ASSERT_EQ(h.Audio(symbol.c_str())[i], static_cast<float>(k) / 8.0f) << symbol << " run " << b;
+            }
+        }
+    }
+}
+
+// Once running, run() takes nothing from the heap, in the adapter or the
+// host library, whatever the block lengths.
+TEST(Lv2Host, RunAllocatesNothing) {
+    const char* const deliverables[] = {"wave_player",     "biquad_filter", "multi_choice16", "multi_choice12",
+                                        "stereo_balance",  "unit_delay",    "autolist_values", "conjunction",
+                                        "value_fanout"};
+    const uint32_t lengths[] = {1, 17, 256, 64, 3};
+    for (const char* d : deliverables) {
+        Host h;
+        ASSERT_TRUE(h.Load(d)) << d;
+        for (int b = 0; b < 3; ++b) {
+            h.ResetAtoms();
+            h.Run(lengths[b]);
+        }
+        g_allocations = 0;
+        for (int b = 0; b < 50; ++b) {
+            h.ResetAtoms();
+            g_counting = true;
+            lilv_instance_run(h.instance(), lengths[b % 5]);
+            g_counting = false;
+        }
+        EXPECT_EQ(g_allocations, 0) << d;
+    }
+}
+
+}  // namespace

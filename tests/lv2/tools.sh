@@ -1,0 +1,92 @@
+#!/bin/bash
+# Checks the LV2 bundles with the tools LV2 hosts are built on.
+#
+#   tools.sh CHECK BUNDLE_DIR NAME...
+#
+# CHECK is serdi (every description parses as Turtle), lv2ls (every bundle
+# is listed), lv2info (every port is shown, every control with its range),
+# lv2bench (every plug-in runs) or jalv (every plug-in runs for a few
+# seconds in jalv on a JACK server with the dummy backend).
+set -u
+check=$1
+dir=$(cd "$2" && pwd) || exit 1
+shift 2
+export LV2_PATH=$dir
+uri_of() { echo "urn:se-modules:lv2:$1"; }
+fail=0
+bad() { echo "FAIL: $*"; fail=1; }
+
+case "$check" in
+serdi)
+    for name in "$@"; do
+        for f in "$dir/$name.lv2/manifest.ttl" "$dir/$name.lv2/$name.ttl"; do
+            [ -f "$f" ] || { bad "$f is missing"; continue; }
+            serdi -q -i turtle "$f" > /dev/null || bad "$f does not parse"
+        done
+    done
+    ;;
+lv2ls)
+    listed=$(lv2ls 2>&1)
+    for name in "$@"; do
+        echo "$listed" | grep -qx "$(uri_of "$name")" || bad "lv2ls does not list $name: $listed"
+    done
+    [ "$(echo "$listed" | grep -c '^urn:se-modules:lv2:')" = "$#" ] || bad "lv2ls lists other plug-ins of ours: $listed"
+    ;;
+lv2info)
+    for name in "$@"; do
+        info=$(lv2info "$(uri_of "$name")" 2>&1) || bad "lv2info $name failed"
+        ports=$(grep -c 'lv2:index' "$dir/$name.lv2/$name.ttl")
+        shown=$(echo "$info" | grep -c '^	Port [0-9]*:')
+        [ "$ports" = "$shown" ] && [ "$ports" -gt 0 ] || bad "$name: $ports ports described, lv2info shows $shown"
+        # Every control port is shown with its minimum, maximum and default.
+        echo "$info" | awk -v name="$name" '
+            /^\tPort [0-9]+:/ { if (port != "" && control && !(min && max && def)) { print name ": " port " has no range"; bad = 1 }
+                                port = $0; control = 0; min = max = def = 0; next }
+            /ControlPort/ { control = 1 }
+            /Minimum:/ { min = 1 } /Maximum:/ { max = 1 } /Default:/ { def = 1 }
+            END { if (port != "" && control && !(min && max && def)) { print name ": " port " has no range"; bad = 1 }
+                  exit bad }' || fail=1
+    done
+    # Ranges come from the pins themselves: the filter's frequency pin
+    # carries "20000,0,20000,0", the balance's volume names "+/-10".
+    lv2info "$(uri_of biquad_filter)" 2>&1 | grep -A6 'Symbol: *center_freq' | grep -q 'Maximum: *20000.0' ||
+        bad "biquad_filter center_freq is not shown with its range 0 to 20000"
+    lv2info "$(uri_of stereo_balance)" 2>&1 | grep -A6 'Symbol: *volume_10' | grep -q 'Minimum: *-10.0' ||
+        bad "stereo_balance volume is not shown with its range -10 to 10"
+    ;;
+lv2bench)
+    for name in "$@"; do
+        out=$(timeout 60 lv2bench -n 20000 -b 300 "$(uri_of "$name")" 2>&1)
+        echo "$out" | grep -q "[0-9.] $(uri_of "$name")\$" || bad "lv2bench did not run $name: $out"
+    done
+    ;;
+jalv)
+    # A JACK server of our own, with a name no one else uses.
+    export JACK_DEFAULT_SERVER="se_lv2_test_$$" JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
+    jackd --no-realtime -d dummy -r 48000 -p 256 > jackd.log 2>&1 &
+    jack=$!
+    trap 'kill $jack 2>/dev/null; wait $jack 2>/dev/null' EXIT
+    up=no
+    if timeout 10 jack_wait -w -t 8 > /dev/null 2>&1 && kill -0 $jack 2>/dev/null; then up=yes; fi
+    if [ "$up" != yes ]; then
+        echo "SKIP: jackd with the dummy backend could not be started here:"
+        cat jackd.log
+        exit 0
+    fi
+    for name in "$@"; do
+        (sleep 2) | timeout 20 jalv -n "$name" "$(uri_of "$name")" > "jalv_$name.log" 2>&1
+        echo $? > "jalv_$name.rc"
+    done
+    for name in "$@"; do
+        out=$(cat "jalv_$name.log")
+        rc=$(cat "jalv_$name.rc")
+        [ "$rc" = 0 ] || bad "jalv $name ended with status $rc: $out"
+        echo "$out" | grep -qi 'error\|fail' && bad "jalv $name: $out"
+        echo "$out" | grep -q "Block length" || bad "jalv $name did not start processing: $out"
+    done
+    ;;
+*)
+    echo "unknown check $check"; exit 2 ;;
+esac
+[ $fail = 0 ] && echo "OK: $check on $# bundles"
+exit $fail
