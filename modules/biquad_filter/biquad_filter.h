@@ -7,6 +7,11 @@
 // of quality, convention and Custom has its own process routine, chosen
 // when a pin changes, so the sample loops test no modes.
 //
+// When every input stops streaming the filter goes on filtering the held
+// input values until its output has settled, then holds the settled value
+// and asks for sleep. A non-finite output clears the history (the filter
+// step). A host that reports fewer pins than described gets silence.
+//
 // Floating-point state: designs run under the truncating state (rounding
 // toward zero, exceptions masked). Economy switches to it around each
 // design only; Fast Modulation for its whole call, so its filter

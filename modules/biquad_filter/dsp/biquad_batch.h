@@ -2,7 +2,8 @@
 // baseline of every target we build), each lane computing exactly the bits
 // that DesignCoefficients computes for the same arguments under the same
 // floating-point state. Fast Modulation designs a stretch of samples with
-// it before filtering them; Economy designs its one set per call with it.
+// it before filtering them; Economy, with one design per call, keeps to
+// DesignCoefficients, whose single design is quicker.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,13 @@
 // design is cheap enough to run for every sample. The "SE 0 - 10 volts"
 // convention reads frequency and gain from two more tables.
 //
+// Bass: below a crossover angle the table's cosine errs by as much as
+// 1 - cos w itself, so there 1 - cos w is formed as 2 sin^2(w/2) from the
+// same sine table and the formulas run in double precision, each
+// coefficient rounded to the nearest float and the poles kept inside the
+// unit circle. From the crossover on the design is the plain table design.
+// A frequency of 0 or below (or NaN) designs each response's limit at 0 Hz.
+//
 // Tables: all five are independent of the sample rate and are built once
 // per process, on first use, and never written again, so instances opened
 // at any rate, on any thread, read them safely while others open. The one
