@@ -484,6 +484,14 @@ float* Instance::buffer(int32_t pin) {
     return pins_[pin].own;
 }
 
+const float* Instance::reading(int32_t pin) const {
+    if (pin < 0 || pin >= pin_count()) {
+        return nullptr;
+    }
+    const HostPin& p = pins_[pin];
+    return p.source ? p.source : p.own;
+}
+
 void Instance::Connect(int32_t input_pin, const float* source) {
     if (input_pin >= 0 && input_pin < pin_count()) {
         pins_[input_pin].source = source;

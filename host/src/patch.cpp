@@ -1,15 +1,24 @@
 #include "modhost/patch.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
+
+#include "../platform/system_memory.h"
+#include "signal_source.h"
 
 namespace modhost {
 
 namespace {
+
+// The deliverable whose output is its input one sample late; a cycle of
+// wires may run through it.
+constexpr const char* kUnitDelayId = "Unit_Delay_Z-1_TW2003";
 
 bool GuiValuePin(const PinDescription& p) {
     return (p.flags & se::PF_GUI) && (p.datatype == se::PT_BOOL || p.datatype == se::PT_FLOAT);
@@ -19,10 +28,26 @@ std::string Where(const std::string& module, const std::string& pin) {
     return "'" + module + "." + pin + "'";
 }
 
-int32_t FloatBits(float f) {
-    int32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
+std::string Number(double x) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", x);
+    return text;
+}
+
+std::string Bytes(double bytes) {
+    char text[64];
+    if (bytes >= 1024.0 * 1024.0 * 1024.0) {
+        std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024.0 * 1024.0));
+    } else {
+        std::snprintf(text, sizeof text, "%.0f MiB", bytes / (1024.0 * 1024.0));
+    }
+    return text;
+}
+
+// A number that a pin's 32-bit float (a shown value, or a tenth of it for
+// audio) can hold.
+bool FitsFloat(double x) {
+    return std::isfinite(x) && std::fabs(x) <= static_cast<double>(FLT_MAX);
 }
 
 }  // namespace
@@ -76,24 +101,51 @@ bool ValueFits(const PinDescription& pin, const PinValue& value, std::string* wh
         }
         return false;
     };
+    // Every number must fit the float it ends up in.
+    const std::pair<const char*, double> numbers[] = {
+        {"value", value.kind == PinValue::Kind::Number ? value.number : 0.0},
+        {"ramp from", value.kind == PinValue::Kind::Ramp ? value.from : 0.0},
+        {"ramp to", value.kind == PinValue::Kind::Ramp ? value.to : 0.0},
+        {"ramp seconds", value.kind == PinValue::Kind::Ramp ? value.seconds : 0.0},
+        {"sine frequency", value.kind == PinValue::Kind::Sine ? value.frequency : 0.0},
+        {"sine amplitude", value.kind == PinValue::Kind::Sine || value.kind == PinValue::Kind::Impulse ? value.amplitude : 0.0},
+        {"sine offset", value.kind == PinValue::Kind::Sine ? value.offset : 0.0},
+    };
+    for (const auto& [key, x] : numbers) {
+        if (!FitsFloat(x)) {
+            const std::string name = value.kind == PinValue::Kind::Impulse ? "impulse amplitude" : key;
+            return no(name + " " + Number(x) + " does not fit a 32-bit float");
+        }
+    }
+    if (value.kind == PinValue::Kind::Impulse && !(value.at >= 0.0 && value.at <= kMaxPatchSeconds)) {
+        return no("impulse time " + Number(value.at) + " is not between 0 and " + Number(kMaxPatchSeconds) + " s");
+    }
     switch (pin.datatype) {
     case se::PT_AUDIO:
         if (value.kind == PinValue::Kind::Item || value.kind == PinValue::Kind::Text) {
             return no("an audio pin takes a number, a ramp, a sine or an impulse");
         }
         return true;
-    case se::PT_LIST:
+    case se::PT_LIST: {
+        const auto items = pin.list_items();
         if (value.kind == PinValue::Kind::Item || value.kind == PinValue::Kind::Text) {
-            const auto items = pin.list_items();
             if (std::find(items.begin(), items.end(), value.text) == items.end()) {
                 return no("'" + value.text + "' is not one of its items (" + pin.extra.value_or("") + ")");
             }
             return true;
         }
         if (value.kind == PinValue::Kind::Number) {
+            // A list without named items ("{AUTO}": they come from what the
+            // module is wired to) takes any index its 16-bit value holds.
+            const bool named = !items.empty() && !(items.size() == 1 && items[0].rfind('{', 0) == 0);
+            const double last = named ? static_cast<double>(items.size() - 1) : 32767.0;
+            if (value.number != std::floor(value.number) || value.number < 0.0 || value.number > last) {
+                return no("value " + Number(value.number) + " is not an item index from 0 to " + Number(last));
+            }
             return true;
         }
         return no("a list pin takes an item name or an index");
+    }
     case se::PT_TEXT:
         if (value.kind != PinValue::Kind::Text && value.kind != PinValue::Kind::Item) {
             return no("a text pin takes a text");
@@ -111,9 +163,15 @@ bool ValueFits(const PinDescription& pin, const PinValue& value, std::string* wh
 }
 
 struct PatchRunner::Source {
-    // Segments of the value an unwired input holds: from frame `start` on.
-    std::vector<std::pair<int64_t, PinValue>> segments;
+    // The value an unwired input holds, in segments from frame `first` on.
+    struct Segment {
+        int64_t first;
+        PinValue value;
+        SignalSource samples;
+    };
+    std::vector<Segment> segments;
     size_t current = 0;
+    bool audio = false;
 };
 
 struct PatchRunner::Node {
@@ -123,20 +181,47 @@ struct PatchRunner::Node {
     std::map<int32_t, Source> sources;  // unwired inputs
     std::map<int32_t, std::pair<Node*, int32_t>> fed_by;
     std::map<int32_t, std::vector<std::pair<Node*, int32_t>>> feeds;
+    std::map<int32_t, Feedback*> fed_back;  // inputs that read a feedback copy
+    std::vector<int32_t> untold;  // wired audio inputs that have had no status yet
+    bool delay = false;
     double seconds = 0.0;
-    size_t order = 0;
 };
 
 struct PatchRunner::Recorder {
     Node* node;
     int32_t pin;
     std::string name;
+    bool audio;
+};
+
+struct PatchRunner::Change {
+    int64_t frame;
+    Node* node;
+    int32_t pin;
+    PinValue value;
+};
+
+// A unit delay's output fed back into its own cycle: the consumer reads
+// the delay's input one sample late, which is what the delay outputs.
+struct PatchRunner::Feedback {
+    Node* delay;
+    int32_t delay_input;
+    std::vector<float> samples;  // one block, read by the consumer
+    float last = 0.0f;           // the delay's input at the previous frame
+};
+
+struct PatchRunner::Stage {
+    std::vector<Node*> nodes;
+    bool stepped = false;  // a cycle, run one sample at a time
+    std::vector<std::unique_ptr<Feedback>> feedback;
 };
 
 PatchRunner::~PatchRunner() {
-    // Close in reverse order of opening.
-    for (auto it = nodes_.rbegin(); it != nodes_.rend(); ++it) {
-        (*it)->instance.reset();
+    // Close in reverse order of processing.
+    for (auto it = stages_.rbegin(); it != stages_.rend(); ++it) {
+        for (auto n = it->nodes.rbegin(); n != it->nodes.rend(); ++n) {
+            (*n)->instance.reset();
+        }
     }
 }
 
@@ -144,13 +229,14 @@ int64_t PatchRunner::total_frames() const {
     return static_cast<int64_t>(std::llround(patch_.seconds * patch_.sample_rate));
 }
 
+PatchRunner::Node* PatchRunner::FindNode(const std::string& name) const {
+    auto it = by_name_.find(name);
+    return it == by_name_.end() ? nullptr : it->second;
+}
+
 Instance* PatchRunner::instance(const std::string& name) {
-    for (auto& n : nodes_) {
-        if (n->name == name) {
-            return n->instance.get();
-        }
-    }
-    return nullptr;
+    Node* n = FindNode(name);
+    return n ? n->instance.get() : nullptr;
 }
 
 std::vector<std::string> PatchRunner::recorded_names() const {
@@ -163,303 +249,511 @@ std::vector<std::string> PatchRunner::recorded_names() const {
 
 std::vector<ModuleStats> PatchRunner::stats() const {
     std::vector<ModuleStats> out;
-    for (const auto& n : nodes_) {
-        ModuleStats s;
-        s.name = n->name;
-        s.seconds = n->seconds;
-        s.blocks_processed = n->instance->blocks_processed();
-        s.blocks_slept = n->instance->blocks_slept();
-        out.push_back(s);
+    for (const auto& stage : stages_) {
+        for (const Node* n : stage.nodes) {
+            ModuleStats s;
+            s.name = n->name;
+            s.seconds = n->seconds;
+            s.blocks_processed = n->instance->blocks_processed();
+            s.blocks_slept = n->instance->blocks_slept();
+            out.push_back(s);
+        }
     }
     return out;
 }
 
+double PatchRunner::host_share() const {
+    if (run_seconds_ <= 0.0) {
+        return 0.0;
+    }
+    double modules = 0.0;
+    for (const auto& n : nodes_) {
+        modules += n->seconds;
+    }
+    return std::clamp(1.0 - modules / run_seconds_, 0.0, 1.0);
+}
+
+// ---------------------------------------------------------------------------
+// Building, stage by stage
+
 std::unique_ptr<PatchRunner> PatchRunner::Build(const Patch& patch, const std::vector<std::string>& plugin_dirs,
-                                                std::string* error) {
-    auto fail = [&](const std::string& why) -> std::unique_ptr<PatchRunner> {
-        if (error) {
-            *error = why;
-        }
-        return nullptr;
-    };
-    if (!(patch.sample_rate > 0.0f) || patch.sample_rate > 1.0e7f) {
-        return fail("patch: the sample rate must be a positive number of Hz");
-    }
-    if (patch.block_size <= 0 || patch.block_size > 1 << 20) {
-        return fail("patch: the block size must be between 1 and 1048576 frames");
-    }
-    if (!(patch.seconds >= 0.0) || patch.seconds > 24.0 * 3600.0) {
-        return fail("patch: the length must be between 0 and 24 hours");
-    }
+                                                std::string* error, const RunnerOptions& options) {
     std::unique_ptr<PatchRunner> runner(new PatchRunner);
     runner->patch_ = patch;
+    runner->sink_ = options.sink;
+    std::string why;
+    try {
+        if (runner->CheckSettings(&why) && runner->LoadPlugins(plugin_dirs, &why) &&
+            runner->CheckMemory(options.memory_limit, &why) && runner->CreateInstances(&why) && runner->Wire(&why) &&
+            runner->SetValues(&why) && runner->Schedule(&why) && runner->ChooseRecords(&why)) {
+            return runner;
+        }
+    } catch (const std::bad_alloc&) {
+        why = "patch: there is not enough memory to build it";
+    }
+    if (error) {
+        *error = why;
+    }
+    return nullptr;
+}
 
+bool PatchRunner::CheckSettings(std::string* error) const {
+    if (!(patch_.sample_rate >= kMinSampleRate && patch_.sample_rate <= kMaxSampleRate)) {
+        *error = "patch: sample_rate " + Number(patch_.sample_rate) + " is not between " + Number(kMinSampleRate) +
+                 " and " + Number(kMaxSampleRate) + " Hz";
+        return false;
+    }
+    if (patch_.block_size <= 0 || patch_.block_size > kMaxBlockSize) {
+        *error = "patch: block_size " + std::to_string(patch_.block_size) + " is not between 1 and " +
+                 std::to_string(kMaxBlockSize) + " frames";
+        return false;
+    }
+    if (!(patch_.seconds >= 0.0 && patch_.seconds <= kMaxPatchSeconds)) {
+        *error = "patch: seconds " + Number(patch_.seconds) + " is not between 0 and " + Number(kMaxPatchSeconds) +
+                 " (24 hours)";
+        return false;
+    }
+    return true;
+}
+
+bool PatchRunner::LoadPlugins(const std::vector<std::string>& plugin_dirs, std::string* error) {
     std::map<std::string, const Plugin*> loaded;
     std::set<std::string> names;
-    std::vector<std::unique_ptr<Node>> nodes;
-    for (size_t m = 0; m < patch.modules.size(); ++m) {
-        const PatchModule& pm = patch.modules[m];
+    for (size_t m = 0; m < patch_.modules.size(); ++m) {
+        const PatchModule& pm = patch_.modules[m];
         const std::string where = "module " + std::to_string(m + 1) + " ('" + pm.name + "')";
         if (pm.name.empty()) {
-            return fail("module " + std::to_string(m + 1) + ": it has no name");
+            *error = "module " + std::to_string(m + 1) + ": it has no name";
+            return false;
         }
         if (!names.insert(pm.name).second) {
-            return fail(where + ": the name is used twice");
+            *error = where + ": the name is used twice";
+            return false;
         }
         const std::string path = FindDeliverable(pm.plugin, plugin_dirs);
         if (path.empty()) {
-            return fail(where + ": unknown module '" + pm.plugin + "' (no " + DeliverableFileName(pm.plugin) +
-                        " in the plug-in folders)");
+            *error = where + ": unknown module '" + pm.plugin + "' (no " + DeliverableFileName(pm.plugin) +
+                     " in the plug-in folders)";
+            return false;
         }
-        const Plugin* plugin = nullptr;
         auto it = loaded.find(path);
-        if (it != loaded.end()) {
-            plugin = it->second;
-        } else {
+        if (it == loaded.end()) {
             std::string why;
             auto p = Plugin::Load(path, &why);
             if (!p) {
-                return fail(where + ": " + why);
+                *error = where + ": " + why;
+                return false;
             }
-            plugin = p.get();
-            loaded[path] = plugin;
-            runner->plugins_.push_back(std::move(p));
+            it = loaded.emplace(path, p.get()).first;
+            plugins_.push_back(std::move(p));
         }
+        const Plugin* plugin = it->second;
+        const int32_t described = static_cast<int32_t>(plugin->pins().size());
+        if (pm.pin_count >= 0 && pm.pin_count < described) {
+            *error = where + ": pin_count " + std::to_string(pm.pin_count) + " is below the " +
+                     std::to_string(described) + " pins the module describes, which it relies on";
+            return false;
+        }
+        module_plugins_.push_back(plugin);
+    }
+    return true;
+}
+
+bool PatchRunner::CheckMemory(uint64_t limit, std::string* error) {
+    // What the host allocates: every audio pin's buffer, and the recorded
+    // samples when they are kept.
+    double buffers = 0.0;
+    for (size_t m = 0; m < patch_.modules.size(); ++m) {
+        const auto& pins = module_plugins_[m]->pins();
+        const int32_t count = patch_.modules[m].pin_count < 0 ? static_cast<int32_t>(pins.size())
+                                                              : patch_.modules[m].pin_count;
+        double audio = 0.0;
+        for (int32_t i = 0; i < count && !pins.empty(); ++i) {
+            const PinDescription& p = i < static_cast<int32_t>(pins.size()) ? pins[i] : pins.back();
+            audio += p.is_audio() ? 1.0 : 0.0;
+        }
+        buffers += audio * patch_.block_size * sizeof(float) + count * 256.0;
+    }
+    const double recorded =
+        sink_ ? 0.0 : static_cast<double>(patch_.record.size()) * static_cast<double>(total_frames()) * sizeof(float);
+    const double need = buffers + recorded + patch_.changes.size() * sizeof(Change);
+    memory_estimate_ = static_cast<uint64_t>(need);
+    if (limit == 0) {
+        limit = PhysicalMemoryBytes() / 2;
+        if (sizeof(void*) == 4 || limit == 0) {
+            limit = limit == 0 ? (uint64_t{1} << 30) : std::min<uint64_t>(limit, uint64_t{1} << 30);
+        }
+    }
+    if (need > static_cast<double>(limit)) {
+        *error = "patch: it needs about " + Bytes(need) + " of memory (" + Bytes(buffers) + " of pin buffers at a block_size of " +
+                 std::to_string(patch_.block_size) + ", " + Bytes(recorded) + " of recorded samples), more than the " +
+                 Bytes(static_cast<double>(limit)) + " it may use; use a smaller block_size, fewer pins or fewer seconds";
+        return false;
+    }
+    return true;
+}
+
+bool PatchRunner::CreateInstances(std::string* error) {
+    for (size_t m = 0; m < patch_.modules.size(); ++m) {
+        const PatchModule& pm = patch_.modules[m];
         InstanceOptions options;
-        options.sample_rate = patch.sample_rate;
-        options.block_size = patch.block_size;
+        options.sample_rate = patch_.sample_rate;
+        options.block_size = patch_.block_size;
         options.pin_count = pm.pin_count;
         options.trace = false;
         std::string why;
         auto node = std::make_unique<Node>();
         node->name = pm.name;
-        node->plugin = plugin;
-        node->instance = Instance::Create(*plugin, options, &why);
+        node->plugin = module_plugins_[m];
+        node->delay = node->plugin->description().id == kUnitDelayId;
+        node->instance = Instance::Create(*node->plugin, options, &why);
         if (!node->instance) {
-            return fail(where + ": " + why);
+            *error = "module " + std::to_string(m + 1) + " ('" + pm.name + "'): " + why;
+            return false;
         }
-        nodes.push_back(std::move(node));
+        by_name_[node->name] = node.get();
+        nodes_.push_back(std::move(node));
     }
-    auto find_node = [&](const std::string& name) -> Node* {
-        for (auto& n : nodes) {
-            if (n->name == name) {
-                return n.get();
-            }
-        }
-        return nullptr;
-    };
+    return true;
+}
 
-    // Wires.
-    for (size_t w = 0; w < patch.wires.size(); ++w) {
-        const PatchWire& wire = patch.wires[w];
+bool PatchRunner::Wire(std::string* error) {
+    for (size_t w = 0; w < patch_.wires.size(); ++w) {
+        const PatchWire& wire = patch_.wires[w];
         const std::string where = "wire " + std::to_string(w + 1) + " (" + Where(wire.from_module, wire.from_pin) +
                                   " -> " + Where(wire.to_module, wire.to_pin) + ")";
-        Node* from = find_node(wire.from_module);
-        Node* to = find_node(wire.to_module);
+        auto fail = [&](const std::string& why) {
+            *error = where + ": " + why;
+            return false;
+        };
+        Node* from = FindNode(wire.from_module);
+        Node* to = FindNode(wire.to_module);
         if (!from) {
-            return fail(where + ": unknown module '" + wire.from_module + "'");
+            return fail("unknown module '" + wire.from_module + "'");
         }
         if (!to) {
-            return fail(where + ": unknown module '" + wire.to_module + "'");
+            return fail("unknown module '" + wire.to_module + "'");
         }
         const int32_t out = from->instance->FindPin(wire.from_pin, se::DIR_OUT);
         const int32_t in = to->instance->FindPin(wire.to_pin, se::DIR_IN);
         if (out < 0) {
-            return fail(where + ": module '" + wire.from_module + "' has no output pin '" + wire.from_pin + "'");
+            return fail("module '" + wire.from_module + "' has no output pin '" + wire.from_pin + "'");
         }
         if (in < 0) {
-            return fail(where + ": module '" + wire.to_module + "' has no input pin '" + wire.to_pin + "'");
+            return fail("module '" + wire.to_module + "' has no input pin '" + wire.to_pin + "'");
         }
         const PinDescription& po = from->instance->pin(out);
         const PinDescription& pi = to->instance->pin(in);
         const bool audio = po.is_audio() && pi.is_audio();
         const bool gui = GuiValuePin(po) && GuiValuePin(pi);
         if (!audio && !gui) {
-            return fail(where + ": wrong type: a " + DatatypeName(po.datatype) + " output cannot feed a " +
-                        DatatypeName(pi.datatype) + " input (audio feeds audio; GUI boolean and float pins feed each other)");
+            return fail(std::string("wrong type: a ") + DatatypeName(po.datatype) + " output cannot feed a " +
+                        DatatypeName(pi.datatype) +
+                        " input (audio feeds audio; GUI boolean and float pins feed each other)");
         }
         if (to->fed_by.count(in)) {
-            return fail(where + ": the input is already fed by another wire");
+            return fail("the input is already fed by another wire");
         }
         to->fed_by[in] = {from, out};
         from->feeds[out].push_back({to, in});
     }
+    return true;
+}
 
-    // Values of unwired inputs, then the timed changes.
-    for (size_t m = 0; m < patch.modules.size(); ++m) {
-        const PatchModule& pm = patch.modules[m];
-        Node* node = nodes[m].get();
+bool PatchRunner::SetValues(std::string* error) {
+    const double rate = patch_.sample_rate;
+    auto hold = [&](Node& node, int32_t pin, int64_t first, const PinValue& v) {
+        Source& s = node.sources[pin];
+        s.audio = node.instance->pin(pin).is_audio();
+        s.segments.push_back(Source::Segment{first, v, SignalSource(v, rate)});
+    };
+    for (size_t m = 0; m < patch_.modules.size(); ++m) {
+        const PatchModule& pm = patch_.modules[m];
+        Node& node = *nodes_[m];
         for (const auto& [pin_name, value] : pm.values) {
             const std::string where = Where(pm.name, pin_name);
-            const int32_t pin = node->instance->FindPin(pin_name, se::DIR_IN);
+            const int32_t pin = node.instance->FindPin(pin_name, se::DIR_IN);
             if (pin < 0) {
-                return fail(where + ": unknown input pin '" + pin_name + "' of module '" + pm.name + "'");
+                *error = where + ": unknown input pin '" + pin_name + "' of module '" + pm.name + "'";
+                return false;
             }
-            if (node->fed_by.count(pin)) {
-                return fail(where + ": the input is wired and cannot also take a value");
+            if (node.fed_by.count(pin)) {
+                *error = where + ": the input is wired and cannot also take a value";
+                return false;
             }
             std::string why;
-            if (!ValueFits(node->instance->pin(pin), value, &why)) {
-                return fail(where + ": wrong type: " + why);
+            if (!ValueFits(node.instance->pin(pin), value, &why)) {
+                *error = where + ": wrong type: " + why;
+                return false;
             }
-            node->sources[pin].segments = {{0, value}};
+            node.sources.erase(pin);
+            hold(node, pin, 0, value);
         }
     }
-    for (size_t c = 0; c < patch.changes.size(); ++c) {
-        const PatchChange& ch = patch.changes[c];
+    for (size_t c = 0; c < patch_.changes.size(); ++c) {
+        const PatchChange& ch = patch_.changes[c];
         const std::string where = "change " + std::to_string(c + 1) + " (" + Where(ch.module, ch.pin) + ")";
-        Node* node = find_node(ch.module);
+        Node* node = FindNode(ch.module);
         if (!node) {
-            return fail(where + ": unknown module '" + ch.module + "'");
+            *error = where + ": unknown module '" + ch.module + "'";
+            return false;
         }
         const int32_t pin = node->instance->FindPin(ch.pin, se::DIR_IN);
         if (pin < 0) {
-            return fail(where + ": unknown input pin");
+            *error = where + ": unknown input pin";
+            return false;
         }
         if (node->fed_by.count(pin)) {
-            return fail(where + ": the input is wired and cannot also take a value");
+            *error = where + ": the input is wired and cannot also take a value";
+            return false;
         }
-        if (!(ch.time >= 0.0) || !std::isfinite(ch.time)) {
-            return fail(where + ": the time must be a number of seconds from 0");
+        if (!(ch.time >= 0.0 && ch.time <= kMaxPatchSeconds)) {
+            *error = where + ": time " + Number(ch.time) + " is not between 0 and " + Number(kMaxPatchSeconds) +
+                     " seconds";
+            return false;
         }
         std::string why;
         if (!ValueFits(node->instance->pin(pin), ch.value, &why)) {
-            return fail(where + ": wrong type: " + why);
+            *error = where + ": wrong type: " + why;
+            return false;
         }
-        runner->changes_.push_back(ch);
+        changes_.push_back(Change{std::llround(ch.time * rate), node, pin, ch.value});
     }
-    std::stable_sort(runner->changes_.begin(), runner->changes_.end(),
-                     [](const PatchChange& a, const PatchChange& b) { return a.time < b.time; });
+    std::stable_sort(changes_.begin(), changes_.end(),
+                     [](const Change& a, const Change& b) { return a.frame < b.frame; });
 
     // Every other input holds its pin's default.
-    for (auto& node : nodes) {
+    for (auto& node : nodes_) {
         for (int32_t i = 0; i < node->instance->pin_count(); ++i) {
             const PinDescription& p = node->instance->pin(i);
             if (!p.is_input() || node->fed_by.count(i) || node->sources.count(i)) {
                 continue;
             }
-            PinValue v;
             if (p.datatype == se::PT_TEXT) {
-                v = PinValue::TextOf(p.default_value.value_or(""));
+                hold(*node, i, 0, PinValue::TextOf(p.default_value.value_or("")));
             } else {
-                v = PinValue::Of(p.default_value ? std::atof(p.default_value->c_str()) : 0.0);
+                hold(*node, i, 0, PinValue::Of(p.default_value ? std::atof(p.default_value->c_str()) : 0.0));
             }
-            node->sources[i].segments = {{0, v}};
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Strongly connected parts of a graph given by successor lists, without
+// recursion (a chain of thousands of modules must not exhaust the stack).
+std::vector<int> Components(const std::vector<std::vector<int>>& next, int* count) {
+    const int n = static_cast<int>(next.size());
+    std::vector<int> index(n, -1), low(n, 0), comp(n, -1), stack;
+    std::vector<char> on_stack(n, 0);
+    std::vector<std::pair<int, size_t>> path;
+    int counter = 0;
+    *count = 0;
+    for (int root = 0; root < n; ++root) {
+        if (index[root] >= 0) {
+            continue;
+        }
+        path.push_back({root, 0});
+        while (!path.empty()) {
+            auto& [v, edge] = path.back();
+            if (edge == 0 && index[v] < 0) {
+                index[v] = low[v] = counter++;
+                stack.push_back(v);
+                on_stack[v] = 1;
+            }
+            if (edge < next[v].size()) {
+                const int w = next[v][edge++];
+                if (index[w] < 0) {
+                    path.push_back({w, 0});
+                } else if (on_stack[w]) {
+                    low[v] = std::min(low[v], index[w]);
+                }
+                continue;
+            }
+            if (low[v] == index[v]) {
+                int w;
+                do {
+                    w = stack.back();
+                    stack.pop_back();
+                    on_stack[w] = 0;
+                    comp[w] = *count;
+                } while (w != v);
+                ++*count;
+            }
+            const int done = v;
+            path.pop_back();
+            if (!path.empty()) {
+                low[path.back().first] = std::min(low[path.back().first], low[done]);
+            }
+        }
+    }
+    return comp;
+}
+
+}  // namespace
+
+bool PatchRunner::Schedule(std::string* error) {
+    // The audio wires as a graph over the modules, in patch order.
+    const int n = static_cast<int>(nodes_.size());
+    std::map<const Node*, int> at;
+    for (int i = 0; i < n; ++i) {
+        at[nodes_[i].get()] = i;
+    }
+    struct Edge {
+        int to;
+        int32_t out, in;
+    };
+    std::vector<std::vector<Edge>> edges(n);
+    std::vector<std::vector<int>> next(n);
+    for (int i = 0; i < n; ++i) {
+        for (const auto& [pin, dests] : nodes_[i]->feeds) {
+            if (!nodes_[i]->instance->pin(pin).is_audio()) {
+                continue;
+            }
+            for (const auto& [dest, dpin] : dests) {
+                edges[i].push_back(Edge{at[dest], pin, dpin});
+                next[i].push_back(at[dest]);
+            }
+        }
+    }
+    int count = 0;
+    const std::vector<int> comp = Components(next, &count);
+    std::vector<std::vector<int>> members(count);
+    for (int i = 0; i < n; ++i) {
+        members[comp[i]].push_back(i);
+    }
+    // Inside a cycle, what a unit delay feeds is fed back; every other
+    // wire orders the modules.
+    auto fed_back = [&](int from, const Edge& e) { return nodes_[from]->delay && comp[from] == comp[e.to]; };
+    std::vector<char> cyclic(count, 0);
+    for (int i = 0; i < n; ++i) {
+        for (const Edge& e : edges[i]) {
+            if (comp[e.to] == comp[i]) {
+                cyclic[comp[i]] = 1;
+            }
         }
     }
 
-    // Processing order: every module after the modules that feed its audio
-    // inputs; a cycle of audio wires cannot be run.
-    {
-        std::map<Node*, int> pending;
-        for (auto& n : nodes) {
-            pending[n.get()] = 0;
-        }
-        for (auto& n : nodes) {
-            for (auto& [pin, src] : n->fed_by) {
-                if (n->instance->pin(pin).is_audio()) {
-                    ++pending[n.get()];
-                }
+    // Kahn's order within each cycle, then over the parts.
+    std::vector<int> pending(n, 0), comp_pending(count, 0);
+    for (int i = 0; i < n; ++i) {
+        for (const Edge& e : edges[i]) {
+            if (comp[e.to] != comp[i]) {
+                ++comp_pending[comp[e.to]];
+            } else if (!fed_back(i, e)) {
+                ++pending[e.to];
             }
         }
-        std::vector<Node*> order;
-        std::vector<Node*> ready;
-        for (auto& n : nodes) {
-            if (pending[n.get()] == 0) {
-                ready.push_back(n.get());
-            }
-        }
-        while (!ready.empty()) {
-            Node* n = ready.front();
-            ready.erase(ready.begin());
-            order.push_back(n);
-            for (auto& [pin, dests] : n->feeds) {
-                if (!n->instance->pin(pin).is_audio()) {
-                    continue;
-                }
-                for (auto& [dest, dpin] : dests) {
-                    (void)dpin;
-                    if (--pending[dest] == 0) {
-                        ready.push_back(dest);
-                    }
-                }
-            }
-        }
-        if (order.size() != nodes.size()) {
-            std::string members;
-            for (auto& n : nodes) {
-                if (pending[n.get()] > 0) {
-                    members += (members.empty() ? "'" : ", '") + n->name + "'";
-                }
-            }
-            return fail("a cycle of wires runs through " + members + "; wire a unit delay's feedback path outside the cycle or break it");
-        }
-        std::vector<std::unique_ptr<Node>> sorted;
-        for (Node* n : order) {
-            for (auto& owned : nodes) {
-                if (owned.get() == n) {
-                    sorted.push_back(std::move(owned));
-                    break;
-                }
-            }
-        }
-        runner->nodes_ = std::move(sorted);
     }
+    std::vector<std::vector<int>> inner(count);
+    for (int c = 0; c < count; ++c) {
+        std::vector<int> ready;
+        for (int v : members[c]) {
+            if (pending[v] == 0) {
+                ready.push_back(v);
+            }
+        }
+        for (size_t r = 0; r < ready.size(); ++r) {
+            inner[c].push_back(ready[r]);
+            for (const Edge& e : edges[ready[r]]) {
+                if (comp[e.to] == c && !fed_back(ready[r], e) && --pending[e.to] == 0) {
+                    ready.push_back(e.to);
+                }
+            }
+        }
+        if (inner[c].size() != members[c].size()) {
+            // Name the modules on the cycle, not those it merely feeds.
+            std::set<int> left;
+            for (int v : members[c]) {
+                if (pending[v] > 0) {
+                    left.insert(v);
+                }
+            }
+            for (bool pruned = true; pruned;) {
+                pruned = false;
+                for (auto it = left.begin(); it != left.end();) {
+                    const bool leads_on = std::any_of(edges[*it].begin(), edges[*it].end(), [&](const Edge& e) {
+                        return left.count(e.to) && !fed_back(*it, e);
+                    });
+                    it = leads_on ? std::next(it) : (pruned = true, left.erase(it));
+                }
+            }
+            std::string names;
+            for (int v : left) {
+                names += (names.empty() ? "'" : ", '") + nodes_[v]->name + "'";
+            }
+            *error = "a cycle of wires runs through " + names +
+                     " without a unit delay; put a unit delay into the cycle or break it";
+            return false;
+        }
+    }
+    std::vector<int> ready;
+    std::vector<char> queued(count, 0);
+    for (int i = 0; i < n; ++i) {
+        if (comp_pending[comp[i]] == 0 && !queued[comp[i]]) {
+            queued[comp[i]] = 1;
+            ready.push_back(comp[i]);
+        }
+    }
+    for (size_t r = 0; r < ready.size(); ++r) {
+        const int c = ready[r];
+        Stage stage;
+        stage.stepped = cyclic[c] != 0;
+        for (int v : inner[c]) {
+            stage.nodes.push_back(nodes_[v].get());
+            for (const Edge& e : edges[v]) {
+                if (comp[e.to] != c && --comp_pending[comp[e.to]] == 0) {
+                    ready.push_back(comp[e.to]);
+                }
+                if (fed_back(v, e)) {
+                    auto fb = std::make_unique<Feedback>();
+                    fb->delay = nodes_[v].get();
+                    fb->delay_input = nodes_[v]->instance->FindPin("#0", se::DIR_IN);
+                    fb->samples.assign(static_cast<size_t>(patch_.block_size), 0.0f);
+                    nodes_[e.to]->fed_back[e.in] = fb.get();
+                    stage.feedback.push_back(std::move(fb));
+                }
+            }
+        }
+        stages_.push_back(std::move(stage));
+    }
+    return true;
+}
 
-    // What to record.
-    for (size_t r = 0; r < patch.record.size(); ++r) {
-        const PatchEndpoint& e = patch.record[r];
+bool PatchRunner::ChooseRecords(std::string* error) {
+    for (size_t r = 0; r < patch_.record.size(); ++r) {
+        const PatchEndpoint& e = patch_.record[r];
         const std::string where = "record " + std::to_string(r + 1) + " (" + Where(e.module, e.pin) + ")";
-        Node* node = nullptr;
-        for (auto& n : runner->nodes_) {
-            if (n->name == e.module) {
-                node = n.get();
-            }
-        }
+        Node* node = FindNode(e.module);
         if (!node) {
-            return fail(where + ": unknown module '" + e.module + "'");
+            *error = where + ": unknown module '" + e.module + "'";
+            return false;
         }
         int32_t pin = node->instance->FindPin(e.pin, se::DIR_OUT);
         if (pin < 0) {
             pin = node->instance->FindPin(e.pin, -1);
         }
         if (pin < 0) {
-            return fail(where + ": unknown pin");
+            *error = where + ": unknown pin";
+            return false;
         }
         const PinDescription& p = node->instance->pin(pin);
         if (!p.is_audio() && !GuiValuePin(p)) {
-            return fail(where + ": only audio pins and GUI boolean or float pins can be recorded");
+            *error = where + ": only audio pins and GUI boolean or float pins can be recorded";
+            return false;
         }
-        runner->recorders_.push_back(Recorder{node, pin, e.module + "." + e.pin});
+        recorders_.push_back(Recorder{node, pin, e.module + "." + e.pin, p.is_audio()});
+        gui_blocks_.emplace_back(p.is_audio() ? 0 : static_cast<size_t>(patch_.block_size), 0.0f);
     }
-    runner->recorded_.resize(runner->recorders_.size());
-    return runner;
+    if (!sink_) {
+        recorded_.resize(recorders_.size());
+    }
+    return true;
 }
 
-int32_t PatchRunner::Sample(const PinValue& v, int64_t frame) const {
-    double shown = 0.0;
-    switch (v.kind) {
-    case PinValue::Kind::Number:
-        shown = v.number;
-        break;
-    case PinValue::Kind::Ramp: {
-        const double t = static_cast<double>(frame) / patch_.sample_rate;
-        shown = (v.seconds <= 0.0 || t >= v.seconds) ? v.to : v.from + (v.to - v.from) * (t / v.seconds);
-        break;
-    }
-    case PinValue::Kind::Sine: {
-        const double t = static_cast<double>(frame) / patch_.sample_rate;
-        shown = v.offset + v.amplitude * std::sin(2.0 * 3.14159265358979323846 * v.frequency * t);
-        break;
-    }
-    case PinValue::Kind::Impulse:
-        shown = frame == std::llround(v.at * patch_.sample_rate) ? v.amplitude : 0.0;
-        break;
-    default:
-        break;
-    }
-    return FloatBits(static_cast<float>(shown / 10.0));
-}
+// ---------------------------------------------------------------------------
+// Running
 
 void PatchRunner::SendValue(Node& node, int32_t pin, const PinValue& value, int32_t status, uint32_t time) {
     Instance& inst = *node.instance;
@@ -509,17 +803,62 @@ void PatchRunner::SendValue(Node& node, int32_t pin, const PinValue& value, int3
     }
 }
 
+void PatchRunner::PassStatus(Node& from, const StatusReport& s) {
+    auto it = from.feeds.find(s.pin);
+    if (it == from.feeds.end()) {
+        return;
+    }
+    for (auto& [dest, dpin] : it->second) {
+        if (dest->fed_back.count(dpin)) {
+            // The copy fed back is told it streams, once, at the start.
+            continue;
+        }
+        auto untold = std::find(dest->untold.begin(), dest->untold.end(), dpin);
+        if (untold != dest->untold.end()) {
+            dest->untold.erase(untold);
+        }
+        uint32_t time = s.clock;
+        if (static_cast<int32_t>(time - dest->instance->clock()) < 0) {
+            warnings_.push_back("module '" + from.name + "' reported a status for clock " + std::to_string(s.clock) +
+                                ", before the clock " + std::to_string(dest->instance->clock()) + " of '" +
+                                dest->name + "'");
+            time = dest->instance->clock();
+        }
+        dest->instance->SendPinEvent(dpin, s.status, 0, time);
+    }
+}
+
+void PatchRunner::TellInputs(Node& node) {
+    // A source that has reported nothing has an output that does not
+    // change as long as nothing can change it: no event waits for it and
+    // its own inputs have all been told. Until then the input waits for
+    // the source's first report, so that a chain of modules hears of each
+    // change once and no input is told a status that is not so.
+    auto told = [&](int32_t pin) {
+        const auto& [src, spin] = node.fed_by.at(pin);
+        const Instance& from = *src->instance;
+        if (from.status_reports().empty() && (from.pending_events() > 0 || !src->untold.empty())) {
+            return false;
+        }
+        node.instance->SendPinEvent(pin, from.reported_status(spin), 0, node.instance->clock());
+        return true;
+    };
+    node.untold.erase(std::remove_if(node.untold.begin(), node.untold.end(), told), node.untold.end());
+}
+
 void PatchRunner::Start() {
     if (started_) {
         return;
     }
-    for (auto& node : nodes_) {
-        node->instance->Open();
+    for (auto& stage : stages_) {
+        for (Node* node : stage.nodes) {
+            node->instance->Open();
+        }
     }
     // GUI-side wires pass every change on.
     for (auto& node : nodes_) {
         Node* self = node.get();
-        node->instance->on_gui_change = [this, self](int32_t pin) {
+        node->instance->on_gui_change = [self](int32_t pin) {
             auto it = self->feeds.find(pin);
             if (it == self->feeds.end()) {
                 return;
@@ -534,21 +873,33 @@ void PatchRunner::Start() {
             }
         };
     }
-    // Initial events: every input learns its value and status at the start.
-    for (auto& node : nodes_) {
-        const uint32_t t = node->instance->clock();
-        for (int32_t i = 0; i < node->instance->pin_count(); ++i) {
-            const PinDescription& p = node->instance->pin(i);
-            if (!p.is_input()) {
-                continue;
-            }
-            auto fed = node->fed_by.find(i);
-            if (fed != node->fed_by.end()) {
+    // Every input's first status: an unwired one gets its value's now, a
+    // wired one the first its source reports.
+    for (auto& stage : stages_) {
+        for (Node* node : stage.nodes) {
+            const uint32_t t = node->instance->clock();
+            for (int32_t i = 0; i < node->instance->pin_count(); ++i) {
+                const PinDescription& p = node->instance->pin(i);
+                if (!p.is_input()) {
+                    continue;
+                }
+                auto fed = node->fed_by.find(i);
+                if (fed == node->fed_by.end()) {
+                    auto s = node->sources.find(i);
+                    if (s != node->sources.end() && !s->second.segments.empty()) {
+                        SendValue(*node, i, s->second.segments.front().value, se::PS_STATIC, t);
+                    }
+                    continue;
+                }
                 Node* src = fed->second.first;
                 const int32_t spin = fed->second.second;
-                if (p.is_audio()) {
+                auto back = node->fed_back.find(i);
+                if (back != node->fed_back.end()) {
+                    node->instance->Connect(i, back->second->samples.data());
+                    node->instance->SendPinEvent(i, se::PS_STREAMING, 0, t);
+                } else if (p.is_audio()) {
                     node->instance->Connect(i, src->instance->buffer(spin));
-                    node->instance->SendPinEvent(i, src->instance->reported_status(spin), 0, t);
+                    node->untold.push_back(i);
                 } else if (src->instance->pin(spin).datatype == se::PT_FLOAT) {
                     // The source's own type says where its value is kept; a
                     // boolean input fed by a float output takes it as on/off.
@@ -556,109 +907,135 @@ void PatchRunner::Start() {
                 } else {
                     node->instance->SetGuiInt(i, src->instance->gui_int(spin));
                 }
-                continue;
-            }
-            auto s = node->sources.find(i);
-            if (s != node->sources.end() && !s->second.segments.empty()) {
-                SendValue(*node, i, s->second.segments.front().second, se::PS_STATIC, t);
             }
         }
     }
-    // From now on, statuses reported by outputs reach what they feed.
     for (auto& node : nodes_) {
         Node* self = node.get();
-        node->instance->on_status = [this, self](const StatusReport& s) {
-            auto it = self->feeds.find(s.pin);
-            if (it == self->feeds.end()) {
-                return;
-            }
-            for (auto& [dest, dpin] : it->second) {
-                uint32_t time = s.clock;
-                if (time < dest->instance->clock()) {
-                    warnings_.push_back("module '" + self->name + "' reported a status for clock " +
-                                        std::to_string(s.clock) + ", before the clock " +
-                                        std::to_string(dest->instance->clock()) + " of '" + dest->name + "'");
-                    time = dest->instance->clock();
-                }
-                dest->instance->SendPinEvent(dpin, s.status, 0, time);
-            }
-        };
+        node->instance->on_status = [this, self](const StatusReport& s) { PassStatus(*self, s); };
     }
     started_ = true;
 }
 
-void PatchRunner::ApplyChanges(uint32_t clock, int32_t frames) {
-    const int64_t end = static_cast<int64_t>(clock) + frames;
-    while (next_change_ < changes_.size()) {
-        const PatchChange& ch = changes_[next_change_];
-        int64_t at = static_cast<int64_t>(std::llround(ch.time * patch_.sample_rate));
-        if (at >= end) {
-            break;
-        }
-        if (at < clock) {
-            at = clock;
-        }
-        for (auto& node : nodes_) {
-            if (node->name != ch.module) {
-                continue;
-            }
-            const int32_t pin = node->instance->FindPin(ch.pin, se::DIR_IN);
-            auto& src = node->sources[pin];
-            src.segments.push_back({at, ch.value});
-            SendValue(*node, pin, ch.value, se::PS_ONCE, static_cast<uint32_t>(at));
-        }
+void PatchRunner::ApplyChanges(int64_t first, int32_t frames) {
+    const int64_t end = first + frames;
+    while (next_change_ < changes_.size() && changes_[next_change_].frame < end) {
+        const Change& ch = changes_[next_change_];
+        const int64_t at = std::max(ch.frame, first);
+        Source& src = ch.node->sources[ch.pin];
+        src.segments.push_back(Source::Segment{at, ch.value, SignalSource(ch.value, patch_.sample_rate)});
+        SendValue(*ch.node, ch.pin, ch.value, se::PS_ONCE, static_cast<uint32_t>(at));
         ++next_change_;
     }
 }
 
-void PatchRunner::FillSources(Node& node, uint32_t clock, int32_t frames) {
+void PatchRunner::FillSources(Node& node, int64_t first, int32_t frames) {
     for (auto& [pin, src] : node.sources) {
-        if (!node.instance->pin(pin).is_audio()) {
+        if (!src.audio) {
             continue;
         }
         float* buf = node.instance->buffer(pin);
-        for (int32_t k = 0; k < frames; ++k) {
-            const int64_t frame = static_cast<int64_t>(clock) + k;
+        const int64_t end = first + frames;
+        int64_t frame = first;
+        while (frame < end) {
             while (src.current + 1 < src.segments.size() && src.segments[src.current + 1].first <= frame) {
                 ++src.current;
             }
-            const int32_t bits = Sample(src.segments[src.current].second, frame);
-            std::memcpy(&buf[k], &bits, sizeof bits);
+            int64_t stop = end;
+            if (src.current + 1 < src.segments.size()) {
+                stop = std::min(stop, src.segments[src.current + 1].first);
+            }
+            src.segments[src.current].samples.Fill(frame, buf + (frame - first), static_cast<int32_t>(stop - frame));
+            frame = stop;
         }
+    }
+}
+
+void PatchRunner::ProcessNode(Node& node, int32_t frames, int32_t offset) {
+    if (!node.untold.empty()) {
+        TellInputs(node);
+    }
+    node.instance->Process(frames, offset);
+    if (!node.instance->gui_error().empty()) {
+        warnings_.push_back(node.instance->gui_error());
+    }
+}
+
+double PatchRunner::RunStage(Stage& stage, int32_t frames, double since) {
+    // One clock reading per module and block: each module's time runs
+    // from the previous reading to its own.
+    using Clock = std::chrono::steady_clock;
+    auto seconds_now = [] { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); };
+    if (!stage.stepped) {
+        Node& node = *stage.nodes.front();
+        ProcessNode(node, frames, 0);
+        const double now = seconds_now();
+        node.seconds += now - since;
+        return now;
+    }
+    for (int32_t k = 0; k < frames; ++k) {
+        for (auto& fb : stage.feedback) {
+            fb->samples[static_cast<size_t>(k)] = fb->last;
+        }
+        for (Node* node : stage.nodes) {
+            ProcessNode(*node, 1, k);
+        }
+        for (auto& fb : stage.feedback) {
+            fb->last = fb->delay->instance->reading(fb->delay_input)[k];
+        }
+    }
+    // The steps of a cycle are timed together and shared out evenly.
+    const double now = seconds_now();
+    for (Node* node : stage.nodes) {
+        node->seconds += (now - since) / static_cast<double>(stage.nodes.size());
+    }
+    return now;
+}
+
+void PatchRunner::Record(int32_t frames) {
+    std::vector<const float*> channels;
+    channels.reserve(recorders_.size());
+    for (size_t r = 0; r < recorders_.size(); ++r) {
+        const Recorder& rec = recorders_[r];
+        Instance& inst = *rec.node->instance;
+        const float* samples = inst.buffer(rec.pin);
+        if (!rec.audio) {
+            const float v = inst.pin(rec.pin).datatype == se::PT_FLOAT ? inst.gui_float(rec.pin)
+                                                                      : static_cast<float>(inst.gui_int(rec.pin));
+            std::fill(gui_blocks_[r].begin(), gui_blocks_[r].begin() + frames, v);
+            samples = gui_blocks_[r].data();
+        }
+        if (sink_) {
+            channels.push_back(samples);
+        } else {
+            recorded_[r].insert(recorded_[r].end(), samples, samples + frames);
+        }
+    }
+    if (sink_) {
+        sink_(channels, frames);
     }
 }
 
 void PatchRunner::RunFrames(int64_t frames) {
     Start();
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
     while (frames > 0) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(frames, patch_.block_size));
-        const uint32_t clock = static_cast<uint32_t>(frames_done_);
-        ApplyChanges(clock, n);
+        ApplyChanges(frames_done_, n);
+        // The host's own sources depend on nothing the modules do.
         for (auto& node : nodes_) {
-            FillSources(*node, clock, n);
-            const auto start = std::chrono::steady_clock::now();
-            node->instance->Process(n);
-            node->seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (!node->instance->gui_error().empty()) {
-                warnings_.push_back(node->instance->gui_error());
-            }
+            FillSources(*node, frames_done_, n);
         }
-        for (size_t r = 0; r < recorders_.size(); ++r) {
-            Instance& inst = *recorders_[r].node->instance;
-            const int32_t pin = recorders_[r].pin;
-            auto& out = recorded_[r];
-            if (inst.pin(pin).is_audio()) {
-                const float* buf = inst.buffer(pin);
-                out.insert(out.end(), buf, buf + n);
-            } else {
-                const float v = inst.pin(pin).datatype == se::PT_FLOAT ? inst.gui_float(pin)
-                                                                        : static_cast<float>(inst.gui_int(pin));
-                out.insert(out.end(), static_cast<size_t>(n), v);
-            }
+        double since = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+        for (auto& stage : stages_) {
+            since = RunStage(stage, n, since);
         }
+        Record(n);
         frames_done_ += n;
         frames -= n;
     }
+    run_seconds_ += std::chrono::duration<double>(Clock::now() - started).count();
 }
 
 void PatchRunner::Run(const std::function<void(double)>& progress) {

@@ -159,6 +159,8 @@ int CommandRender(const Args& args) {
                 patch.sample_rate);
     std::printf("rendered %.3f s in %.3f s (%.1fx real time)\n", rendered, elapsed,
                 elapsed > 0 ? rendered / elapsed : 0.0);
+    std::printf("host: %.1f%% of the time running blocks (the modules' calls: %.1f%%)\n",
+                100.0 * runner->host_share(), 100.0 * (1.0 - runner->host_share()));
     double total = 0.0;
     for (const auto& s : runner->stats()) total += s.seconds;
     for (const auto& s : runner->stats()) {

@@ -1,6 +1,7 @@
 // modhost: loads, describes and runs deliverables of the module interface.
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -143,10 +144,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "modhost: %s\n", error.c_str());
         return 2;
     }
-    if (command == "info") return modhost::CommandInfo(args);
-    if (command == "render") return modhost::CommandRender(args);
-    if (command == "validate") return modhost::CommandValidate(args);
-    if (command == "response") return modhost::CommandResponse(args);
+    // Running out of memory anywhere ends the command with a message, not
+    // an abort.
+    try {
+        if (command == "info") return modhost::CommandInfo(args);
+        if (command == "render") return modhost::CommandRender(args);
+        if (command == "validate") return modhost::CommandValidate(args);
+        if (command == "response") return modhost::CommandResponse(args);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "modhost: %s: out of memory\n", command.c_str());
+        return 1;
+    }
     std::fprintf(stderr, "modhost: unknown command '%s'\n", command.c_str());
     Usage(stderr);
     return 2;

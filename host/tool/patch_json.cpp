@@ -1,5 +1,7 @@
 #include "patch_json.h"
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -28,11 +30,26 @@ void OnlyKeys(const json& object, const std::string& where, std::initializer_lis
     }
 }
 
+std::string Text(double x) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", x);
+    return text;
+}
+
 double Number(const json& j, const std::string& where) {
     if (!j.is_number()) {
         Fail(where, "a number is expected");
     }
     return j.get<double>();
+}
+
+// A whole number in [low, high], checked before any cast.
+double Whole(const json& j, const std::string& where, double low, double high) {
+    const double x = Number(j, where);
+    if (!(x >= low && x <= high) || x != std::floor(x)) {
+        Fail(where, "a whole number from " + Text(low) + " to " + Text(high) + " is expected");
+    }
+    return x;
 }
 
 std::string String(const json& j, const std::string& where) {
@@ -108,13 +125,22 @@ bool ParsePatch(const std::string& text, const std::string& origin, Patch* patch
         }
         OnlyKeys(root, origin, {"sample_rate", "block_size", "seconds", "modules", "wires", "changes", "record", "comment"});
         Patch p;
-        if (root.contains("sample_rate")) p.sample_rate = static_cast<float>(Number(root["sample_rate"], origin + " sample_rate"));
-        if (root.contains("block_size")) {
-            const double b = Number(root["block_size"], origin + " block_size");
-            if (b != static_cast<double>(static_cast<int32_t>(b))) Fail(origin + " block_size", "a whole number is expected");
-            p.block_size = static_cast<int32_t>(b);
+        if (root.contains("sample_rate")) {
+            const double r = Number(root["sample_rate"], origin + " sample_rate");
+            if (!(r >= kMinSampleRate && r <= kMaxSampleRate)) {
+                Fail(origin + " sample_rate", "a rate from " + Text(kMinSampleRate) + " to " + Text(kMaxSampleRate) + " Hz is expected");
+            }
+            p.sample_rate = static_cast<float>(r);
         }
-        if (root.contains("seconds")) p.seconds = Number(root["seconds"], origin + " seconds");
+        if (root.contains("block_size")) {
+            p.block_size = static_cast<int32_t>(Whole(root["block_size"], origin + " block_size", 1, kMaxBlockSize));
+        }
+        if (root.contains("seconds")) {
+            p.seconds = Number(root["seconds"], origin + " seconds");
+            if (!(p.seconds >= 0.0 && p.seconds <= kMaxPatchSeconds)) {
+                Fail(origin + " seconds", "a length from 0 to " + Text(kMaxPatchSeconds) + " seconds is expected");
+            }
+        }
         if (!root.contains("modules") || !root["modules"].is_array()) {
             Fail(origin, "'modules' must be a list");
         }
@@ -127,11 +153,7 @@ bool ParsePatch(const std::string& text, const std::string& origin, Patch* patch
             pm.name = String(jm.value("name", json()), where + " name");
             pm.plugin = String(jm.value("plugin", json()), where + " plugin");
             if (jm.contains("pin_count")) {
-                const double c = Number(jm["pin_count"], where + " pin_count");
-                if (c < 0 || c > 4096 || c != static_cast<double>(static_cast<int32_t>(c))) {
-                    Fail(where + " pin_count", "a whole number from 0 to 4096 is expected");
-                }
-                pm.pin_count = static_cast<int32_t>(c);
+                pm.pin_count = static_cast<int32_t>(Whole(jm["pin_count"], where + " pin_count", 0, 4096));
             }
             if (jm.contains("values")) {
                 if (!jm["values"].is_object()) Fail(where + " values", "an object of pin: value is expected");
@@ -163,6 +185,9 @@ bool ParsePatch(const std::string& text, const std::string& origin, Patch* patch
                 OnlyKeys(jc, where, {"time", "pin", "value", "comment"});
                 PatchChange ch;
                 ch.time = Number(jc.value("time", json()), where + " time");
+                if (!(ch.time >= 0.0 && ch.time <= kMaxPatchSeconds)) {
+                    Fail(where + " time", "a time from 0 to " + Text(kMaxPatchSeconds) + " seconds is expected");
+                }
                 SplitPin(String(jc.value("pin", json()), where + " pin"), where + " pin", &ch.module, &ch.pin);
                 if (!jc.contains("value")) Fail(where, "it has no value");
                 ch.value = Value(jc["value"], where + " value");

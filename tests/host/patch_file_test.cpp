@@ -1,7 +1,10 @@
 // Patch files: JSON in, a patch or a message naming the place out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "patch_json.h"
+#include "modhost/patch.h"
 
 using namespace modhost;
 
@@ -47,11 +50,43 @@ TEST(PatchFile, RefusesMalformedPatchesNamingThePlace) {
         {R"({"modules": [{"name": "a", "plugin": "x", "values": {"In": [1]}}]})", "value of 'In'"},
         {R"({"modules": [{"name": "a", "plugin": "x", "pin_count": 2.5}]})", "pin_count"},
         {R"({"modules": [], "changes": [{"time": 1, "pin": "a.b"}]})", "change 1: it has no value"},
+        // Numbers that would overflow their casts or the file writer.
+        {R"({"modules": [], "block_size": 2147483648})", "t.json block_size: a whole number from 1 to 1048576"},
+        {R"({"modules": [], "sample_rate": 0.001})", "t.json sample_rate: a rate from 1 to 10000000 Hz"},
+        {R"({"modules": [], "seconds": 1e300})", "t.json seconds: a length from 0 to 86400"},
+        {R"({"modules": [], "changes": [{"time": 1e15, "pin": "a.b", "value": 1}]})",
+         "t.json change 1 time: a time from 0 to 86400 seconds"},
     };
     for (const auto& c : cases) {
         Patch p;
         std::string error;
         EXPECT_FALSE(ParsePatch(c.text, "t.json", &p, &error)) << c.text;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " -> " << error;
+    }
+}
+
+TEST(PatchFile, TheFeedbackExampleSoundsTheSameAtEveryBlockSize) {
+    std::vector<std::vector<float>> first;
+    for (int32_t block : {1, 64, 256}) {
+        Patch patch;
+        std::string error;
+        ASSERT_TRUE(LoadPatchFile(SE_SOURCE_DIR "/examples/wave_player_feedback.json", &patch, &error)) << error;
+        patch.block_size = block;
+        patch.seconds = 0.5;
+        auto runner = PatchRunner::Build(patch, {SE_PLUGIN_DIR}, &error);
+        ASSERT_TRUE(runner) << error;
+        runner->Run();
+        const auto& out = runner->recorded();
+        ASSERT_EQ(out.size(), 2u);
+        if (first.empty()) {
+            first = out;
+            // The position climbs, ever faster: its pitch follows it.
+            const float quarter = out[1][out[1].size() / 4], end = out[1].back();
+            EXPECT_GT(quarter, 0.0f);
+            EXPECT_GT(end - quarter, 2.0f * quarter);
+            EXPECT_NE(*std::max_element(out[0].begin(), out[0].end()), 0.0f);
+        } else {
+            EXPECT_EQ(out, first) << "block size " << block;
+        }
     }
 }

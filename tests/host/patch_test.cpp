@@ -2,6 +2,8 @@
 // along wires, and how host sources and timed changes reach inputs.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "modhost/patch.h"
 
 using namespace modhost;
@@ -61,12 +63,6 @@ TEST(PatchBuild, RefusesBadPatchesNamingThePlace) {
     }
     {
         Patch p;
-        p.modules = {Delay("a"), Delay("b"), Delay("c")};
-        p.wires = {{"a", "Out", "b", "Signal In"}, {"b", "Out", "c", "Signal In"}, {"c", "Out", "a", "Signal In"}};
-        cases.push_back({"cycle", p, "a cycle of wires runs through 'a', 'b', 'c'"});
-    }
-    {
-        Patch p;
         p.modules = {Delay("a"), Delay("a")};
         cases.push_back({"name twice", p, "module 2 ('a'): the name is used twice"});
     }
@@ -85,7 +81,7 @@ TEST(PatchBuild, RefusesBadPatchesNamingThePlace) {
     {
         Patch p;
         p.block_size = 0;
-        cases.push_back({"block size", p, "block size"});
+        cases.push_back({"block size", p, "patch: block_size 0 is not between 1 and 1048576"});
     }
     for (const auto& c : cases) {
         const std::string error = BuildError(c.patch);
@@ -161,4 +157,181 @@ TEST(PatchRun, GivesEveryInputItsInitialEventAtTheStart) {
     const auto& reports = runner->instance("s")->status_reports();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().status, se::PS_STREAMING);
+}
+
+TEST(PatchBuild, RefusesHostileValuesNamingTheKey) {
+    struct Case {
+        const char* what;
+        Patch patch;
+        const char* message;
+    };
+    std::vector<Case> cases;
+    {
+        Patch p;
+        p.modules = {Delay("a")};
+        p.modules[0].pin_count = 1;
+        cases.push_back({"too few pins", p, "pin_count 1 is below the 2 pins the module describes"});
+    }
+    {
+        Patch p;
+        p.modules = {Delay("a")};
+        p.changes = {{1e15, "a", "Signal In", PinValue::Of(1.0)}};
+        cases.push_back({"change too late", p, "change 1 ('a.Signal In'): time 1e+15 is not between 0 and 86400"});
+    }
+    {
+        Patch p;
+        p.modules = {Delay("a")};
+        p.modules[0].values = {{"Signal In", PinValue::Of(1e308)}};
+        cases.push_back({"too large", p, "'a.Signal In': wrong type: value 1e+308 does not fit a 32-bit float"});
+    }
+    {
+        Patch p;
+        p.modules = {Delay("a")};
+        p.modules[0].values = {{"Signal In", PinValue::SineOf(100.0, 1e300)}};
+        cases.push_back({"sine too large", p, "sine amplitude 1e+300 does not fit a 32-bit float"});
+    }
+    {
+        Patch p;
+        PatchModule s;
+        s.name = "s";
+        s.plugin = "test_sleeper";
+        s.values = {{"Choice", PinValue::Of(99)}};
+        p.modules = {s};
+        cases.push_back({"list index", p, "'s.Choice': wrong type: value 99 is not an item index from 0 to 2"});
+    }
+    {
+        Patch p;
+        p.sample_rate = 0.001f;
+        p.modules = {Delay("a")};
+        cases.push_back({"sample rate", p, "patch: sample_rate 0.001 is not between 1 and"});
+    }
+    {
+        Patch p;
+        p.sample_rate = 1e7f;
+        p.seconds = 86400.0;
+        p.modules = {Delay("a")};
+        p.record = {{"a", "Out"}, {"a", "Out"}};
+        cases.push_back({"memory", p, "of recorded samples), more than the"});
+    }
+    for (const auto& c : cases) {
+        const std::string error = BuildError(c.patch);
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+TEST(PatchBuild, CountsTheRecordedSamplesOnlyWhenTheyAreKept) {
+    Patch p;
+    p.seconds = 60.0;
+    p.modules = {Delay("a")};
+    p.record = {{"a", "Out"}};
+    RunnerOptions tight;
+    tight.memory_limit = 1 << 20;
+    std::string error;
+    EXPECT_FALSE(PatchRunner::Build(p, kDirs, &error, tight));
+    EXPECT_NE(error.find("of recorded samples"), std::string::npos) << error;
+    tight.sink = [](const std::vector<const float*>&, int32_t) {};
+    EXPECT_TRUE(PatchRunner::Build(p, kDirs, &error, tight)) << error;
+}
+
+TEST(PatchRun, HandsEveryRecordedBlockToASinkInsteadOfKeepingIt) {
+    Patch p;
+    p.block_size = 100;
+    p.modules = {Delay("a")};
+    p.modules[0].values = {{"Signal In", PinValue::SineOf(300.0, 4.0)}};
+    p.record = {{"a", "Out"}, {"a", "Signal In"}};
+    std::string error;
+    auto kept = PatchRunner::Build(p, kDirs, &error);
+    ASSERT_TRUE(kept) << error;
+    kept->RunFrames(1050);
+    std::vector<std::vector<float>> streamed(2);
+    std::vector<int32_t> blocks;
+    RunnerOptions o;
+    o.sink = [&](const std::vector<const float*>& channels, int32_t frames) {
+        ASSERT_EQ(channels.size(), 2u);
+        blocks.push_back(frames);
+        for (size_t c = 0; c < 2; ++c) streamed[c].insert(streamed[c].end(), channels[c], channels[c] + frames);
+    };
+    auto sunk = PatchRunner::Build(p, kDirs, &error, o);
+    ASSERT_TRUE(sunk) << error;
+    sunk->RunFrames(1050);
+    EXPECT_TRUE(sunk->recorded().empty());
+    EXPECT_EQ(streamed, kept->recorded());
+    EXPECT_EQ(blocks.size(), 11u);
+    EXPECT_EQ(blocks.back(), 50);
+}
+
+TEST(PatchRun, GivesAWiredInputOnlyTheStatusItsSourceReports) {
+    // b hears of a's output once, at 1 (no placeholder at 0 first), and so
+    // reports its own change once, at 2.
+    Patch p;
+    p.block_size = 64;
+    p.modules = {Delay("a"), Delay("b")};
+    p.modules[0].values = {{"Signal In", PinValue::Of(2.5)}};
+    p.wires = {{"a", "Out", "b", "Signal In"}};
+    std::string error;
+    auto runner = PatchRunner::Build(p, kDirs, &error);
+    ASSERT_TRUE(runner) << error;
+    runner->RunFrames(256);
+    const auto& rb = runner->instance("b")->status_reports();
+    ASSERT_EQ(rb.size(), 1u);
+    EXPECT_EQ(rb[0].status, se::PS_ONCE);
+    EXPECT_EQ(rb[0].clock, 2u);
+}
+
+TEST(PatchRun, PassesAChangeDownAChainOfUnitDelaysWithOneEventPerDelay) {
+    const int n = 300;
+    Patch p;
+    p.block_size = 64;
+    for (int i = 0; i < n; ++i) {
+        p.modules.push_back(Delay("d" + std::to_string(i)));
+        if (i > 0) p.wires.push_back({"d" + std::to_string(i - 1), "Out", "d" + std::to_string(i), "Signal In"});
+    }
+    p.modules[0].values = {{"Signal In", PinValue::Of(1.0)}};
+    p.changes = {{0.01, "d0", "Signal In", PinValue::Of(2.0)}};
+    p.record = {{"d" + std::to_string(n - 1), "Out"}};
+    std::string error;
+    auto runner = PatchRunner::Build(p, kDirs, &error);
+    ASSERT_TRUE(runner) << error;
+    runner->RunFrames(2048);
+    size_t reports = 0;
+    for (int i = 0; i < n; ++i) reports += runner->instance("d" + std::to_string(i))->status_reports().size();
+    // The first value and the change, one report each per delay.
+    EXPECT_EQ(reports, 2u * n);
+    const int64_t at = std::llround(0.01 * 44100.0);
+    const auto& out = runner->recorded()[0];
+    EXPECT_EQ(out[n - 1], 0.0f);
+    EXPECT_EQ(out[n], 0.1f);
+    EXPECT_EQ(out[at + n - 1], 0.1f);
+    EXPECT_EQ(out[at + n], 0.2f);
+}
+
+TEST(PatchRun, AUnitDelayIntoTheBalanceSoundsAsTheDelayedInputDoes) {
+    // The balance fed through a delay must sound exactly as the balance fed
+    // the delayed signal by the host: 0 at frame 0, 2.5 V from frame 1.
+    for (int32_t block : {1, 7, 64, 256}) {
+        Patch through;
+        through.block_size = block;
+        PatchModule balance;
+        balance.name = "bal";
+        balance.plugin = "stereo_balance";
+        through.modules = {Delay("d"), balance};
+        through.modules[0].values = {{"Signal In", PinValue::Of(2.5)}};
+        through.wires = {{"d", "Out", "bal", "Audio_L"}, {"d", "Out", "bal", "Audio_R"}};
+        through.record = {{"bal", "Left"}, {"bal", "Right"}};
+        Patch direct = through;
+        direct.modules = {balance};
+        direct.wires.clear();
+        direct.modules[0].values = {{"Audio_L", PinValue::Of(0.0)}, {"Audio_R", PinValue::Of(0.0)}};
+        direct.changes = {{1.0 / 44100.0, "bal", "Audio_L", PinValue::Of(2.5)},
+                          {1.0 / 44100.0, "bal", "Audio_R", PinValue::Of(2.5)}};
+        std::string error;
+        auto a = PatchRunner::Build(through, kDirs, &error);
+        ASSERT_TRUE(a) << error;
+        auto b = PatchRunner::Build(direct, kDirs, &error);
+        ASSERT_TRUE(b) << error;
+        a->RunFrames(1000);
+        b->RunFrames(1000);
+        EXPECT_EQ(a->recorded(), b->recorded()) << "block size " << block;
+        EXPECT_NE(a->recorded()[0][999], 0.0f);
+    }
 }

@@ -173,6 +173,8 @@ public:
     // The current buffer of an audio pin (the pin's own buffer; an input
     // wired elsewhere reads its source instead).
     float* buffer(int32_t pin);
+    // What an audio input reads now: its source, or its own buffer.
+    const float* reading(int32_t pin) const;
     // Makes an audio input read `source` (another pin's buffer); null
     // returns it to its own buffer.
     void Connect(int32_t input_pin, const float* source);

@@ -2,6 +2,11 @@
 // sources for the inputs nothing feeds, timed changes, and the outputs to
 // record.
 //
+// Audio wires may form a cycle when it passes through a unit delay: the
+// modules of such a cycle run one sample at a time, and what the delay
+// feeds back is its input one sample earlier, so the cycle has exactly one
+// sample of delay and the output is the same at every block size.
+//
 // Pin values are given in the units the pin shows: volts, Hz or dB for
 // audio pins (a sample is one tenth of the shown value), item names (or
 // indices) for list pins, 0/1 for boolean pins, plain numbers for float
@@ -76,6 +81,26 @@ struct Patch {
     std::string base_dir;  // relative text values (file names) are taken from here
 };
 
+// Limits a patch must keep; values past them are refused.
+constexpr double kMaxPatchSeconds = 24.0 * 3600.0;
+constexpr int32_t kMaxBlockSize = 1 << 20;
+constexpr float kMinSampleRate = 1.0f;
+constexpr float kMaxSampleRate = 1.0e7f;
+
+// One host block of what a patch records: one pointer per entry of the
+// record list, each to `frames` samples, valid during the call.
+using RecordSink = std::function<void(const std::vector<const float*>& channels, int32_t frames)>;
+
+struct RunnerOptions {
+    // When set, every recorded block goes here as soon as it is made and
+    // nothing is kept (recorded() stays empty), so memory does not grow
+    // with the length of the render.
+    RecordSink sink;
+    // Bytes the patch may need; 0 is half the machine's memory (and at
+    // most 1 GiB in a 32-bit process).
+    uint64_t memory_limit = 0;
+};
+
 struct ModuleStats {
     std::string name;
     double seconds = 0.0;  // time spent in the module's calls
@@ -88,11 +113,15 @@ public:
     // Checks the whole patch and creates its instances, or refuses it with
     // a message that names the place. Deliverables named without a path
     // are looked for in `plugin_dirs`, in order.
+    // The memory it needs is worked out before anything is made, and a
+    // patch that needs more than the limit is refused.
     static std::unique_ptr<PatchRunner> Build(const Patch& patch, const std::vector<std::string>& plugin_dirs,
-                                              std::string* error);
+                                              std::string* error, const RunnerOptions& options = {});
     ~PatchRunner();
 
-    // Opens every instance and gives each input its initial event.
+    // Opens every instance and gives each input its first status: an
+    // unwired input its value's at once, a wired one the first status its
+    // source reports (or the one it holds when the input is first run).
     void Start();
     // Runs `frames` frames in host blocks.
     void RunFrames(int64_t frames);
@@ -103,10 +132,19 @@ public:
     int64_t total_frames() const;
     const Patch& patch() const { return patch_; }
     // The recorded outputs, one channel per entry of the patch's record list.
+    // Empty when the options named a sink.
     const std::vector<std::vector<float>>& recorded() const { return recorded_; }
+    // Sends the recorded blocks to `sink` from now on instead of keeping them.
+    void SetRecordSink(RecordSink sink) { sink_ = std::move(sink); }
     std::vector<std::string> recorded_names() const;
     Instance* instance(const std::string& name);
     std::vector<ModuleStats> stats() const;
+    // Wall time spent running blocks, and the share of it the host took
+    // (everything but the modules' own calls).
+    double run_seconds() const { return run_seconds_; }
+    double host_share() const;
+    // What Build worked out the patch needs, in bytes.
+    uint64_t memory_estimate() const { return memory_estimate_; }
     // Messages of things that went wrong while running (GUI chains that
     // did not settle, statuses reported for the past).
     const std::vector<std::string>& warnings() const { return warnings_; }
@@ -116,21 +154,45 @@ private:
     struct Node;
     struct Source;
     struct Recorder;
-    bool Resolve(std::string* error);
-    void FillSources(Node& node, uint32_t clock, int32_t frames);
-    void ApplyChanges(uint32_t clock, int32_t frames);
+    struct Change;
+    struct Feedback;
+    struct Stage;
+    // The stages of Build, in order.
+    bool CheckSettings(std::string* error) const;
+    bool LoadPlugins(const std::vector<std::string>& plugin_dirs, std::string* error);
+    bool CheckMemory(uint64_t limit, std::string* error);
+    bool CreateInstances(std::string* error);
+    bool Wire(std::string* error);
+    bool SetValues(std::string* error);
+    bool Schedule(std::string* error);
+    bool ChooseRecords(std::string* error);
+    Node* FindNode(const std::string& name) const;
+
+    void FillSources(Node& node, int64_t first, int32_t frames);
+    void ApplyChanges(int64_t first, int32_t frames);
     void SendValue(Node& node, int32_t pin, const PinValue& value, int32_t status, uint32_t time);
-    int32_t Sample(const PinValue& v, int64_t frame) const;
+    void PassStatus(Node& from, const StatusReport& report);
+    void TellInputs(Node& node);
+    void ProcessNode(Node& node, int32_t frames, int32_t offset);
+    double RunStage(Stage& stage, int32_t frames, double since);
+    void Record(int32_t frames);
 
     Patch patch_;
+    std::vector<const Plugin*> module_plugins_;  // by module
     std::vector<std::unique_ptr<Plugin>> plugins_;
-    std::vector<std::unique_ptr<Node>> nodes_;  // in processing order
+    std::vector<std::unique_ptr<Node>> nodes_;  // in patch order
+    std::map<std::string, Node*> by_name_;
+    std::vector<Stage> stages_;                 // in processing order
     std::vector<Recorder> recorders_;
-    std::vector<PatchChange> changes_;           // sorted by time
+    std::vector<Change> changes_;               // by time
     size_t next_change_ = 0;
+    RecordSink sink_;
     std::vector<std::vector<float>> recorded_;
+    std::vector<std::vector<float>> gui_blocks_;  // one block per GUI recorder
     std::vector<std::string> warnings_;
     int64_t frames_done_ = 0;
+    double run_seconds_ = 0.0;
+    uint64_t memory_estimate_ = 0;
     bool started_ = false;
 };
 

@@ -1,0 +1,37 @@
+// The samples of the values the host itself feeds into unwired audio
+// inputs: a constant, a ramp, a sine or an impulse, written a block at a
+// time. Each sample depends only on its frame, never on how the frames
+// were cut into blocks.
+#pragma once
+
+#include <cstdint>
+
+#include "modhost/patch.h"
+
+namespace modhost {
+
+class SignalSource {
+public:
+    SignalSource(const PinValue& value, double sample_rate);
+
+    // Writes the samples of frames first .. first + n - 1 to out.
+    void Fill(int64_t first, float* out, int32_t n) const;
+
+private:
+    void FillRamp(int64_t first, float* out, int32_t n) const;
+    void FillSine(int64_t first, float* out, int32_t n) const;
+
+    PinValue::Kind kind_;
+    float constant_ = 0.0f;   // Number; Ramp after its end; Impulse: its height
+    // Sample units (a tenth of the shown value) from here on.
+    double from_ = 0.0;       // Ramp: value at frame 0
+    double slope_ = 0.0;      //       change per frame
+    double ramp_end_ = 0.0;   //       frame from which it holds constant_
+    double amplitude_ = 0.0;  // Sine
+    double offset_ = 0.0;
+    double cycles_per_frame_ = 0.0;
+    double step_cos_ = 1.0, step_sin_ = 0.0;  // one frame's turn of the sine
+    int64_t impulse_frame_ = -1;
+};
+
+}  // namespace modhost
