@@ -58,4 +58,12 @@ private:
     bool Describe(int32_t index, PinInfo* info);
 };
 
+// Defined here, where the module class is complete, so that the event
+// path can inline it.
+inline void SEPin::Notify() {
+    if (module) {
+        module->PinChanged(this);
+    }
+}
+
 }  // namespace se

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace se {
 
@@ -24,7 +23,7 @@ SEModule_base::~SEModule_base() {
 void SEModule_base::FreeQueue() {
     while (m_events) {
         SeEvent* next = m_events->next;
-        delete m_events;
+        m_event_pool.Give(m_events);
         m_events = next;
     }
 }
@@ -72,7 +71,7 @@ int32_t SEModule_base::Dispatch(int32_t opcode, int32_t index, int32_t value, vo
         const auto* from = static_cast<const SeEvent*>(ptr);
         // The host's record is not kept: the instance owns its copy. When
         // no memory is left the event is dropped.
-        auto* e = new (std::nothrow) SeEvent;
+        SeEvent* e = m_event_pool.Take();
         if (!e) {
             return 0;
         }
@@ -99,13 +98,28 @@ int32_t SEModule_base::Dispatch(int32_t opcode, int32_t index, int32_t value, vo
     }
 }
 
-void SEModule_base::QueueEvent(SeEvent* e) {
+void SEModule_base::InsertEvent(SeEvent* e) {
+    if (!m_events) {
+        m_events = e;
+        m_events_tail = e;
+        return;
+    }
+    // Earlier than the tail: it goes before the tail, after every event due
+    // at its time or earlier, so the tail stays where it is.
     SeEvent** link = &m_events;
-    while (*link && (*link)->time_stamp <= e->time_stamp) {
+    while (!ClockBefore(e->time_stamp, (*link)->time_stamp)) {
         link = &(*link)->next;
     }
     e->next = *link;
     *link = e;
+}
+
+inline void SEModule_base::DeliverHead() {
+    SeEvent* e = m_events;
+    m_events = e->next;
+    e->next = nullptr;
+    OnEvent(e);
+    m_event_pool.Give(e);
 }
 
 uint32_t SEModule_base::ProcessBlock(int32_t buffer_offset, int32_t sample_frames) {
@@ -118,14 +132,14 @@ uint32_t SEModule_base::ProcessBlock(int32_t buffer_offset, int32_t sample_frame
     uint32_t remaining = static_cast<uint32_t>(sample_frames);
 
     while (m_events) {
-        SeEvent* e = m_events;
+        const int32_t ahead = ClockDiff(m_events->time_stamp, clock);
         uint32_t n;
-        if (e->time_stamp <= clock) {
+        if (ahead <= 0) {
             // Due now, or late: an event stamped before the clock is handled
             // at once rather than being read as a huge stretch ahead.
             n = 0;
-        } else if (e->time_stamp < end) {
-            n = e->time_stamp - clock;
+        } else if (static_cast<uint32_t>(ahead) < remaining) {
+            n = static_cast<uint32_t>(ahead);
         } else {
             n = remaining;
         }
@@ -139,14 +153,44 @@ uint32_t SEModule_base::ProcessBlock(int32_t buffer_offset, int32_t sample_frame
             }
             buffer_offset += static_cast<int32_t>(n);
         }
-        m_events = e->next;
-        e->next = nullptr;
-        OnEvent(e);
-        delete e;
+        DeliverHead();
     }
     m_process_routine(static_cast<SEModule_base*>(this), buffer_offset, static_cast<int32_t>(remaining));
     m_sample_clock = end;
     return m_sample_clock;
+}
+
+// The pin's side of an EV_PIN event in variant A. It lives beside the
+// block loop, its only caller, so that the loop can inline it.
+void SEPin::ReceiveEvent(int32_t new_status, int32_t value) {
+    status = new_status;
+    // A pin that was never bound (the host reported more pins than the
+    // module describes) has nowhere to store a value.
+    if (variable) {
+        switch (datatype) {
+        case PT_LIST: {
+            const int16_t item = static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFFu);
+            std::memcpy(variable, &item, sizeof item);
+            break;
+        }
+        case PT_BOOL:
+            *static_cast<uint8_t*>(variable) = value != 0 ? 1 : 0;
+            break;
+        case PT_FLOAT:
+            // The event carries the float's bits.
+            std::memcpy(variable, &value, sizeof value);
+            break;
+        default:
+            break;
+        }
+    }
+    if (datatype == PT_TEXT && module) {
+        module->RequestHost(HOST_FETCH_TEXT, index, value);
+    }
+    Notify();
+    if (new_status == PS_ONCE) {
+        status = PS_STATIC;
+    }
 }
 
 void SEModule_base::OnEvent(SeEvent* e) {
@@ -186,7 +230,7 @@ void SEModule_base::Open() {
 void SEModule_base::Resume() {
     m_sample_clock = static_cast<uint32_t>(RequestHost(HOST_GET_SAMPLE_CLOCK));
     for (SeEvent* e = m_events; e; e = e->next) {
-        if (e->time_stamp < m_sample_clock) {
+        if (ClockBefore(e->time_stamp, m_sample_clock)) {
             e->time_stamp = m_sample_clock;
         }
     }

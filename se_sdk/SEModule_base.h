@@ -7,6 +7,8 @@
 // event exactly at its sample, between two calls of its process routine.
 #pragma once
 
+#include "Clock.h"
+#include "EventPool.h"
 #include "ModuleCore.h"
 #include "ProcessRoutine.h"
 #include "SEPin.h"
@@ -46,8 +48,17 @@ public:
 
     uint32_t SampleClock() const { return m_sample_clock; }
     // Inserts an event owned by the instance into the queue, after every
-    // event due at the same time or earlier.
-    void QueueEvent(SeEvent* e);
+    // event due at the same time or earlier. A host hands events over in
+    // time order, so the usual case is an append at the tail.
+    void QueueEvent(SeEvent* e) {
+        e->next = nullptr;
+        if (m_events && !ClockBefore(e->time_stamp, m_events_tail->time_stamp)) {
+            m_events_tail->next = e;
+            m_events_tail = e;
+        } else {
+            InsertEvent(e);
+        }
+    }
 
     uint32_t PinClock() override { return m_sample_clock; }
     int32_t PinBlockSize() override { return m_block_size; }
@@ -60,17 +71,23 @@ protected:
     PinSetup m_pin_setup = PinSetup::Standard;
 
     ProcessFn m_process_routine;
-    SeEvent* m_events = nullptr;
+    SeEvent* m_events = nullptr;  // the queue's head: the next event due
     uint32_t m_sample_clock = 0;
 
 private:
     void ProcessNothing(int32_t, int32_t) {}
     void FreeQueue();
+    // QueueEvent into an empty queue or before the tail.
+    void InsertEvent(SeEvent* e);
+    // Takes the head of the queue off and delivers it.
+    void DeliverHead();
 
     static int32_t SE_CALL DispatcherEntry(void* record, int32_t opcode, int32_t index, int32_t value,
                                            void* ptr, float opt);
     static int32_t SE_CALL BlockEntry(void* record, int32_t buffer_offset, int32_t sample_frames);
 
+    EventPool m_event_pool;
+    SeEvent* m_events_tail = nullptr;  // valid while m_events is not null
     ModuleRecordA m_record_a;
     float m_sample_rate = DEFAULT_SAMPLE_RATE;
     int32_t m_block_size = DEFAULT_BLOCK_SIZE;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Clock.h"
 #include "ModuleCore.h"
 
 namespace se {
@@ -11,6 +12,7 @@ void SEPin::Init(ModuleCore* owner, int32_t pin_index, int32_t type, void* membe
     index = pin_index;
     datatype = type;
     status = PS_STATIC;
+    reported = false;
     storage = Storage{};
     if (member) {
         variable = member;
@@ -44,6 +46,7 @@ void SEPin::Init(ModuleCore* owner, int32_t pin_index, int32_t type, void* membe
     index = pin_index;
     datatype = type;
     status = PS_STATIC;
+    reported = false;
     storage = Storage{};
     storage.buffer = buffer;
     variable = buffer ? static_cast<void*>(&storage) : member;
@@ -53,39 +56,21 @@ void SEPin::SendStatus(uint32_t sample_time, int32_t new_status) {
     if (!module) {
         return;
     }
+    // A receiver applies statuses in time order, so one stamped before a
+    // status already reported would be overtaken by it: the unit delay's
+    // "once, one sample later" would win over "streaming now". It is
+    // stamped no earlier instead. Only a report at most a block ahead holds
+    // it back, so a stamp from half the clock's range ago never does.
+    if (reported) {
+        const int32_t ahead = ClockDiff(last_report, sample_time);
+        if (ahead > 0 && ahead <= module->PinBlockSize()) {
+            sample_time = last_report;
+        }
+    }
+    reported = true;
+    last_report = sample_time;
     module->RequestHost(HOST_SET_PIN_STATUS, index, new_status,
                         reinterpret_cast<void*>(static_cast<uintptr_t>(sample_time)));
-}
-
-void SEPin::ReceiveEvent(int32_t new_status, int32_t value) {
-    status = new_status;
-    // A pin that was never bound (the host reported more pins than the
-    // module describes) has nowhere to store a value.
-    if (variable) {
-        switch (datatype) {
-        case PT_LIST: {
-            const int16_t item = static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFFu);
-            std::memcpy(variable, &item, sizeof item);
-            break;
-        }
-        case PT_BOOL:
-            *static_cast<uint8_t*>(variable) = value != 0 ? 1 : 0;
-            break;
-        case PT_FLOAT:
-            // The event carries the float's bits.
-            std::memcpy(variable, &value, sizeof value);
-            break;
-        default:
-            break;
-        }
-    }
-    if (datatype == PT_TEXT && module) {
-        module->RequestHost(HOST_FETCH_TEXT, index, value);
-    }
-    Notify();
-    if (new_status == PS_ONCE) {
-        status = PS_STATIC;
-    }
 }
 
 void SEPin::ReceiveEvent(int32_t new_status) {
@@ -96,19 +81,13 @@ void SEPin::ReceiveEvent(int32_t new_status) {
     }
 }
 
-void SEPin::Notify() {
-    if (module) {
-        module->PinChanged(this);
-    }
-}
-
 float SEPin::ValueNow() {
     float* buffer = Buffer();
     if (!buffer || !module) {
         return 0.0f;
     }
     const uint32_t block_start = static_cast<uint32_t>(module->RequestHost(HOST_GET_BLOCK_START_CLOCK, index));
-    const int64_t offset = static_cast<int64_t>(module->PinClock()) - static_cast<int64_t>(block_start);
+    const int32_t offset = ClockDiff(module->PinClock(), block_start);
     // A host that answers with a clock outside the current buffer would
     // otherwise make this read past it.
     if (offset < 0 || offset >= module->PinBlockSize()) {

@@ -22,7 +22,7 @@ public:
     void Init(ModuleCore* module, int32_t index, int32_t datatype, void* variable, float* buffer);
 
     // Reports the status of an output pin to the host, valid from
-    // sample_time on.
+    // sample_time on, or from the time of the last report if that is later.
     void SendStatus(uint32_t sample_time, int32_t status);
 
     // Variant A: an EV_PIN event brings a status and a value.
@@ -53,6 +53,9 @@ public:
         float value;
         float* buffer;
     } storage{};
+    // The time stamp of the last status this pin reported.
+    bool reported = false;
+    uint32_t last_report = 0;
 
 private:
     virtual void Unused() {}

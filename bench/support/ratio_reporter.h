@@ -24,14 +24,31 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+            if (run.error_occurred) {
+                continue;
+            }
+            if (run.run_type == Run::RT_Iteration) {
                 times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            } else if (run.aggregate_name == "min") {
+                // A benchmark repeated with a "min" statistic is compared
+                // by its fastest repetition, the one least disturbed by
+                // whatever else the machine runs.
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
 };
+
+// For BENCHMARK(...)->ComputeStatistics("min", bench_support::Fastest).
+inline double Fastest(const std::vector<double>& v) {
+    double best = v.empty() ? 0.0 : v[0];
+    for (double x : v) {
+        best = x < best ? x : best;
+    }
+    return best;
+}
 
 inline int RunWithRatios(int argc, char** argv, const std::vector<std::pair<std::string, std::string>>& pairs) {
     benchmark::Initialize(&argc, argv);

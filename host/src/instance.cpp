@@ -6,6 +6,7 @@
 
 #include "host_callback.h"
 #include "variant_rules.h"
+#include "watch.h"
 
 namespace modhost {
 
@@ -21,26 +22,6 @@ bool IsGuard(float f) {
     return bits == kGuardBits;
 }
 
-// Tells the observer, if there is one, of the call for as long as it lasts.
-class Watch {
-public:
-    Watch(CallObserver* observer, const ModuleCall& call) : observer_(observer), call_(call) {
-        if (observer_) {
-            observer_->Enter(call_);
-        }
-    }
-    ~Watch() {
-        if (observer_) {
-            observer_->Leave(call_);
-        }
-    }
-    Watch(const Watch&) = delete;
-    Watch& operator=(const Watch&) = delete;
-
-private:
-    CallObserver* observer_;
-    ModuleCall call_;
-};
 }  // namespace
 
 ModuleCall Instance::Call(ModuleCall::Kind kind, int32_t opcode, int32_t index) const {
@@ -115,32 +96,11 @@ bool Instance::Build(std::string* error) {
     }
 
     // Create the object and read this instance's own member addresses.
-    se::DispatcherFn dispatch = nullptr;
-    if (variant() == Variant::A) {
-        {
-            Watch watch(options_.observer, Call(ModuleCall::Kind::Create, 0, 0));
-            record_ = plugin_.main_entry()(&HostCallbackEntry);
-        }
-        if (!record_) {
-            if (error) {
-                *error = "main returned null";
-            }
-            return false;
-        }
-        dispatch = static_cast<se::ModuleRecordA*>(record_)->dispatcher;
-    } else {
-        {
-            Watch watch(options_.observer, Call(ModuleCall::Kind::Create, 1, 0));
-            record_ = plugin_.make_module()(0, 1, &HostCallbackEntry, this);
-        }
-        if (!record_) {
-            if (error) {
-                *error = "makeModule(0, 1) returned null";
-            }
-            return false;
-        }
-        dispatch = static_cast<se::ModuleRecordDsp*>(record_)->dispatcher;
+    record_ = rules_->Make(error);
+    if (!record_) {
+        return false;
     }
+    const se::DispatcherFn dispatch = rules_->Dispatcher(record_);
     RegisterRecord(record_, this, false);
     for (int32_t i = 0; i < count && i < static_cast<int32_t>(described.size()); ++i) {
         se::PinInfo info;
@@ -202,8 +162,7 @@ int32_t Instance::Dispatch(int32_t opcode, int32_t index, int32_t value, void* p
     if (!record_) {
         return 0;
     }
-    se::DispatcherFn dispatch = variant() == Variant::A ? static_cast<se::ModuleRecordA*>(record_)->dispatcher
-                                                        : static_cast<se::ModuleRecordDsp*>(record_)->dispatcher;
+    const se::DispatcherFn dispatch = rules_->Dispatcher(record_);
     void* record = record_;
     if (opcode == se::MOD_CLOSE) {
         // The record is gone once close returns.

@@ -172,6 +172,9 @@ struct PatchRunner::Source {
     std::vector<Segment> segments;
     size_t current = 0;
     bool audio = false;
+    // The whole buffer already holds the current segment's steady value,
+    // so a block inside that segment needs no writing.
+    bool held = false;
 };
 
 struct PatchRunner::Node {
@@ -179,6 +182,7 @@ struct PatchRunner::Node {
     const Plugin* plugin = nullptr;
     std::unique_ptr<Instance> instance;
     std::map<int32_t, Source> sources;  // unwired inputs
+    std::vector<std::pair<float*, Source*>> audio_sources;  // their audio ones, for filling
     std::map<int32_t, std::pair<Node*, int32_t>> fed_by;
     std::map<int32_t, std::vector<std::pair<Node*, int32_t>>> feeds;
     std::map<int32_t, Feedback*> fed_back;  // inputs that read a feedback copy
@@ -747,7 +751,11 @@ bool PatchRunner::ChooseRecords(std::string* error) {
         gui_blocks_.emplace_back(p.is_audio() ? 0 : static_cast<size_t>(patch_.block_size), 0.0f);
     }
     if (!sink_) {
+        // Room for the whole render at once (the memory check counted it).
         recorded_.resize(recorders_.size());
+        for (auto& channel : recorded_) {
+            channel.reserve(static_cast<size_t>(total_frames()));
+        }
     }
     return true;
 }
@@ -913,6 +921,11 @@ void PatchRunner::Start() {
     for (auto& node : nodes_) {
         Node* self = node.get();
         node->instance->on_status = [this, self](const StatusReport& s) { PassStatus(*self, s); };
+        for (auto& [pin, src] : node->sources) {
+            if (src.audio) {
+                node->audio_sources.push_back({node->instance->buffer(pin), &src});
+            }
+        }
     }
     started_ = true;
 }
@@ -930,12 +943,13 @@ void PatchRunner::ApplyChanges(int64_t first, int32_t frames) {
 }
 
 void PatchRunner::FillSources(Node& node, int64_t first, int32_t frames) {
-    for (auto& [pin, src] : node.sources) {
-        if (!src.audio) {
+    const int64_t end = first + frames;
+    for (auto& [buf, source] : node.audio_sources) {
+        Source& src = *source;
+        const bool segment_ends = src.current + 1 < src.segments.size() && src.segments[src.current + 1].first < end;
+        if (src.held && !segment_ends) {
             continue;
         }
-        float* buf = node.instance->buffer(pin);
-        const int64_t end = first + frames;
         int64_t frame = first;
         while (frame < end) {
             while (src.current + 1 < src.segments.size() && src.segments[src.current + 1].first <= frame) {
@@ -948,6 +962,9 @@ void PatchRunner::FillSources(Node& node, int64_t first, int32_t frames) {
             src.segments[src.current].samples.Fill(frame, buf + (frame - first), static_cast<int32_t>(stop - frame));
             frame = stop;
         }
+        // Held when this block wrote the whole buffer from one steady segment.
+        const Source::Segment& last = src.segments[src.current];
+        src.held = frames == patch_.block_size && last.first <= first && last.samples.SteadyFrom(first);
     }
 }
 

@@ -8,8 +8,8 @@ namespace modhost {
 namespace {
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 // The sine is worked out exactly at every multiple of this many frames
-// and turned on by a rotation in between: cheap, and the same whatever
-// the blocks.
+// and turned on from there by a table: cheap, and the same whatever the
+// blocks.
 constexpr int64_t kSineAnchor = 64;
 }  // namespace
 
@@ -28,8 +28,11 @@ SignalSource::SignalSource(const PinValue& v, double sample_rate) : kind_(v.kind
         amplitude_ = v.amplitude / 10.0;
         offset_ = v.offset / 10.0;
         cycles_per_frame_ = v.frequency / sample_rate;
-        step_cos_ = std::cos(kTwoPi * cycles_per_frame_);
-        step_sin_ = std::sin(kTwoPi * cycles_per_frame_);
+        for (int64_t k = 0; k < kSineAnchor; ++k) {
+            const double turn = kTwoPi * std::fmod(cycles_per_frame_ * static_cast<double>(k), 1.0);
+            turn_cos_.push_back(std::cos(turn));
+            turn_sin_.push_back(std::sin(turn));
+        }
         break;
     case PinValue::Kind::Impulse:
         constant_ = static_cast<float>(v.amplitude / 10.0);
@@ -63,6 +66,21 @@ void SignalSource::Fill(int64_t first, float* out, int32_t n) const {
     }
 }
 
+bool SignalSource::SteadyFrom(int64_t frame) const {
+    switch (kind_) {
+    case PinValue::Kind::Number:
+        return true;
+    case PinValue::Kind::Ramp:
+        return static_cast<double>(frame) >= ramp_end_;
+    case PinValue::Kind::Impulse:
+        return frame > impulse_frame_;
+    case PinValue::Kind::Sine:
+        return amplitude_ == 0.0;
+    default:
+        return true;
+    }
+}
+
 void SignalSource::FillRamp(int64_t first, float* out, int32_t n) const {
     const double from = from_, slope = slope_, end = ramp_end_;
     for (int32_t k = 0; k < n; ++k) {
@@ -72,25 +90,23 @@ void SignalSource::FillRamp(int64_t first, float* out, int32_t n) const {
 }
 
 void SignalSource::FillSine(int64_t first, float* out, int32_t n) const {
-    const double cw = step_cos_, sw = step_sin_, amplitude = amplitude_, offset = offset_;
+    // sin(a + k w) = sin(a) cos(k w) + cos(a) sin(k w): the sine is worked
+    // out exactly at every anchor a, the turns k w are a table.
+    const double amplitude = amplitude_, offset = offset_;
+    const double* turn_cos = turn_cos_.data();
+    const double* turn_sin = turn_sin_.data();
     int64_t frame = first;
     int32_t k = 0;
     while (k < n) {
         const int64_t anchor = frame - frame % kSineAnchor;
         const double cycles = std::fmod(cycles_per_frame_ * static_cast<double>(anchor), 1.0);
-        double s = std::sin(kTwoPi * cycles), c = std::cos(kTwoPi * cycles);
-        for (int64_t f = anchor; f < frame; ++f) {
-            const double next = s * cw + c * sw;
-            c = c * cw - s * sw;
-            s = next;
+        const double s = amplitude * std::sin(kTwoPi * cycles), c = amplitude * std::cos(kTwoPi * cycles);
+        const int32_t from = static_cast<int32_t>(frame - anchor);
+        const int32_t count = static_cast<int32_t>(std::min<int64_t>(n - k, kSineAnchor - from));
+        for (int32_t i = 0; i < count; ++i) {
+            out[k + i] = static_cast<float>(offset + (s * turn_cos[from + i] + c * turn_sin[from + i]));
         }
-        const int32_t stop = static_cast<int32_t>(std::min<int64_t>(n, k + (anchor + kSineAnchor - frame)));
-        for (; k < stop; ++k) {
-            out[k] = static_cast<float>(offset + amplitude * s);
-            const double next = s * cw + c * sw;
-            c = c * cw - s * sw;
-            s = next;
-        }
+        k += count;
         frame = first + k;
     }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "modhost/patch.h"
 
@@ -16,6 +17,8 @@ public:
 
     // Writes the samples of frames first .. first + n - 1 to out.
     void Fill(int64_t first, float* out, int32_t n) const;
+    // True when every sample from `frame` on is the same.
+    bool SteadyFrom(int64_t frame) const;
 
 private:
     void FillRamp(int64_t first, float* out, int32_t n) const;
@@ -30,7 +33,8 @@ private:
     double amplitude_ = 0.0;  // Sine
     double offset_ = 0.0;
     double cycles_per_frame_ = 0.0;
-    double step_cos_ = 1.0, step_sin_ = 0.0;  // one frame's turn of the sine
+    // The turn of the sine over k frames, k = 0 .. kSineAnchor - 1.
+    std::vector<double> turn_cos_, turn_sin_;
     int64_t impulse_frame_ = -1;
 };
 

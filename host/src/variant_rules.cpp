@@ -1,5 +1,8 @@
 #include "variant_rules.h"
 
+#include "host_callback.h"
+#include "watch.h"
+
 namespace modhost {
 
 std::unique_ptr<Instance::Rules> Instance::Rules::For(Instance& instance) {
@@ -11,6 +14,22 @@ std::unique_ptr<Instance::Rules> Instance::Rules::For(Instance& instance) {
 
 // ---------------------------------------------------------------------------
 // Variant A
+
+void* Instance::ModuleQueued::Make(std::string* error) {
+    void* record;
+    {
+        Watch watch(instance_.options_.observer, instance_.Call(ModuleCall::Kind::Create, 0, 0));
+        record = instance_.plugin_.main_entry()(&HostCallbackEntry);
+    }
+    if (!record && error) {
+        *error = "main returned null";
+    }
+    return record;
+}
+
+se::DispatcherFn Instance::ModuleQueued::Dispatcher(void* record) const {
+    return static_cast<se::ModuleRecordA*>(record)->dispatcher;
+}
 
 int32_t Instance::ModuleQueued::NumberPin(const PinDescription&, int32_t numbered_before) const {
     return numbered_before;
@@ -50,6 +69,22 @@ std::vector<uint32_t> Instance::ModuleQueued::PendingTimes() const {
 
 // ---------------------------------------------------------------------------
 // Variants B and C
+
+void* Instance::HostScheduled::Make(std::string* error) {
+    void* record;
+    {
+        Watch watch(instance_.options_.observer, instance_.Call(ModuleCall::Kind::Create, 1, 0));
+        record = instance_.plugin_.make_module()(0, 1, &HostCallbackEntry, &instance_);
+    }
+    if (!record && error) {
+        *error = "makeModule(0, 1) returned null";
+    }
+    return record;
+}
+
+se::DispatcherFn Instance::HostScheduled::Dispatcher(void* record) const {
+    return static_cast<se::ModuleRecordDsp*>(record)->dispatcher;
+}
 
 int32_t Instance::HostScheduled::NumberPin(const PinDescription& pin, int32_t numbered_before) const {
     // Variant B numbers only the pins its audio side has; variant C's

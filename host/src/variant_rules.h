@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <queue>
+#include <string>
 #include <vector>
 
 #include "modhost/instance.h"
@@ -23,6 +24,10 @@ public:
 
     static std::unique_ptr<Rules> For(Instance& instance);
 
+    // Creates the audio-side object: its record, or null with a message.
+    virtual void* Make(std::string* error) = 0;
+    // Where the record keeps its dispatcher.
+    virtual se::DispatcherFn Dispatcher(void* record) const = 0;
     // The module's number for a pin, given how many it has numbered
     // before; -1 for a pin the audio side does not see.
     virtual int32_t NumberPin(const PinDescription& pin, int32_t numbered_before) const = 0;
@@ -47,6 +52,8 @@ protected:
 class Instance::ModuleQueued : public Instance::Rules {
 public:
     using Rules::Rules;
+    void* Make(std::string* error) override;
+    se::DispatcherFn Dispatcher(void* record) const override;
     int32_t NumberPin(const PinDescription& pin, int32_t numbered_before) const override;
     void Queue(const se::SeEvent& event) override;
     bool DueBefore(uint32_t end) const override;
@@ -64,6 +71,8 @@ private:
 class Instance::HostScheduled : public Instance::Rules {
 public:
     using Rules::Rules;
+    void* Make(std::string* error) override;
+    se::DispatcherFn Dispatcher(void* record) const override;
     int32_t NumberPin(const PinDescription& pin, int32_t numbered_before) const override;
     void Queue(const se::SeEvent& event) override;
     bool DueBefore(uint32_t end) const override;

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "SEModule_base.h"
 #include "fake_host.h"
@@ -26,6 +28,7 @@ public:
         int32_t pin;
         int32_t status;
         uint32_t clock;
+        int16_t value;
     };
     std::vector<Call> calls;
     std::vector<Seen> events;
@@ -44,7 +47,7 @@ public:
         info->variable = &m_list;
         return true;
     }
-    void PinChanged(SEPin* pin) override { events.push_back({pin->Index(), pin->status, SampleClock()}); }
+    void PinChanged(SEPin* pin) override { events.push_back({pin->Index(), pin->status, SampleClock(), m_list}); }
     void Note(int32_t offset, int32_t frames) { calls.push_back({offset, frames, SampleClock()}); }
     SeEvent* queue() { return m_events; }
 };
@@ -201,6 +204,79 @@ TEST(ProcessBlock, HandlesAnEventStampedBeforeTheClockAtOnce) {
     EXPECT_EQ(o.module->SampleClock(), 1032u);
 }
 
+TEST(ProcessBlock, HandlesEventsAroundTheClockWrapAtTheirSample) {
+    // A block of 128 frames from 2^32 - 64: each event cuts it where it is
+    // due, and none is left behind for opcode 10 to report.
+    const uint32_t start = 0xFFFFFFC0u;
+    const struct {
+        uint32_t stamp;
+        int32_t offset;
+    } cases[] = {{0xFFFFFFFFu, 63}, {0, 64}, {1, 65}};
+    for (const auto& c : cases) {
+        Opened o(start);
+        Queue(*o.module, c.stamp);
+        EXPECT_EQ(static_cast<uint32_t>(Block(*o.module, 128)), 64u);
+        ASSERT_EQ(o.module->events.size(), 1u) << c.stamp;
+        EXPECT_EQ(o.module->events[0].clock, c.stamp);
+        ASSERT_EQ(o.module->calls.size(), 2u) << c.stamp;
+        EXPECT_EQ(o.module->calls[0].frames, c.offset);
+        EXPECT_EQ(o.module->calls[1].offset, c.offset);
+        EXPECT_EQ(Dispatch(*o.module, MOD_QUEUE_EMPTY), 1) << c.stamp;
+    }
+}
+
+TEST(ProcessBlock, KeepsAnEventJustAfterTheWrapForTheBlockThatHoldsIt) {
+    for (const uint32_t stamp : {0u, 1u}) {
+        Opened o(0xFFFFFFC0u);
+        Queue(*o.module, stamp);
+        Block(*o.module, 64);
+        EXPECT_TRUE(o.module->events.empty()) << "handled a block early: " << stamp;
+        EXPECT_EQ(Dispatch(*o.module, MOD_QUEUE_EMPTY), 0);
+        Block(*o.module, 64);
+        ASSERT_EQ(o.module->events.size(), 1u);
+        EXPECT_EQ(o.module->events[0].clock, stamp);
+    }
+}
+
+TEST(ProcessBlock, DeliversEventsQueuedOutOfOrderInTimeOrderAndTiesInArrivalOrder) {
+    // Across the wrap too: the value tells the events apart.
+    Opened o(0xFFFFFF00u);
+    const std::pair<uint32_t, int16_t> queued[] = {{0xFFFFFFF0u, 1}, {4, 2}, {0xFFFFFFF8u, 3}, {4, 4},
+                                                   {0xFFFFFFF0u, 5}, {2, 6}, {0xFFFFFF00u, 7}};
+    for (const auto& [stamp, value] : queued) {
+        Queue(*o.module, stamp, PS_STATIC, value);
+    }
+    Block(*o.module, 512);
+    const int16_t expected[] = {7, 1, 5, 3, 6, 2, 4};
+    ASSERT_EQ(o.module->events.size(), 7u);
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(o.module->events[i].value, expected[i]) << "event " << i;
+    }
+    // An event queued after the queue emptied starts it afresh.
+    Queue(*o.module, o.module->SampleClock() + 3, PS_STATIC, 8);
+    Queue(*o.module, o.module->SampleClock() + 1, PS_STATIC, 9);
+    Block(*o.module, 8);
+    ASSERT_EQ(o.module->events.size(), 9u);
+    EXPECT_EQ(o.module->events[7].value, 9);
+    EXPECT_EQ(o.module->events[8].value, 8);
+}
+
+TEST(ModuleBase, TakesEventRecordsFromItsPoolOnceItHasGrown) {
+    Opened o(0);
+    std::set<SeEvent*> grown;
+    for (uint32_t i = 0; i < 16; ++i) Queue(*o.module, i);
+    for (SeEvent* e = o.module->queue(); e; e = e->next) grown.insert(e);
+    Block(*o.module, 32);
+    for (int round = 0; round < 3; ++round) {
+        for (uint32_t i = 0; i < 16; ++i) Queue(*o.module, o.module->SampleClock() + i);
+        for (SeEvent* e = o.module->queue(); e; e = e->next) {
+            EXPECT_EQ(grown.count(e), 1u) << "a record from outside the pool";
+        }
+        Block(*o.module, 32);
+    }
+    EXPECT_EQ(o.module->events.size(), 64u);
+}
+
 TEST(ProcessBlock, ProcessesNothingForZeroOrNegativeFrames) {
     Opened o(1000);
     Queue(*o.module, 1000);
@@ -234,6 +310,17 @@ TEST(ModuleBase, ResumeRereadsTheClockAndMovesLateEventsToIt) {
     Block(*o.module, 16);
     ASSERT_EQ(o.module->events.size(), 1u);
     EXPECT_EQ(o.module->events[0].clock, 5000u);
+}
+
+TEST(ModuleBase, ResumeAcrossTheClockWrapMovesOnlyTheLateEvents) {
+    Opened o(0xFFFFFF00u);
+    Queue(*o.module, 0xFFFFFFF0u);
+    Queue(*o.module, 10);
+    o.host.sample_clock = 5;
+    Dispatch(*o.module, MOD_RESUME);
+    ASSERT_NE(o.module->queue(), nullptr);
+    EXPECT_EQ(o.module->queue()->time_stamp, 5u);
+    EXPECT_EQ(o.module->queue()->next->time_stamp, 10u);
 }
 
 TEST(ModuleBase, DropsAnEventForAPinThatDoesNotExist) {

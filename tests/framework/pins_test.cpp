@@ -168,6 +168,38 @@ TEST(Pins, SendStatusMakesExactlyOneRequest) {
     Dispatch(*m, MOD_CLOSE);
 }
 
+TEST(Pins, NeverStampsAStatusBeforeOneAlreadyReported) {
+    // The pin's last report was stamped `first`; the next asks for `next`.
+    struct Case {
+        uint32_t first;
+        uint32_t next;
+        uint32_t stamped;
+    };
+    const Case cases[] = {
+        {1001, 1000, 1001},              // "once, one sample later", then "streaming now"
+        {1000, 1001, 1001},              // later stamps are kept
+        {1000, 1000, 1000},
+        {0, 0xFFFFFFFFu, 0},             // across the wrap: 0 comes after 2^32 - 1
+        {0xFFFFFFFFu, 0, 0},
+        {50000, 1000, 1000},             // more than a block back: a stale report holds nothing
+        {0x80000100u, 0x100, 0x100},     // half the clock's range apart
+    };
+    for (const Case& c : cases) {
+        FakeHost host;
+        host.pin_count = 2;
+        auto* m = new TableModule(&FakeHost::Callback, {{PT_LIST, 0, true}, {PT_LIST, 0, true}});
+        Dispatch(*m, MOD_OPEN);
+        m->Pin(1)->SendStatus(c.first, PS_ONCE);
+        m->Pin(0)->SendStatus(c.first + 7, PS_ONCE);  // another pin's report does not count
+        m->Pin(1)->SendStatus(c.next, PS_STREAMING);
+        const auto reports = host.Of(HOST_SET_PIN_STATUS);
+        ASSERT_EQ(reports.size(), 3u);
+        EXPECT_EQ(static_cast<uint32_t>(reports[2].ptr), c.stamped) << c.first << " then " << c.next;
+        EXPECT_EQ(reports[2].value, PS_STREAMING);
+        Dispatch(*m, MOD_CLOSE);
+    }
+}
+
 TEST(Pins, ValueNowReadsTheSampleAtTheModuleClock) {
     FakeHost host;
     host.pin_count = 1;
@@ -182,6 +214,23 @@ TEST(Pins, ValueNowReadsTheSampleAtTheModuleClock) {
     host.block_start = 200;
     EXPECT_EQ(m->Pin(0)->ValueNow(), 0.0f);
     Dispatch(*m, MOD_CLOSE);
+}
+
+TEST(Pins, ValueNowReadsTheRightSampleInABlockThatCrossesTheClockWrap) {
+    // {block start, module clock, sample read}
+    const uint32_t cases[][3] = {{0xFFFFFFFCu, 0xFFFFFFFFu, 3}, {0xFFFFFFFCu, 0, 4}, {0xFFFFFFFCu, 2, 6}};
+    for (const auto& c : cases) {
+        FakeHost host;
+        host.pin_count = 1;
+        host.sample_clock = c[1];
+        host.block_start = c[0];
+        auto* m = new TableModule(&FakeHost::Callback, {{PT_AUDIO, 0, false}});
+        host.GiveBuffers(1, 8);
+        for (int k = 0; k < 8; ++k) host.buffers[0][k] = static_cast<float>(k);
+        Dispatch(*m, MOD_OPEN);
+        EXPECT_EQ(m->Pin(0)->ValueNow(), static_cast<float>(c[2])) << "clock " << c[1];
+        Dispatch(*m, MOD_CLOSE);
+    }
 }
 
 TEST(Pins, AutolistFormBindsTheLastDescribedPinToItsOwnBufferToo) {

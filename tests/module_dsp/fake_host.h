@@ -118,6 +118,8 @@ public:
     uint32_t block_start = 0;
     std::vector<Request> requests;
     std::deque<int32_t> changed;  // GUI pins whose value changed through a set
+    // Like some hosts, report every set as a change, even of the same bits.
+    bool report_every_set = false;
 
 private:
     static Host*& current() {
@@ -159,7 +161,7 @@ private:
                     const int32_t flag = value != 0 ? 1 : 0;
                     std::memcpy(&word, &flag, 4);
                 }
-                if (word != words[index]) {
+                if (word != words[index] || report_every_set) {
                     words[index] = word;
                     changed.push_back(index);
                 }

@@ -1,10 +1,15 @@
 // The unit delay, loaded through our host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "FloatBits.h"
+#include "dsp/delay_kernel.h"
 #include "plugins.h"
 
 using namespace modhost;
@@ -169,6 +174,83 @@ TEST_F(UnitDelay, StartsAtZeroAfterResume) {
     d->Process(4);
     EXPECT_EQ(d->buffer(kOut)[0], 0.0f);
     EXPECT_EQ(d->buffer(kOut)[1], 5.0f);
+}
+
+TEST_F(UnitDelay, AStatusPairAtOneClockLeavesTheBalanceAfterItStreaming) {
+    // The input turns static and streams again at one clock (or a host
+    // sends an initial status before the real one). The delay's "once"
+    // goes one sample late; its "streaming" must not be stamped before it,
+    // or the balance it feeds takes the later "once", goes to sleep and
+    // repeats one stale block while its input streams.
+    constexpr int32_t kBlock = 64, kBlocks = 40;
+    constexpr int32_t kAudioL = 0, kAudioR = 1, kVolume = 2, kLeft = 4;
+    auto balance_plugin = LoadDeliverable("stereo_balance");
+    ASSERT_TRUE(balance_plugin);
+    InstanceOptions o;
+    o.block_size = kBlock;
+    auto balance = MakeInstance(*balance_plugin, o);
+    balance->Open();
+    auto d = Open(kBlock);
+    balance->Connect(kAudioL, d->buffer(kOut));
+    balance->Connect(kAudioR, d->buffer(kOut));
+    std::fill(balance->buffer(kVolume), balance->buffer(kVolume) + kBlock, 1.0f);
+    balance->SendPinEvent(kVolume, se::PS_STATIC, 0, 0);
+    d->on_status = [&](const modhost::StatusReport& s) {
+        balance->SendPinEvent(kAudioL, s.status, 0, s.clock);
+        balance->SendPinEvent(kAudioR, s.status, 0, s.clock);
+    };
+    d->SendPinEvent(kIn, se::PS_ONCE, 0, 0);
+    d->SendPinEvent(kIn, se::PS_STREAMING, 0, 0);
+    std::vector<std::vector<float>> blocks;
+    for (int32_t b = 0; b < kBlocks; ++b) {
+        float* in = d->buffer(kIn);
+        for (int32_t k = 0; k < kBlock; ++k) {
+            in[k] = static_cast<float>(std::sin(0.01 * static_cast<double>(b * kBlock + k)));
+        }
+        d->Process(kBlock);
+        balance->Process(kBlock);
+        const float* left = balance->buffer(kLeft);
+        blocks.emplace_back(left, left + kBlock);
+    }
+    int32_t repeated = 0;
+    for (int32_t b = 1; b < kBlocks; ++b) {
+        repeated += blocks[b] == blocks[b - 1] ? 1 : 0;
+    }
+    EXPECT_EQ(repeated, 0) << "the balance repeated a stale block";
+    EXPECT_FALSE(balance->asleep());
+    const auto& reports = d->status_reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].status, se::PS_STREAMING);
+    EXPECT_EQ(reports[1].clock, reports[0].clock) << "stamped before the report it follows";
+}
+
+TEST(UnitDelayKernel, CountdownHoldsAtZero) {
+    // {left, frames, after}
+    const int32_t cases[][3] = {{66, 64, 2}, {2, 64, 0}, {0, 64, 0}, {66, INT32_MAX, 0}, {INT32_MAX, 1, INT32_MAX - 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(unit_delay::CountDown(c[0], c[1]), c[2]) << c[0] << " - " << c[1];
+    }
+    // An event that waits for 2^31 frames: calls of a million frames each
+    // never take it below 0 (before, it ran past the smallest int32).
+    int32_t left = 66;
+    for (int32_t i = 0; i < 4096; ++i) left = unit_delay::CountDown(left, 1 << 20);
+    EXPECT_EQ(left, 0);
+}
+
+TEST(UnitDelayKernel, DelaysBitForBitAlsoInPlace) {
+    const float nan_bits = se::FloatOfBits(0x7FA00001u);  // a signalling NaN keeps its bits
+    std::vector<float> in = {1.0f, nan_bits, -0.0f, 4.0f};
+    std::vector<float> out(4, 9.0f);
+    EXPECT_EQ(unit_delay::DelayOneSample(in.data(), out.data(), 4, 0.5f), 4.0f);
+    EXPECT_EQ(out[0], 0.5f);
+    EXPECT_EQ(out[1], 1.0f);
+    EXPECT_EQ(se::BitsOf(out[2]), 0x7FA00001u);
+    EXPECT_EQ(se::BitsOf(out[3]), 0x80000000u);
+    // The host may hand one buffer as input and output.
+    EXPECT_EQ(unit_delay::DelayOneSample(in.data(), in.data(), 4, 0.5f), 4.0f);
+    EXPECT_EQ(se::BitsOf(in[2]), 0x7FA00001u);
+    EXPECT_EQ(in[0], 0.5f);
+    EXPECT_EQ(unit_delay::DelayOneSample(in.data(), out.data(), 0, 0.25f), 0.25f);
 }
 
 TEST_F(UnitDelay, AnswersVersionAndRefusesPinsPastTheList) {

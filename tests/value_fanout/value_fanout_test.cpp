@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "FloatBits.h"
 #include "ModuleEntry.h"
 #include "made_pair.h"
 #include "value_fanout.h"
@@ -149,7 +150,7 @@ TEST(FanoutGui, FirstChangeToMinusOneIsIgnored) {
     }
 }
 
-TEST(FanoutGui, NaNAlwaysPasses) {
+TEST(FanoutGui, ANaNPassesOnceAndTheSameBitsAgainAreNoChange) {
     fake::Host host;
     host.SetPins(3, se::PT_FLOAT);
     Made m(host);
@@ -157,10 +158,36 @@ TEST(FanoutGui, NaNAlwaysPasses) {
     host.SetFloat(0, nan);
     m.Gui(se::GUI_PIN_CHANGED, 0);
     m.Gui(se::GUI_PIN_CHANGED, 0);
-    const auto sets = Sets(host);
-    ASSERT_EQ(sets.size(), 4u);
+    auto sets = Sets(host);
+    ASSERT_EQ(sets.size(), 2u) << "the second report of the same NaN is no change";
     for (const auto& s : sets) {
         EXPECT_TRUE(std::isnan(s.second));
+    }
+    // A NaN with other bits is another value; so is -0 after +0 only by
+    // its bits, which equality already calls the same.
+    host.SetFloat(0, se::FloatOfBits(se::BitsOf(nan) | 1u));
+    m.Gui(se::GUI_PIN_CHANGED, 0);
+    sets = Sets(host);
+    ASSERT_EQ(sets.size(), 4u);
+    EXPECT_EQ(se::BitsOf(sets[3].second), se::BitsOf(nan) | 1u);
+}
+
+TEST(FanoutGui, ANaNSettlesUnderAHostThatReportsEverySet) {
+    // Such a host reports each output the fan-out sets, and the input it
+    // sets back, even when the bits did not change.
+    for (const int32_t changed_pin : {0, 2}) {
+        fake::Host host;
+        host.report_every_set = true;
+        host.SetPins(4, se::PT_FLOAT);
+        Made m(host);
+        host.SetFloat(changed_pin, std::numeric_limits<float>::quiet_NaN());
+        m.Gui(se::GUI_PIN_CHANGED, changed_pin);
+        const int32_t reports = host.ReportChanges(m.gui, 1000);
+        EXPECT_LT(reports, 1000) << "pin " << changed_pin << ": the NaN goes round and round";
+        EXPECT_EQ(reports, 3) << "pin " << changed_pin << ": one report per pin set";
+        for (int32_t p = 0; p < 4; ++p) {
+            EXPECT_TRUE(std::isnan(host.Float(p))) << "pin " << p;
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "dsp/delay_kernel.h"
+
 namespace unit_delay {
 
 using namespace se;
@@ -68,22 +70,14 @@ void Module::ProcessDelay(int32_t buffer_offset, int32_t sample_frames) {
         return;
     }
     if (m_state == SETTLE) {
-        m_countdown -= sample_frames;
+        m_countdown = CountDown(m_countdown, sample_frames);
         // A queued event may change the input again, so settle only when
         // none waits; this call still writes its output.
-        if (m_countdown <= 0 && m_events == nullptr) {
+        if (m_countdown == 0 && m_events == nullptr) {
             m_state = IDLE;
         }
     }
-    const float* in = m_in + buffer_offset;
-    float* out = m_out + buffer_offset;
-    float last = m_last;
-    for (int32_t k = 0; k < sample_frames; ++k) {
-        const float x = in[k];
-        out[k] = last;
-        last = x;
-    }
-    m_last = last;
+    m_last = DelayOneSample(m_in + buffer_offset, m_out + buffer_offset, sample_frames, m_last);
 }
 
 }  // namespace unit_delay

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "FloatBits.h"
 #include "ModuleEntry.h"
 
 namespace value_fanout {
@@ -89,8 +90,9 @@ void FanoutGui::GuiMessage(int32_t, int32_t index, void* ptr) {
 
 void FanoutGui::GuiPinChanged(GuiPin pin) {
     const float x = pin.GetFloat();
-    // Exact comparison on purpose: a NaN never equals and always passes.
-    if (x == m_last) {
+    // The same bits are no change either: a NaN never equals itself, and
+    // would otherwise be passed around the outputs for ever.
+    if (x == m_last || SameBits(x, m_last)) {
         return;
     }
     m_last = x;
