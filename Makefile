@@ -1,11 +1,11 @@
 # The front door. `make demo` builds and renders the demo patch; `make test`
-# builds the three targets and the sanitizer build and runs every test.
+# builds the three targets and the two sanitizer builds and runs every test.
 # Both install the Debian packages they need (as root) or say which.
 
 SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEPS := cmake/install-deps.sh
-TARGETS := native sanitize linux32 win32
+TARGETS := native sanitize tsan linux32 win32
 DEMO_PATCH ?= examples/demo.json
 DEMO_OUT ?= out/demo.wav
 DEMO_PLOT ?= $(DEMO_OUT:.wav=.svg)

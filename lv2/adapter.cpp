@@ -95,6 +95,14 @@ private:
     std::vector<void*> ports_;
     std::vector<float> applied_;  // the control values the module has heard of
     std::vector<float> held_;     // per host pin: the last sample of each audio output
+    // An audio pin and the port it is copied from or to.
+    struct Wire {
+        uint32_t port;
+        int32_t pin;
+        float* buffer;   // the instance's buffer of the pin
+        bool to_port;    // outputs: copied to an audio port (else read as a value)
+    };
+    std::vector<Wire> inputs_, outputs_;
     bool started_ = false;
 
     LV2_URID_Map* map_ = nullptr;
@@ -177,6 +185,18 @@ void Adapter::Activate() {
     }
     std::fill(held_.begin(), held_.end(), 0.0f);
     started_ = false;
+    // The instance's buffers stay where they are for its whole life.
+    inputs_.clear();
+    outputs_.clear();
+    for (uint32_t i = 0; i < spec_.ports.size(); ++i) {
+        const PortSpec& port = spec_.ports[i];
+        const bool audio_out = port.kind == PortKind::AudioOut;
+        if (port.kind == PortKind::AudioIn) {
+            inputs_.push_back({i, port.pin, instance_->buffer(port.pin), true});
+        } else if (audio_out || (port.kind == PortKind::ControlOut && port.volts)) {
+            outputs_.push_back({i, port.pin, instance_->buffer(port.pin), audio_out});
+        }
+    }
 }
 
 // A control's value reaches the module as a pin event at the clock of the
@@ -233,37 +253,26 @@ void Adapter::ApplyControls() {
 }
 
 void Adapter::ProcessPiece(uint32_t offset, int32_t frames) {
-    modhost::Instance& inst = *instance_;
-    for (size_t i = 0; i < spec_.ports.size(); ++i) {
-        const PortSpec& port = spec_.ports[i];
-        float* buf = port.pin >= 0 && inst.pin(port.pin).is_audio() ? inst.buffer(port.pin) : nullptr;
-        if (!buf) {
-            continue;
-        }
-        if (port.kind == PortKind::AudioIn) {
-            const float* in = static_cast<const float*>(ports_[i]);
-            if (in) {
-                std::memcpy(buf, in + offset, sizeof(float) * static_cast<size_t>(frames));
-            } else {
-                std::fill(buf, buf + frames, 0.0f);
-            }
-        } else if (port.kind == PortKind::AudioOut || port.kind == PortKind::ControlOut) {
-            // An output the module does not write (asleep, or constant)
-            // holds the last value it wrote.
-            std::fill(buf, buf + frames, held_[port.pin]);
+    const size_t bytes = sizeof(float) * static_cast<size_t>(frames);
+    for (const Wire& w : inputs_) {
+        const float* in = static_cast<const float*>(ports_[w.port]);
+        if (in) {
+            std::memcpy(w.buffer, in + offset, bytes);
+        } else {
+            std::fill(w.buffer, w.buffer + frames, 0.0f);
         }
     }
-    inst.Process(frames);
-    for (size_t i = 0; i < spec_.ports.size(); ++i) {
-        const PortSpec& port = spec_.ports[i];
-        if (port.kind != PortKind::AudioOut && !(port.kind == PortKind::ControlOut && port.volts)) {
-            continue;
-        }
-        const float* buf = inst.buffer(port.pin);
-        held_[port.pin] = buf[frames - 1];
-        float* out = static_cast<float*>(ports_[i]);
-        if (port.kind == PortKind::AudioOut && out) {
-            std::memcpy(out + offset, buf, sizeof(float) * static_cast<size_t>(frames));
+    // An output the module does not write (asleep, or constant) holds the
+    // last value it wrote.
+    for (const Wire& w : outputs_) {
+        std::fill(w.buffer, w.buffer + frames, held_[w.pin]);
+    }
+    instance_->Process(frames);
+    for (const Wire& w : outputs_) {
+        held_[w.pin] = w.buffer[frames - 1];
+        float* out = static_cast<float*>(ports_[w.port]);
+        if (w.to_port && out) {
+            std::memcpy(out + offset, w.buffer, bytes);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 #include <sndfile.h>
@@ -219,6 +220,12 @@ public:
         }
         replies_.clear();
     }
+    // The plug-in's state as a host saves it with a session, and back.
+    LilvState* SaveState(const std::string& dir) {
+        return lilv_state_new_from_instance(plugin_, instance_, &map_, nullptr, nullptr, nullptr, dir.c_str(),
+                                            PortValue, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features_);
+    }
+    void RestoreState(const LilvState* state) { lilv_state_restore(state, instance_, nullptr, nullptr, 0, features_); }
     size_t jobs_done() const { return jobs_done_; }
     LilvInstance* instance() { return instance_; }
 
@@ -240,6 +247,17 @@ private:
     std::vector<std::vector<char>> replies_;
     size_t jobs_done_ = 0;
 
+    static const void* PortValue(const char* symbol, void* user, uint32_t* size, uint32_t* type) {
+        auto* host = static_cast<Host*>(user);
+        const uint32_t i = host->Index(symbol);
+        if (!host->audio_[i].empty() || !host->atoms_[i].empty()) {
+            *size = 0;
+            return nullptr;
+        }
+        *size = sizeof(float);
+        *type = host->Map(LV2_ATOM__Float);
+        return &host->controls_[i];
+    }
     static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle h, uint32_t size, const void* data) {
         const char* bytes = static_cast<const char*>(data);
         static_cast<Host*>(h)->replies_.emplace_back(bytes, bytes + size);
@@ -341,6 +359,68 @@ TEST(Lv2Host, WavePlayerPlaysTheFileSetThroughItsPatchParameter) {
         EXPECT_NEAR(left[start + k], file[2 * (k + 1)], 1.0 / 32768) << "frame " << k;
     }
     EXPECT_NEAR(h.Control("play_length_ms"), 100.0f, 0.5f);
+}
+
+// The file goes with the session: a new instance restored from the saved
+// state plays it again.
+TEST(Lv2Host, WavePlayerFileIsSavedAndRestored) {
+    const std::string path = std::string(SE_TEST_DIR) + "/host_test_tone.wav";
+    WriteWave(path);
+    // The state belongs to the world of the host that saved it, which
+    // therefore outlives it.
+    Host saver;
+    ASSERT_TRUE(saver.Load("wave_player"));
+    saver.ResetAtoms();
+    saver.SetFile("wave_player", path);
+    saver.Run(64);
+    saver.ResetAtoms();
+    saver.Run(64);
+    LilvState* state = saver.SaveState(std::string(SE_TEST_DIR) + "/host_test_state");
+    ASSERT_NE(state, nullptr);
+    Host h;
+    ASSERT_TRUE(h.Load("wave_player"));
+    h.RestoreState(state);
+    lilv_state_free(state);
+    h.ResetAtoms();
+    h.Control("gate") = 10.0f;
+    h.Run(64);
+    EXPECT_EQ(h.NotifiedFiles(), std::vector<std::string>{path});
+    float sound = 0.0f;
+    for (int b = 0; b < 4; ++b) {
+        h.ResetAtoms();
+        h.Run(64);
+        for (uint32_t k = 0; k < 64; ++k) {
+            sound = std::max(sound, std::fabs(h.Audio("output_l")[k]));
+        }
+    }
+    EXPECT_GT(sound, 0.4f);
+}
+
+// The two GUI-side modules answer through their control ports.
+TEST(Lv2Host, GuiSideModulesAsControls) {
+    Host a;
+    ASSERT_TRUE(a.Load("conjunction"));
+    struct Step {
+        float in[4];
+        float out;
+    };
+    const Step steps[] = {{{0, 0, 0, 0}, 0}, {{1, 1, 1, 1}, 1}, {{1, 0, 1, 1}, 0}, {{1, 1, 1, 1}, 1}};
+    for (const Step& s : steps) {
+        for (int k = 0; k < 4; ++k) {
+            a.Control(("input_" + std::to_string(k + 1)).c_str()) = s.in[k];
+        }
+        a.Run(32);
+        EXPECT_EQ(a.Control("output"), s.out);
+    }
+    Host f;
+    ASSERT_TRUE(f.Load("value_fanout"));
+    for (float v : {3.5f, -2.25f, 0.0f}) {
+        f.Control("value_in") = v;
+        f.Run(1);
+        for (int k = 1; k <= 4; ++k) {
+            EXPECT_EQ(f.Control(("value_out_" + std::to_string(k)).c_str()), v) << k;
+        }
+    }
 }
 
 // The unit delay shows every sample one sample late, whatever the lengths

@@ -3,7 +3,8 @@
 #
 #   tools.sh CHECK BUNDLE_DIR NAME...
 #
-# CHECK is serdi (every description parses as Turtle), lv2ls (every bundle
+# CHECK is serdi (every description parses as Turtle), lv2_validate (every
+# description keeps to the LV2 vocabularies), lv2ls (every bundle
 # is listed), lv2info (every port is shown, every control with its range),
 # lv2bench (every plug-in runs) or jalv (every plug-in runs for a few
 # seconds in jalv on a JACK server with the dummy backend).
@@ -24,6 +25,14 @@ serdi)
             serdi -q -i turtle "$f" > /dev/null || bad "$f does not parse"
         done
     done
+    ;;
+lv2_validate)
+    # Every description against the LV2 vocabularies (lv2_validate runs
+    # sord_validate over the installed specifications and our files).
+    files=""
+    for name in "$@"; do files="$files $dir/$name.lv2/manifest.ttl $dir/$name.lv2/$name.ttl"; done
+    out=$(lv2_validate $files 2>&1 | grep -v '^Skipping')
+    echo "$out" | grep -q '^Found 0 errors' || bad "lv2_validate: $out"
     ;;
 lv2ls)
     listed=$(lv2ls 2>&1)
@@ -74,13 +83,18 @@ jalv)
         exit 0
     fi
     for name in "$@"; do
-        (sleep 2) | timeout 20 jalv -n "$name" "$(uri_of "$name")" > "jalv_$name.log" 2>&1
+        # Two seconds of processing, then an interrupt, which jalv answers
+        # by closing the plug-in and leaving; status 124 says it ran the
+        # whole time, anything else that it ended early.
+        # Its input is a pipe it holds open itself, so it never reads an end.
+        rm -f jalv.in && mkfifo jalv.in
+        timeout -k 10 -s INT 2 jalv -n "$name" "$(uri_of "$name")" 0<> jalv.in > "jalv_$name.log" 2>&1
         echo $? > "jalv_$name.rc"
     done
     for name in "$@"; do
         out=$(cat "jalv_$name.log")
         rc=$(cat "jalv_$name.rc")
-        [ "$rc" = 0 ] || bad "jalv $name ended with status $rc: $out"
+        [ "$rc" = 124 ] || bad "jalv $name ended with status $rc: $out"
         echo "$out" | grep -qi 'error\|fail' && bad "jalv $name: $out"
         echo "$out" | grep -q "Block length" || bad "jalv $name did not start processing: $out"
     done

@@ -128,6 +128,49 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.fixture) + "_" + std::to_string(info.index);
     });
 
+// Whether the validator and its modules were built with ThreadSanitizer.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+bool HasFinding(const ValidatorRun& run, const std::string& check, int pin, const std::string& text = "") {
+    for (const auto& f : Findings(run)) {
+        if (f.value("check", "") == check && f.value("severity", "") == "FAIL" && f.value("pin", -1) == pin &&
+            f.value("message", "").find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Process calls of instances on different threads that overlap on one
+// unguarded counter: the outputs differ from the lone runs, and under
+// ThreadSanitizer the race itself is named. The same module without the
+// fault passes.
+TEST(ValidatorThreads, CatchesCallsThatShareAnUnguardedCounter) {
+    const std::string threads_only = "--test threads --timeout 300";
+    const ValidatorRun broken = Validate("test_broken_overlap", threads_only);
+    ASSERT_TRUE(broken.report.is_object());
+    EXPECT_TRUE(HasFinding(broken, "threads", 1, "alone"));
+    if (kThreadSanitizer) {
+        EXPECT_TRUE(HasFinding(broken, "race", -1, "broken.cpp"));
+    }
+    EXPECT_EQ(broken.exit_status, 1);
+
+    const ValidatorRun careful = Validate("test_broken_none", threads_only);
+    ASSERT_TRUE(careful.report.is_object());
+    EXPECT_EQ(careful.exit_status, 0);
+    EXPECT_FALSE(HasFinding(careful, "threads", 1));
+}
+
 TEST(Validator, PassesTheSameModuleWithoutAFault) {
     const ValidatorRun run = Validate("test_broken_none");
     ASSERT_TRUE(run.report.is_object());

@@ -479,6 +479,10 @@ int64_t TotalProcessCalls() {
     return g_process_calls_done;
 }
 
+void AddProcessCalls(int64_t calls) {
+    g_process_calls_done += calls;
+}
+
 std::vector<float> MatrixRates(int level) {
     if (level <= 2) {
         return {8000.0f, 44100.0f, 192000.0f};
@@ -551,6 +555,7 @@ std::vector<TestCase> PlanTests(const Settings& settings) {
     tests.push_back({"health.decay", RunDecay});
     tests.push_back({"sleep", RunSleep});
     tests.push_back({"determinism", RunDeterminism, true});
+    tests.push_back({"threads", RunThreads});
     return tests;
 }
 

@@ -28,7 +28,12 @@ std::vector<int32_t> MatrixBlocks(int level);
 // identity to the parent.
 void RunLint(TestContext& ctx);
 
-// Process calls made by every rig of the current process.
+// Many instances on many threads at once (threads.cpp).
+void RunThreads(TestContext& ctx);
+
+// Process calls made by every rig of the current process; tests that
+// keep their rigs themselves add theirs.
 int64_t TotalProcessCalls();
+void AddProcessCalls(int64_t calls);
 
 }  // namespace modhost::validate

@@ -1,0 +1,116 @@
+// The LV2 adapter's run() against the same deliverable driven through the
+// host library directly (what the adapter does inside), for the filter,
+// the balance and the unit delay, by blocks of 256 and of 16 frames. The
+// difference is the adapter's own work: control checks, copying the audio
+// ports into the instance's buffers and back, and holding outputs.
+#include <dlfcn.h>
+#include <lv2/core/lv2.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modhost/instance.h"
+#include "modhost/plugin.h"
+#include "port_map.h"
+#include "ratio_reporter.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+const char* const kNames[] = {"biquad_filter", "stereo_balance", "unit_delay"};
+
+std::string Bundle(const std::string& name) { return std::string(SE_LV2_DIR) + "/" + name + ".lv2"; }
+
+float Input(int t) { return 0.001f * static_cast<float>((t * 37) % 1000) - 0.5f; }
+
+// The deliverable through the host library: streaming audio inputs, every
+// other input at its default, one Process call per block.
+void BM_Direct(benchmark::State& state, const char* name) {
+    const int32_t block = static_cast<int32_t>(state.range(0));
+    std::string error;
+    auto plugin = modhost::Plugin::Load(modhost::DeliverablePath(Bundle(name), name), &error);
+    if (!plugin) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const selv2::BundleSpec spec = selv2::DescribeBundle(name, *plugin);
+    modhost::InstanceOptions options;
+    options.sample_rate = static_cast<float>(kRate);
+    options.block_size = block;
+    options.trace = false;
+    options.keep_status_reports = false;
+    auto inst = modhost::Instance::Create(*plugin, options, &error);
+    inst->Open();
+    for (const selv2::PortSpec& p : spec.ports) {
+        if (p.kind == selv2::PortKind::AudioIn) {
+            for (int32_t t = 0; t < block; ++t) {
+                inst->buffer(p.pin)[t] = Input(t);
+            }
+            inst->SendPinEvent(p.pin, se::PS_STREAMING, 0, inst->clock());
+        } else if (p.kind == selv2::PortKind::ControlIn && p.volts) {
+            for (int32_t t = 0; t < block; ++t) {
+                inst->buffer(p.pin)[t] = p.default_value / 10.0f;
+            }
+            inst->SendPinEvent(p.pin, se::PS_STATIC, 0, inst->clock());
+        }
+    }
+    for (auto _ : state) {
+        inst->Process(block);
+        benchmark::ClobberMemory();
+    }
+}
+
+// The same deliverable through its LV2 bundle, as a host runs it.
+void BM_Adapter(benchmark::State& state, const char* name) {
+    const uint32_t block = static_cast<uint32_t>(state.range(0));
+    const std::string bundle = Bundle(name);
+    void* lib = dlopen((bundle + "/" + name + "_lv2.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto entry = lib ? reinterpret_cast<LV2_Descriptor_Function>(dlsym(lib, "lv2_descriptor")) : nullptr;
+    const LV2_Descriptor* d = entry ? entry(0) : nullptr;
+    std::string error;
+    auto plugin = modhost::Plugin::Load(modhost::DeliverablePath(bundle, name), &error);
+    if (!d || !plugin) {
+        state.SkipWithError("cannot load the bundle");
+        return;
+    }
+    const selv2::BundleSpec spec = selv2::DescribeBundle(name, *plugin);
+    const LV2_Feature* none[] = {nullptr};
+    LV2_Handle h = d->instantiate(d, kRate, (bundle + "/").c_str(), none);
+    std::vector<std::vector<float>> audio(spec.ports.size(), std::vector<float>(block));
+    std::vector<float> controls(spec.ports.size());
+    for (size_t i = 0; i < spec.ports.size(); ++i) {
+        const selv2::PortSpec& p = spec.ports[i];
+        controls[i] = p.default_value;
+        const bool is_audio = p.kind == selv2::PortKind::AudioIn || p.kind == selv2::PortKind::AudioOut;
+        for (uint32_t t = 0; t < block; ++t) {
+            audio[i][t] = Input(static_cast<int>(t));
+        }
+        d->connect_port(h, static_cast<uint32_t>(i), is_audio ? static_cast<void*>(audio[i].data()) : &controls[i]);
+    }
+    d->activate(h);
+    d->run(h, block);
+    for (auto _ : state) {
+        d->run(h, block);
+        benchmark::ClobberMemory();
+    }
+    d->deactivate(h);
+    d->cleanup(h);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const char* name : kNames) {
+        for (int block : {256, 16}) {
+            const std::string direct = std::string("BM_Direct/") + name;
+            const std::string adapter = std::string("BM_Adapter/") + name;
+            benchmark::RegisterBenchmark(direct.c_str(), BM_Direct, name)->Arg(block);
+            benchmark::RegisterBenchmark(adapter.c_str(), BM_Adapter, name)->Arg(block);
+            pairs.push_back({adapter + "/" + std::to_string(block), direct + "/" + std::to_string(block)});
+        }
+    }
+    return bench_support::RunWithRatios(argc, argv, pairs);
+}
