@@ -5,12 +5,15 @@
 // outside the modules' calls, over the whole time running blocks), the
 // figure `modhost render` prints. The ratio compares the 64-instance
 // render with eight renders of the demo in the same run: above 1 means the
-// host costs more per instance as a patch grows.
+// host costs more per instance as a patch grows. Last, the cost of many
+// changes within one block for a variant-B module.
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "modhost/instance.h"
 #include "modhost/patch.h"
+#include "modhost/plugin.h"
 #include "patch_json.h"
 #include "ratio_reporter.h"
 
@@ -104,8 +107,44 @@ BENCHMARK(BM_RenderDemo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderEightDemos)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Render64Instances)->Unit(benchmark::kMillisecond);
 
+
+// The host's queue for variants B and C: n changes of the wave player's
+// Direction within one block of 4096 frames, queued and delivered. The
+// ratio of 40,000 to 4,000 changes stays near 10 when each event costs
+// O(log n); a queue that sorted itself on every event would make it ~100.
+void BM_ChangesInOneBlock(benchmark::State& state) {
+    const int32_t changes = static_cast<int32_t>(state.range(0));
+    std::string error;
+    auto plugin = modhost::Plugin::Load(modhost::DeliverablePath(SE_PLUGIN_DIR, "wave_player"), &error);
+    if (!plugin) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    modhost::InstanceOptions options;
+    options.block_size = 4096;
+    options.trace = false;
+    auto instance = modhost::Instance::Create(*plugin, options, &error);
+    if (!instance) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    instance->Open();
+    const int32_t direction = instance->FindPin("Direction", se::DIR_IN);
+    for (auto _ : state) {
+        const uint32_t start = instance->clock();
+        for (int32_t k = 0; k < changes; ++k) {
+            // Out of order on purpose: each event lands before some already queued.
+            const uint32_t at = start + static_cast<uint32_t>((k * 7919) % 4096);
+            instance->SendPinEvent(direction, se::PS_ONCE, k & 1, at);
+        }
+        instance->Process(4096);
+    }
+    state.SetItemsProcessed(state.iterations() * changes);
+}
+BENCHMARK(BM_ChangesInOneBlock)->Arg(4000)->Arg(40000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench_support::RunWithRatios(argc, argv, {{"BM_Render64Instances", "BM_RenderEightDemos"}});
+    return bench_support::RunWithRatios(argc, argv, {{"BM_Render64Instances", "BM_RenderEightDemos"},
+                                                     {"BM_ChangesInOneBlock/40000", "BM_ChangesInOneBlock/4000"}});
 }

@@ -2,6 +2,7 @@
 // along wires, and how host sources and timed changes reach inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "modhost/patch.h"
@@ -305,33 +306,28 @@ TEST(PatchRun, PassesAChangeDownAChainOfUnitDelaysWithOneEventPerDelay) {
     EXPECT_EQ(out[at + n], 0.2f);
 }
 
-TEST(PatchRun, AUnitDelayIntoTheBalanceSoundsAsTheDelayedInputDoes) {
-    // The balance fed through a delay must sound exactly as the balance fed
-    // the delayed signal by the host: 0 at frame 0, 2.5 V from frame 1.
-    for (int32_t block : {1, 7, 64, 256}) {
-        Patch through;
-        through.block_size = block;
+TEST(PatchRun, ABalanceAfterTwoUnitDelaysFollowsAStreamingInput) {
+    // A placeholder status ahead of the real one made the second delay
+    // report a change once after its streaming report, and the balance
+    // then repeated one stale block for the rest of the render.
+    for (int32_t block : {16, 64, 256}) {
+        Patch p;
+        p.block_size = block;
         PatchModule balance;
         balance.name = "bal";
         balance.plugin = "stereo_balance";
-        through.modules = {Delay("d"), balance};
-        through.modules[0].values = {{"Signal In", PinValue::Of(2.5)}};
-        through.wires = {{"d", "Out", "bal", "Audio_L"}, {"d", "Out", "bal", "Audio_R"}};
-        through.record = {{"bal", "Left"}, {"bal", "Right"}};
-        Patch direct = through;
-        direct.modules = {balance};
-        direct.wires.clear();
-        direct.modules[0].values = {{"Audio_L", PinValue::Of(0.0)}, {"Audio_R", PinValue::Of(0.0)}};
-        direct.changes = {{1.0 / 44100.0, "bal", "Audio_L", PinValue::Of(2.5)},
-                          {1.0 / 44100.0, "bal", "Audio_R", PinValue::Of(2.5)}};
+        p.modules = {Delay("a"), Delay("b"), balance};
+        p.modules[0].values = {{"Signal In", PinValue::SineOf(441.0, 4.0)}};
+        p.wires = {{"a", "Out", "b", "Signal In"}, {"b", "Out", "bal", "Audio_L"}, {"b", "Out", "bal", "Audio_R"}};
+        p.record = {{"a", "Signal In"}, {"bal", "Left"}};
         std::string error;
-        auto a = PatchRunner::Build(through, kDirs, &error);
-        ASSERT_TRUE(a) << error;
-        auto b = PatchRunner::Build(direct, kDirs, &error);
-        ASSERT_TRUE(b) << error;
-        a->RunFrames(1000);
-        b->RunFrames(1000);
-        EXPECT_EQ(a->recorded(), b->recorded()) << "block size " << block;
-        EXPECT_NE(a->recorded()[0][999], 0.0f);
+        auto runner = PatchRunner::Build(p, kDirs, &error);
+        ASSERT_TRUE(runner) << error;
+        runner->RunFrames(2000);
+        const auto& in = runner->recorded()[0];
+        const auto& out = runner->recorded()[1];
+        int32_t wrong = 0;
+        for (size_t k = 2; k < out.size(); ++k) wrong += out[k] != in[k - 2];
+        EXPECT_EQ(wrong, 0) << "block size " << block;
     }
 }
