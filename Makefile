@@ -10,42 +10,49 @@ DEMO_PATCH ?= examples/demo.json
 DEMO_OUT ?= out/demo.wav
 DEMO_PLOT ?= $(DEMO_OUT:.wav=.svg)
 FUZZ_SECONDS ?= 300
+PREFIX ?= /usr/local
 # The short fuzz run that `make test` includes, so that CI catches a
 # regression in the file reader.
 TEST_FUZZ_SECONDS ?= 60
 
-.PHONY: all demo docs validate test bench dist fuzz clean install
+.PHONY: all modhost-plugins programs demo docs validate test bench dist fuzz install clean
 
 all: build-native
 
 # build-<target> configures and builds one preset; test-<target> also runs
 # its tests.
 define target_rules
-.PHONY: build-$(1) test-$(1)
-build-$(1):
+.PHONY: configure-$(1) build-$(1) test-$(1)
+configure-$(1):
 	@$(DEPS) $(1) > /dev/null
 	@mkdir -p build
 	@cmake --preset $(1) > build/configure-$(1).log 2>&1 || { cat build/configure-$(1).log; exit 1; }
+build-$(1): configure-$(1)
 	cmake --build --preset $(1) -j $(JOBS)
 test-$(1): build-$(1)
 	cd build/$(1) && ctest --output-on-failure -j $(JOBS) 2>&1 | tee ctest.log; exit $$$${PIPESTATUS[0]}
 endef
 $(foreach t,$(TARGETS) fuzz,$(eval $(call target_rules,$(t))))
 
-demo:
-	@$(DEPS) native > /dev/null
-	@$(MAKE) --no-print-directory build-native
+# What a user runs, nothing else (no tests, no benchmarks): modhost and
+# the deliverables for the demo, and for make install also the LV2 bundles.
+modhost-plugins: configure-native
+	cmake --build --preset native -j $(JOBS) --target modhost_plugins
+programs: configure-native
+	cmake --build --preset native -j $(JOBS) --target programs
+
+demo: modhost-plugins
 	@mkdir -p $(dir $(DEMO_OUT)) $(dir $(DEMO_PLOT))
 	build/native/bin/modhost render $(DEMO_PATCH) -o $(DEMO_OUT) --plot $(DEMO_PLOT)
 	@echo "demo written to $(abspath $(DEMO_OUT))"
 	@echo "its plot:       $(abspath $(DEMO_PLOT))"
 
-# The pictures in README.md: the biquad filter's measured responses beside
-# the exact cookbook curves, and the demo's outputs.
-docs:
-	@$(DEPS) native > /dev/null
-	@$(MAKE) --no-print-directory build-native
-	@mkdir -p docs
+# The module reference pages (their pin tables, from the deliverables) and
+# the pictures: the biquad filter's measured responses beside the exact
+# cookbook curves, and the demo's outputs.
+docs: modhost-plugins
+	@mkdir -p docs out
+	sh cmake/module-docs.sh build/native/bin/modhost build/native/plugins docs/modules
 	build/native/bin/modhost response biquad_filter --from Input --to Output \
 	  --set "Center Freq=1000" --set Bandwidth=1 --set Gain=9 \
 	  --each "Filter Type=LP,BP,Low Shelf,High Shelf" --exact cookbook \
@@ -106,9 +113,10 @@ fuzz:
 	@$(MAKE) --no-print-directory build-fuzz
 	@if [ -x fuzz/run.sh ]; then fuzz/run.sh $(FUZZ_SECONDS); else echo "no fuzz targets yet"; fi
 
-# What the native build installs (the LV2 bundles into PREFIX/lib/lv2).
-PREFIX ?= /usr/local
-install: build-native
+# modhost in $(PREFIX)/bin, the deliverables in $(PREFIX)/lib/modhost/plugins
+# (where the installed modhost finds them), the LV2 bundles in
+# $(PREFIX)/lib/lv2, documents and examples in $(PREFIX)/share/doc/modhost.
+install: programs
 	cmake --install build/native --prefix $(PREFIX)
 
 clean:

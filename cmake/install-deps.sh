@@ -11,12 +11,12 @@ set -u
 
 packages_for() {
     case "$1" in
-        native)   echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2 lv2-examples" ;;
-        sanitize) echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev" ;;
-        tsan)     echo "cmake ninja-build g++ pkg-config googletest libtsan2 libsndfile1-dev nlohmann-json3-dev" ;;
+        native)   echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev libcli11-dev lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2 lv2-examples" ;;
+        sanitize) echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev libcli11-dev" ;;
+        tsan)     echo "cmake ninja-build g++ pkg-config googletest libtsan2 libsndfile1-dev nlohmann-json3-dev libcli11-dev" ;;
         linux32)  echo "cmake ninja-build g++ g++-multilib googletest" ;;
         win32)    echo "cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386" ;;
-        bench)    echo "cmake ninja-build g++ pkg-config libbenchmark-dev libsndfile1-dev nlohmann-json3-dev" ;;
+        bench)    echo "cmake ninja-build g++ pkg-config libbenchmark-dev libsndfile1-dev nlohmann-json3-dev libcli11-dev" ;;
         bench32)  echo "cmake ninja-build g++ g++-multilib googletest libbenchmark-dev:i386" ;;
         fuzz)     echo "cmake ninja-build clang libclang-rt-14-dev" ;;
         *)        echo "" ;;

@@ -1,4 +1,5 @@
 #include "modhost/instance.h"
+#include "modhost/names.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -259,12 +260,40 @@ int32_t Instance::FindPin(const std::string& pin_name, int32_t want) const {
             occurrence = k;
         }
     }
+    long wanted = occurrence;
     for (int32_t i = 0; i < pin_count(); ++i) {
-        if (pins_[i].desc.name == name && direction_ok(pins_[i]) && --occurrence == 0) {
+        if (pins_[i].desc.name == name && direction_ok(pins_[i]) && --wanted == 0) {
             return i;
         }
     }
-    return -1;
+    // Some pin texts carry blanks around the name ("  Output"): the name
+    // without them is taken when every pin it could mean has one text.
+    const std::string bare = TrimBlanks(name);
+    const std::string* text = nullptr;
+    int32_t found = -1;
+    for (int32_t i = 0; i < pin_count(); ++i) {
+        if (!direction_ok(pins_[i]) || TrimBlanks(pins_[i].desc.name) != bare) {
+            continue;
+        }
+        if (text && *text != pins_[i].desc.name) {
+            return -1;
+        }
+        text = &pins_[i].desc.name;
+        if (--occurrence == 0 && found < 0) {
+            found = i;
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> Instance::PinNames(int32_t want) const {
+    std::vector<std::string> names;
+    for (const auto& p : pins_) {
+        if (want < 0 || (want == se::DIR_OUT ? p.desc.is_output() : p.desc.is_input())) {
+            names.push_back(TrimBlanks(p.desc.name));
+        }
+    }
+    return names;
 }
 
 int32_t Instance::host_pin(int32_t module_pin) const {

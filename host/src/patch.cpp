@@ -1,4 +1,5 @@
 #include "modhost/patch.h"
+#include "modhost/names.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -85,6 +86,19 @@ PinValue PinValue::ImpulseOf(double amplitude, double at) {
     v.at = at;
     return v;
 }
+PinValue PinValue::SamplesOf(std::shared_ptr<const std::vector<float>> samples, double rate,
+                             const std::string& path, int channel) {
+    PinValue v;
+    v.kind = Kind::Samples;
+    v.samples = std::move(samples);
+    v.samples_rate = rate;
+    v.text = path;
+    v.channel = channel;
+    return v;
+}
+bool PinValue::streams() const {
+    return kind == Kind::Ramp || kind == Kind::Sine || kind == Kind::Impulse || kind == Kind::Samples;
+}
 PinValue PinValue::SineOf(double frequency, double amplitude, double offset) {
     PinValue v;
     v.kind = Kind::Sine;
@@ -92,6 +106,23 @@ PinValue PinValue::SineOf(double frequency, double amplitude, double offset) {
     v.amplitude = amplitude;
     v.offset = offset;
     return v;
+}
+
+std::string PatchFilePath(const std::string& base_dir, const std::string& name) {
+    const bool relative = !name.empty() && name[0] != '/' && name.find(':') == std::string::npos;
+    return relative && !base_dir.empty() ? base_dir + "/" + name : name;
+}
+
+// Samples read from a file play at the rate they were recorded at only.
+static bool RateFits(const PinValue& value, double sample_rate, std::string* why) {
+    if (value.kind != PinValue::Kind::Samples || value.samples_rate == sample_rate) {
+        return true;
+    }
+    char text[120];
+    std::snprintf(text, sizeof text, "' is at %g Hz, the patch runs at %g Hz (resample the file or set the rate)",
+                  value.samples_rate, sample_rate);
+    *why = "'" + value.text + text;
+    return false;
 }
 
 bool ValueFits(const PinDescription& pin, const PinValue& value, std::string* why) {
@@ -123,7 +154,7 @@ bool ValueFits(const PinDescription& pin, const PinValue& value, std::string* wh
     switch (pin.datatype) {
     case se::PT_AUDIO:
         if (value.kind == PinValue::Kind::Item || value.kind == PinValue::Kind::Text) {
-            return no("an audio pin takes a number, a ramp, a sine or an impulse");
+            return no("an audio pin takes a number, a ramp, a sine, an impulse or a file");
         }
         return true;
     case se::PT_LIST: {
@@ -242,6 +273,8 @@ Instance* PatchRunner::instance(const std::string& name) {
     Node* n = FindNode(name);
     return n ? n->instance.get() : nullptr;
 }
+
+bool PatchRunner::recorded_is_audio(size_t r) const { return recorders_.at(r).audio; }
 
 std::vector<std::string> PatchRunner::recorded_names() const {
     std::vector<std::string> names;
@@ -441,10 +474,12 @@ bool PatchRunner::Wire(std::string* error) {
         const int32_t out = from->instance->FindPin(wire.from_pin, se::DIR_OUT);
         const int32_t in = to->instance->FindPin(wire.to_pin, se::DIR_IN);
         if (out < 0) {
-            return fail("module '" + wire.from_module + "' has no output pin '" + wire.from_pin + "'");
+            return fail("module '" + wire.from_module + "' has no output pin '" + wire.from_pin + "'" +
+                        DidYouMean(wire.from_pin, from->instance->PinNames(se::DIR_OUT)));
         }
         if (in < 0) {
-            return fail("module '" + wire.to_module + "' has no input pin '" + wire.to_pin + "'");
+            return fail("module '" + wire.to_module + "' has no input pin '" + wire.to_pin + "'" +
+                        DidYouMean(wire.to_pin, to->instance->PinNames(se::DIR_IN)));
         }
         const PinDescription& po = from->instance->pin(out);
         const PinDescription& pi = to->instance->pin(in);
@@ -478,7 +513,8 @@ bool PatchRunner::SetValues(std::string* error) {
             const std::string where = Where(pm.name, pin_name);
             const int32_t pin = node.instance->FindPin(pin_name, se::DIR_IN);
             if (pin < 0) {
-                *error = where + ": unknown input pin '" + pin_name + "' of module '" + pm.name + "'";
+                *error = where + ": unknown input pin '" + pin_name + "' of module '" + pm.name + "'" +
+                         DidYouMean(pin_name, node.instance->PinNames(se::DIR_IN));
                 return false;
             }
             if (node.fed_by.count(pin)) {
@@ -488,6 +524,10 @@ bool PatchRunner::SetValues(std::string* error) {
             std::string why;
             if (!ValueFits(node.instance->pin(pin), value, &why)) {
                 *error = where + ": wrong type: " + why;
+                return false;
+            }
+            if (!RateFits(value, rate, &why)) {
+                *error = where + ": " + why;
                 return false;
             }
             node.sources.erase(pin);
@@ -504,7 +544,7 @@ bool PatchRunner::SetValues(std::string* error) {
         }
         const int32_t pin = node->instance->FindPin(ch.pin, se::DIR_IN);
         if (pin < 0) {
-            *error = where + ": unknown input pin";
+            *error = where + ": unknown input pin" + DidYouMean(ch.pin, node->instance->PinNames(se::DIR_IN));
             return false;
         }
         if (node->fed_by.count(pin)) {
@@ -519,6 +559,10 @@ bool PatchRunner::SetValues(std::string* error) {
         std::string why;
         if (!ValueFits(node->instance->pin(pin), ch.value, &why)) {
             *error = where + ": wrong type: " + why;
+            return false;
+        }
+        if (!RateFits(ch.value, rate, &why)) {
+            *error = where + ": " + why;
             return false;
         }
         changes_.push_back(Change{std::llround(ch.time * rate), node, pin, ch.value});
@@ -739,7 +783,7 @@ bool PatchRunner::ChooseRecords(std::string* error) {
             pin = node->instance->FindPin(e.pin, -1);
         }
         if (pin < 0) {
-            *error = where + ": unknown pin";
+            *error = where + ": unknown pin" + DidYouMean(e.pin, node->instance->PinNames());
             return false;
         }
         const PinDescription& p = node->instance->pin(pin);
@@ -776,9 +820,7 @@ void PatchRunner::SendValue(Node& node, int32_t pin, const PinValue& value, int3
     }
     switch (p.datatype) {
     case se::PT_AUDIO: {
-        const bool streams = value.kind == PinValue::Kind::Ramp || value.kind == PinValue::Kind::Sine ||
-                             value.kind == PinValue::Kind::Impulse;
-        inst.SendPinEvent(pin, streams ? se::PS_STREAMING : status, 0, time);
+        inst.SendPinEvent(pin, value.streams() ? se::PS_STREAMING : status, 0, time);
         break;
     }
     case se::PT_LIST: {
@@ -797,12 +839,7 @@ void PatchRunner::SendValue(Node& node, int32_t pin, const PinValue& value, int3
         inst.SendFloatEvent(pin, status, static_cast<float>(value.number), time);
         break;
     case se::PT_TEXT: {
-        std::string text = value.text;
-        const bool relative = !text.empty() && text[0] != '/' && text.find(':') == std::string::npos;
-        if (relative && !patch_.base_dir.empty()) {
-            text = patch_.base_dir + "/" + text;
-        }
-        inst.SetPinText(pin, text);
+        inst.SetPinText(pin, PatchFilePath(patch_.base_dir, value.text));
         inst.SendPinEvent(pin, status, 0, time);
         break;
     }

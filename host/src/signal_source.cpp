@@ -38,6 +38,9 @@ SignalSource::SignalSource(const PinValue& v, double sample_rate) : kind_(v.kind
         constant_ = static_cast<float>(v.amplitude / 10.0);
         impulse_frame_ = std::llround(v.at * sample_rate);
         break;
+    case PinValue::Kind::Samples:
+        samples_ = v.samples;
+        break;
     default:
         break;
     }
@@ -60,6 +63,13 @@ void SignalSource::Fill(int64_t first, float* out, int32_t n) const {
             out[impulse_frame_ - first] = constant_;
         }
         break;
+    case PinValue::Kind::Samples: {
+        const int64_t size = static_cast<int64_t>(samples_->size());
+        const int64_t have = std::max<int64_t>(0, std::min<int64_t>(n, size - first));
+        if (have > 0) std::copy(samples_->data() + first, samples_->data() + first + have, out);
+        std::fill(out + have, out + n, 0.0f);
+        break;
+    }
     default:
         std::fill(out, out + n, 0.0f);
         break;

@@ -1,10 +1,11 @@
 // The samples of the values the host itself feeds into unwired audio
-// inputs: a constant, a ramp, a sine or an impulse, written a block at a
+// inputs: a constant, a ramp, a sine, an impulse or a file's samples, written a block at a
 // time. Each sample depends only on its frame, never on how the frames
 // were cut into blocks.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "modhost/patch.h"
@@ -36,6 +37,7 @@ private:
     // The turn of the sine over k frames, k = 0 .. kSineAnchor - 1.
     std::vector<double> turn_cos_, turn_sin_;
     int64_t impulse_frame_ = -1;
+    std::shared_ptr<const std::vector<float>> samples_;  // Samples
 };
 
 }  // namespace modhost

@@ -1,47 +1,253 @@
 #include "audio_file.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace modhost {
 
-bool WriteWav(const std::string& path, const std::vector<std::vector<float>>& channels, int sample_rate,
-              std::string* error, SampleFormat format) {
-    if (channels.empty()) {
-        if (error) *error = "nothing to write: the patch records no output";
-        return false;
+namespace {
+
+struct Container {
+    const char* extension;
+    int major;
+    const char* name;
+    bool stores_float;
+};
+
+const Container kContainers[] = {
+    {".wav", SF_FORMAT_WAV, "WAV", true},     {".flac", SF_FORMAT_FLAC, "FLAC", false},
+    {".aif", SF_FORMAT_AIFF, "AIFF", true},   {".aiff", SF_FORMAT_AIFF, "AIFF", true},
+    {".w64", SF_FORMAT_W64, "W64", true},     {".rf64", SF_FORMAT_RF64, "RF64", true},
+};
+
+int Subtype(SampleFormat s) {
+    switch (s) {
+    case SampleFormat::Pcm16:
+        return SF_FORMAT_PCM_16;
+    case SampleFormat::Pcm24:
+        return SF_FORMAT_PCM_24;
+    case SampleFormat::Pcm32:
+        return SF_FORMAT_PCM_32;
+    default:
+        return SF_FORMAT_FLOAT;
     }
-    SF_INFO info{};
-    info.samplerate = sample_rate;
-    info.channels = static_cast<int>(channels.size());
-    info.format = SF_FORMAT_WAV | (format == SampleFormat::Pcm16   ? SF_FORMAT_PCM_16
-                                   : format == SampleFormat::Pcm24 ? SF_FORMAT_PCM_24
-                                                                   : SF_FORMAT_FLOAT);
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) {
-        if (error) *error = "cannot write '" + path + "': " + sf_strerror(nullptr);
-        return false;
-    }
-    if (format != SampleFormat::Float32) {
-        // Full scale is 1.0; beyond it PCM samples clip instead of wrapping.
-        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    }
-    size_t frames = 0;
-    for (const auto& c : channels) frames = std::max(frames, c.size());
-    std::vector<float> interleaved(frames * channels.size(), 0.0f);
-    for (size_t ch = 0; ch < channels.size(); ++ch) {
-        for (size_t k = 0; k < channels[ch].size(); ++k) {
-            interleaved[k * channels.size() + ch] = channels[ch][k];
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+bool ClipsAtFullScale(SampleFormat sample) { return sample != SampleFormat::Float32; }
+
+bool FormatForPath(const std::string& path, const std::string& sample_name, AudioFormat* format,
+                   std::string* error) {
+    const Container* container = path == "-" ? &kContainers[0] : nullptr;
+    const std::string lower = Lower(path);
+    for (const Container& c : kContainers) {
+        const std::string ext = c.extension;
+        if (!container && lower.size() > ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0) {
+            container = &c;
         }
     }
-    const sf_count_t written = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
-    sf_close(file);
-    if (written != static_cast<sf_count_t>(frames)) {
-        if (error) *error = "could not write all frames to '" + path + "'";
+    if (!container) {
+        *error = "cannot tell the file type of '" + path + "' from its name: use .wav, .flac, .aiff, .w64 or .rf64";
+        return false;
+    }
+    const std::string sample = sample_name.empty() ? (container->stores_float ? "float" : "pcm24") : sample_name;
+    static const std::pair<const char*, SampleFormat> kSamples[] = {{"float", SampleFormat::Float32},
+                                                                     {"pcm16", SampleFormat::Pcm16},
+                                                                     {"pcm24", SampleFormat::Pcm24},
+                                                                     {"pcm32", SampleFormat::Pcm32}};
+    bool known = false;
+    for (const auto& [n, s] : kSamples) {
+        if (sample == n) {
+            format->sample = s;
+            known = true;
+        }
+    }
+    if (!known) {
+        *error = "--format is float, pcm16, pcm24 or pcm32, not '" + sample + "'";
+        return false;
+    }
+    SF_INFO probe{};
+    probe.channels = 1;
+    probe.samplerate = 48000;
+    probe.format = container->major | Subtype(format->sample);
+    if (!sf_format_check(&probe)) {
+        *error = std::string(container->name) + " files cannot store " + sample + " samples";
+        return false;
+    }
+    format->container = container->major;
+    format->name = container->name;
+    return true;
+}
+
+std::string FormatName(const AudioFormat& format) {
+    static const char* const kNames[] = {"float", "pcm16", "pcm24", "pcm32"};
+    return std::string(format.name) + ", " + kNames[static_cast<int>(format.sample)];
+}
+
+namespace {
+
+int BytesPerSample(SampleFormat s) {
+    return s == SampleFormat::Pcm16 ? 2 : s == SampleFormat::Pcm24 ? 3 : 4;
+}
+
+void PutLe(std::string* out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// The header of a WAV file whose length is known before its samples are
+// written: a stream cannot go back to fill it in.
+bool WriteStreamHeader(const AudioFormat& format, int channels, int rate, int64_t frames, std::string* error) {
+    const uint64_t block = static_cast<uint64_t>(channels) * static_cast<uint64_t>(BytesPerSample(format.sample));
+    const uint64_t data = block * static_cast<uint64_t>(frames);
+    const bool is_float = format.sample == SampleFormat::Float32;
+    const uint64_t header = is_float ? 58 : 44;
+    if (data + header - 8 > 0xFFFFFFFFull) {
+        *error = "a WAV stream holds at most 4 GB; write an .rf64 or .w64 file instead";
+        return false;
+    }
+    std::string h = "RIFF";
+    PutLe(&h, static_cast<uint32_t>(data + header - 8), 4);
+    h += "WAVEfmt ";
+    PutLe(&h, is_float ? 18 : 16, 4);
+    PutLe(&h, is_float ? 3 : 1, 2);  // IEEE float or PCM
+    PutLe(&h, static_cast<uint32_t>(channels), 2);
+    PutLe(&h, static_cast<uint32_t>(rate), 4);
+    PutLe(&h, static_cast<uint32_t>(block * static_cast<uint64_t>(rate)), 4);
+    PutLe(&h, static_cast<uint32_t>(block), 2);
+    PutLe(&h, static_cast<uint32_t>(8 * BytesPerSample(format.sample)), 2);
+    if (is_float) {
+        PutLe(&h, 0, 2);
+        h += "fact";
+        PutLe(&h, 4, 4);
+        PutLe(&h, static_cast<uint32_t>(frames), 4);
+    }
+    h += "data";
+    PutLe(&h, static_cast<uint32_t>(data), 4);
+    if (write(STDOUT_FILENO, h.data(), h.size()) != static_cast<ssize_t>(h.size())) {
+        *error = "cannot write to stdout";
         return false;
     }
     return true;
+}
+
+// Headerless samples to stdout as a stream that only goes forward (the
+// fd itself may be a file already holding our header, or a pipe).
+sf_count_t StreamLength(void* user) { return *static_cast<sf_count_t*>(user); }
+sf_count_t StreamSeek(sf_count_t, int, void* user) { return *static_cast<sf_count_t*>(user); }
+sf_count_t StreamRead(void*, sf_count_t, void*) { return 0; }
+sf_count_t StreamWrite(const void* data, sf_count_t bytes, void* user) {
+    const char* p = static_cast<const char*>(data);
+    sf_count_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = write(STDOUT_FILENO, p + done, static_cast<size_t>(bytes - done));
+        if (n <= 0) break;
+        done += n;
+    }
+    *static_cast<sf_count_t*>(user) += done;
+    return done;
+}
+sf_count_t StreamTell(void* user) { return *static_cast<sf_count_t*>(user); }
+
+SF_VIRTUAL_IO kStdout = {StreamLength, StreamSeek, StreamRead, StreamWrite, StreamTell};
+
+}  // namespace
+
+std::unique_ptr<AudioWriter> AudioWriter::Open(const std::string& path, const AudioFormat& format, int channels,
+                                               int sample_rate, int64_t frames, std::string* error) {
+    if (channels <= 0) {
+        *error = "nothing to write: the patch records no output";
+        return nullptr;
+    }
+    SF_INFO info{};
+    info.samplerate = sample_rate;
+    info.channels = channels;
+    info.format = format.container | Subtype(format.sample);
+    SNDFILE* file = nullptr;
+    if (path == "-") {
+        // Our own header, then libsndfile's samples (it converts and clips
+        // them as it does for files) as headerless data.
+        if (format.container != SF_FORMAT_WAV) {
+            *error = "stdout takes WAV only";
+            return nullptr;
+        }
+        if (!WriteStreamHeader(format, channels, sample_rate, frames, error)) return nullptr;
+        info.format = SF_FORMAT_RAW | SF_ENDIAN_LITTLE | Subtype(format.sample);
+        static sf_count_t written = 0;
+        file = sf_open_virtual(&kStdout, SFM_WRITE, &info, &written);
+    } else {
+        file = sf_open(path.c_str(), SFM_WRITE, &info);
+    }
+    if (!file) {
+        *error = "cannot write '" + path + "': " + sf_strerror(nullptr);
+        return nullptr;
+    }
+    if (ClipsAtFullScale(format.sample)) {
+        // Beyond full scale PCM samples clip instead of wrapping.
+        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    }
+    std::unique_ptr<AudioWriter> writer(new AudioWriter);
+    writer->file_ = file;
+    writer->path_ = path;
+    writer->channels_ = channels;
+    return writer;
+}
+
+AudioWriter::~AudioWriter() {
+    if (file_) sf_close(static_cast<SNDFILE*>(file_));
+}
+
+bool AudioWriter::Write(const std::vector<const float*>& channels, int frames) {
+    interleaved_.resize(static_cast<size_t>(frames) * static_cast<size_t>(channels_));
+    for (int ch = 0; ch < channels_; ++ch) {
+        const float* in = channels[static_cast<size_t>(ch)];
+        float* out = interleaved_.data() + ch;
+        for (int k = 0; k < frames; ++k) {
+            out[static_cast<size_t>(k) * static_cast<size_t>(channels_)] = in[k];
+        }
+    }
+    const sf_count_t written = sf_writef_float(static_cast<SNDFILE*>(file_), interleaved_.data(), frames);
+    failed_ = failed_ || written != frames;
+    return !failed_;
+}
+
+bool AudioWriter::Close(std::string* error) {
+    const int status = file_ ? sf_close(static_cast<SNDFILE*>(file_)) : 0;
+    file_ = nullptr;
+    if (failed_ || status != 0) {
+        if (error) *error = "could not write all frames to '" + path_ + "'";
+        return false;
+    }
+    return true;
+}
+
+bool WriteWav(const std::string& path, const std::vector<std::vector<float>>& channels, int sample_rate,
+              std::string* error, SampleFormat format) {
+    AudioFormat f;
+    f.container = SF_FORMAT_WAV;
+    f.sample = format;
+    f.name = "WAV";
+    size_t frames = 0;
+    for (const auto& c : channels) frames = std::max(frames, c.size());
+    auto writer = AudioWriter::Open(path, f, static_cast<int>(channels.size()), sample_rate,
+                                    static_cast<int64_t>(frames), error);
+    if (!writer) return false;
+    std::vector<std::vector<float>> padded = channels;
+    std::vector<const float*> pointers;
+    for (auto& c : padded) {
+        c.resize(frames, 0.0f);
+        pointers.push_back(c.data());
+    }
+    writer->Write(pointers, static_cast<int>(frames));
+    return writer->Close(error);
 }
 
 bool ReadAudio(const std::string& path, std::vector<std::vector<float>>* channels, int* sample_rate,
@@ -63,6 +269,28 @@ bool ReadAudio(const std::string& path, std::vector<std::vector<float>>* channel
     }
     if (sample_rate) *sample_rate = info.samplerate;
     return true;
+}
+
+std::string WaveFileProblem(const std::string& path) {
+    if (access(path.c_str(), R_OK) != 0) {
+        return access(path.c_str(), F_OK) != 0 ? "no such file" : "it cannot be read";
+    }
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return std::string("not an audio file libsndfile can read (") + sf_strerror(nullptr) + ")";
+    sf_close(file);
+    if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV) return "not a WAVE file";
+    switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+        return std::string();
+    case SF_FORMAT_FLOAT:
+        return "its samples are 32-bit float; 16- and 24-bit PCM are played";
+    case SF_FORMAT_DOUBLE:
+        return "its samples are 64-bit float; 16- and 24-bit PCM are played";
+    default:
+        return "its sample encoding is neither 16- nor 24-bit PCM";
+    }
 }
 
 }  // namespace modhost

@@ -1,37 +1,67 @@
-// What the modhost commands share: argument reading and the plug-in
-// search path.
+// What the modhost commands share: how each command declares its options
+// (CLI11), how loud it is, and the plug-in search path.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace modhost {
 
+// Options every command takes.
+struct CommonOptions {
+    std::vector<std::string> plugin_dirs;  // --plugins DIR, in order
+    bool quiet = false;                    // -q: errors and warnings only
+    int verbose = 0;                       // -v, repeatable
+};
+
+// Registers the common options on a command.
+void AddCommonOptions(CLI::App& command, CommonOptions& options);
+
+// What a command runs once its command line has been read.
+using CommandRun = std::function<int()>;
+
+// Each command adds itself to the program and returns what to run when
+// it is the one chosen.
+CommandRun AddInfoCommand(CLI::App& program);
+CommandRun AddRenderCommand(CLI::App& program);
+CommandRun AddValidateCommand(CLI::App& program);
+CommandRun AddResponseCommand(CLI::App& program);
+
+// Progress lines belong on a terminal, never in a file or a pipe.
+bool ShowProgress(const CommonOptions& options);
+
+// Folders searched for deliverables named without a path: --plugins,
+// then MODHOST_PLUGIN_PATH (colon-separated), then the plug-in folders
+// beside the modhost program (plugins/ in a build, lib/modhost/plugins
+// when installed).
+std::vector<std::string> PluginDirs(const CommonOptions& options);
+
+// A deliverable given by name or by path: a text with a slash, or the
+// name of a file that exists, is a path; anything else is a name looked
+// for in `dirs` (a .so/.dll suffix may be given). Empty with a message
+// (the names close to it and the folders searched) when nothing is found.
+std::string ResolvePlugin(const std::string& name_or_path, const std::vector<std::string>& dirs,
+                          std::string* error);
+
+// The validator's command line, read by CLI11 into names and values (the
+// validator reads them from here).
 struct Args {
     std::vector<std::string> positional;
     std::vector<std::pair<std::string, std::string>> options;  // --name value
     std::vector<std::string> flags;                             // --name
+    CommonOptions common;
 
     bool Has(const std::string& flag) const;
     // The value of an option, or `fallback`.
     std::string Get(const std::string& name, const std::string& fallback = "") const;
 };
 
-// Splits argv; `valued` lists the options that take a value.
-bool ParseArgs(int argc, char** argv, int first, const std::vector<std::string>& valued, Args* args,
-               std::string* error);
-
-// Folders searched for deliverables named without a path: --plugins,
-// then MODHOST_PLUGIN_PATH (colon-separated), then plugins/ beside the
-// folder of the modhost program.
-std::vector<std::string> PluginDirs(const Args& args);
-
-// A deliverable given by name or by path.
-std::string ResolvePlugin(const std::string& name_or_path, const std::vector<std::string>& dirs);
-
-int CommandInfo(const Args& args);
-int CommandRender(const Args& args);
 int CommandValidate(const Args& args);
-int CommandResponse(const Args& args);
 
 }  // namespace modhost

@@ -1,5 +1,9 @@
 // modhost info: a deliverable's identity and its pin table.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
@@ -7,20 +11,80 @@
 
 namespace modhost {
 
-int CommandInfo(const Args& args) {
-    if (args.positional.size() != 1) {
-        std::fprintf(stderr, "usage: modhost info PLUGIN [--json]\n");
-        return 2;
+namespace {
+
+struct InfoOptions {
+    CommonOptions common;
+    std::string plugin;
+    bool json = false;
+    bool markdown = false;
+};
+
+// "0 to 20000" from an audio pin's range text (upper and lower bound,
+// twice), the items of a list pin, or the extension of a file-name pin.
+std::string RangeText(const PinDescription& p) {
+    if (!p.extra) return "";
+    if (p.datatype == se::PT_LIST) {
+        std::string items;
+        for (const auto& item : p.list_items()) items += (items.empty() ? "" : ", ") + ("`" + item + "`");
+        return items;
     }
+    double high = 0.0, low = 0.0;
+    if (p.is_audio() && std::sscanf(p.extra->c_str(), "%lf,%lf", &high, &low) == 2) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g to %g", std::min(low, high), std::max(low, high));
+        return text;
+    }
+    return (p.flags & se::PF_FILENAME) ? "file extension `" + *p.extra + "`" : "`" + *p.extra + "`";
+}
+
+std::string Cell(std::string s) {
+    for (size_t at = s.find('|'); at != std::string::npos; at = s.find('|', at + 2)) s.replace(at, 1, "\\|");
+    return s;
+}
+
+// The pin table as Markdown, for the reference pages (make docs).
+void PrintMarkdown(const Plugin& plugin) {
+    const ModuleDescription& d = plugin.description();
+    std::printf("Name \"%s\", id \"%s\", variant %s.\n\n", d.name.c_str(), d.id.c_str(), VariantName(plugin.variant()));
+    std::printf("| # | Pin | Direction | Type | Default | Range, items | Flags |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const auto& p : plugin.pins()) {
+        std::string shown = p.default_value ? "`" + Cell(*p.default_value) + "`" : "";
+        const auto items = p.list_items();
+        const int index = p.default_value ? std::atoi(p.default_value->c_str()) : -1;
+        if (p.datatype == se::PT_LIST && index >= 0 && index < static_cast<int>(items.size())) {
+            shown += " (`" + Cell(items[static_cast<size_t>(index)]) + "`)";
+        }
+        std::printf("| %d | `%s` | %s | %s | %s | %s | %s |\n", p.index, Cell(p.name).c_str(), DirectionName(p.direction),
+                    DatatypeName(p.datatype), shown.c_str(), Cell(RangeText(p)).c_str(),
+                    p.flags ? FlagNames(p.flags).c_str() : "");
+    }
+    std::printf("\nValues are in the units a pin shows: volts for audio pins (a sample of 1.0 is 10 V) unless its\n"
+                "page says otherwise; ranges are in the same units. List pins take an item's name or its index.\n");
+    if (plugin.autoduplicates()) {
+        std::printf("\nThe last pin repeats: a patch sets how many pins the instance has with `pin_count`.\n");
+    }
+}
+
+int Info(const InfoOptions& options) {
     std::string error;
-    const std::string path = ResolvePlugin(args.positional[0], PluginDirs(args));
+    const std::string path = ResolvePlugin(options.plugin, PluginDirs(options.common), &error);
+    if (path.empty()) {
+        std::fprintf(stderr, "modhost: %s\n", error.c_str());
+        return 1;
+    }
     auto plugin = Plugin::Load(path, &error);
     if (!plugin) {
         std::fprintf(stderr, "modhost: %s\n", error.c_str());
         return 1;
     }
     const ModuleDescription& d = plugin->description();
-    if (args.Has("--json")) {
+    if (options.markdown) {
+        PrintMarkdown(*plugin);
+        return 0;
+    }
+    if (options.json) {
         nlohmann::json j;
         j["path"] = plugin->path();
         j["variant"] = VariantName(plugin->variant());
@@ -75,6 +139,19 @@ int CommandInfo(const Args& args) {
                     p.extra ? ("\"" + *p.extra + "\"").c_str() : "-", p.flags ? FlagNames(p.flags).c_str() : "-");
     }
     return 0;
+}
+
+}  // namespace
+
+CommandRun AddInfoCommand(CLI::App& program) {
+    auto options = std::make_shared<InfoOptions>();
+    CLI::App* command = program.add_subcommand("info", "Identity and pin table of a deliverable");
+    command->add_option("PLUGIN", options->plugin, "A deliverable's name or path")->required();
+    command->add_flag("--json", options->json, "Print the description as JSON");
+    command->add_flag("--markdown", options->markdown, "Print the pin table as Markdown (for the reference pages)")
+        ->excludes("--json");
+    AddCommonOptions(*command, options->common);
+    return [options] { return Info(*options); };
 }
 
 }  // namespace modhost

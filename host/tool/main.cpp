@@ -1,13 +1,23 @@
 // modhost: loads, describes and runs deliverables of the module interface.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <string>
 #include <unistd.h>
 
 #include "cli.h"
-#include "modhost/dynamic_library.h"
+#include "modhost/names.h"
 #include "modhost/plugin.h"
+
+#ifndef MODHOST_VERSION
+#define MODHOST_VERSION "unknown"
+#endif
 
 namespace modhost {
 
@@ -25,37 +35,16 @@ std::string Args::Get(const std::string& name, const std::string& fallback) cons
     return fallback;
 }
 
-bool ParseArgs(int argc, char** argv, int first, const std::vector<std::string>& valued, Args* args,
-               std::string* error) {
-    for (int i = first; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a.size() > 1 && a[0] == '-') {
-            std::string name = a;
-            const size_t eq = a.find('=');
-            if (eq != std::string::npos) {
-                name = a.substr(0, eq);
-            }
-            bool takes_value = false;
-            for (const auto& v : valued) {
-                if (v == name) takes_value = true;
-            }
-            if (takes_value) {
-                if (eq != std::string::npos) {
-                    args->options.push_back({name, a.substr(eq + 1)});
-                } else if (i + 1 < argc) {
-                    args->options.push_back({name, argv[++i]});
-                } else {
-                    *error = "option " + name + " needs a value";
-                    return false;
-                }
-            } else {
-                args->flags.push_back(a);
-            }
-        } else {
-            args->positional.push_back(a);
-        }
-    }
-    return true;
+void AddCommonOptions(CLI::App& command, CommonOptions& options) {
+    command.add_option("--plugins", options.plugin_dirs, "Look for deliverables named without a path in DIR first")
+        ->type_name("DIR")
+        ->take_all();
+    command.add_flag("-q,--quiet", options.quiet, "Print only errors and warnings");
+    command.add_flag("-v,--verbose", options.verbose, "Print more (repeat for even more)");
+}
+
+bool ShowProgress(const CommonOptions& options) {
+    return !options.quiet && isatty(STDERR_FILENO);
 }
 
 static std::string ProgramDir() {
@@ -68,11 +57,8 @@ static std::string ProgramDir() {
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
-std::vector<std::string> PluginDirs(const Args& args) {
-    std::vector<std::string> dirs;
-    for (const auto& [k, v] : args.options) {
-        if (k == "--plugins") dirs.push_back(v);
-    }
+std::vector<std::string> PluginDirs(const CommonOptions& options) {
+    std::vector<std::string> dirs = options.plugin_dirs;
     if (const char* env = std::getenv("MODHOST_PLUGIN_PATH")) {
         std::string s = env;
         size_t start = 0;
@@ -84,78 +70,119 @@ std::vector<std::string> PluginDirs(const Args& args) {
             start = colon + 1;
         }
     }
+    // A build keeps the deliverables in plugins/ beside bin/; an
+    // installation in lib/modhost/plugins.
     dirs.push_back(ProgramDir() + "/../plugins");
+    dirs.push_back(ProgramDir() + "/../lib/modhost/plugins");
     return dirs;
 }
 
-std::string ResolvePlugin(const std::string& name_or_path, const std::vector<std::string>& dirs) {
-    // A name found nowhere is kept, so that loading it names what was asked.
-    const std::string path = FindDeliverable(name_or_path, dirs);
-    return path.empty() ? name_or_path : path;
+static bool EndsWith(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+static std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+static std::vector<std::string> DeliverableNames(const std::vector<std::string>& dirs) {
+    std::vector<std::string> names;
+    for (const auto& dir : dirs) {
+        for (const auto& file : FilesIn(dir)) {
+            for (const char* suffix : {".so", ".dll"}) {
+                if (EndsWith(file, suffix)) names.push_back(file.substr(0, file.size() - std::string(suffix).size()));
+            }
+        }
+    }
+    return names;
+}
+
+std::string ResolvePlugin(const std::string& name_or_path, const std::vector<std::string>& dirs,
+                          std::string* error) {
+    const std::string& s = name_or_path;
+    if (s.find('/') != std::string::npos) return s;
+    // A file here is meant as that file (the loader would otherwise look
+    // for a bare name in the system's library folders).
+    if (std::ifstream(s, std::ios::binary).good()) return "./" + s;
+    std::string name = s;
+    for (const char* suffix : {".so", ".dll"}) {
+        if (EndsWith(name, suffix)) name.resize(name.size() - std::string(suffix).size());
+    }
+    const std::string path = FindDeliverable(name, dirs);
+    if (!path.empty()) return path;
+    if (error) {
+        std::string searched;
+        for (const auto& d : dirs) searched += "\n  " + std::filesystem::path(d).lexically_normal().string();
+        *error = "no deliverable '" + s + "'" + DidYouMean(name, DeliverableNames(dirs)) + "\nlooked for " +
+                 DeliverableFileName(name) + " in:" + searched;
+    }
+    return std::string();
 }
 
 }  // namespace modhost
 
-static void Usage(FILE* out) {
-    std::fputs(
-        "usage: modhost <command> [arguments]\n"
-        "\n"
-        "  info PLUGIN [--json]              identity and pin table of a deliverable\n"
-        "  render PATCH -o OUT.wav [--seconds S] [--rate HZ] [--block N] [--plot OUT.svg]\n"
-        "                [--format float|pcm16|pcm24]\n"
-        "                                    run a patch file and write what it records\n"
-        "  validate PLUGIN|FOLDER... [--level N] [--seed S] [--json FILE] [--test NAME] [-v]\n"
-        "                                    drive deliverables hard and report what a host\n"
-        "                                    would suffer from (exit status 1 on any FAIL)\n"
-        "  response PLUGIN|PATCH --from PIN --to PIN -o OUT.svg [--set PIN=VALUE]...\n"
-        "                [--each PIN=V1,V2,...] [--csv FILE] [--exact cookbook]\n"
-        "                                    frequency response from an impulse, as a plot\n"
-        "\n"
-        "PLUGIN is a path or a deliverable's name, looked for in --plugins DIR,\n"
-        "then in MODHOST_PLUGIN_PATH, then in plugins/ beside modhost's folder.\n",
-        out);
+static int Run(int argc, char** argv) {
+    CLI::App program{"modhost: loads, describes, runs and checks deliverables of the module interface.\n"
+                     "PLUGIN is a path (it has a slash, or the file exists) or a deliverable's name, looked for in\n"
+                     "--plugins DIR, then MODHOST_PLUGIN_PATH, then the plug-in folder beside modhost.",
+                     "modhost"};
+    program.set_version_flag("--version", MODHOST_VERSION);
+    program.require_subcommand(1, 1);
+    program.footer("Run 'modhost COMMAND --help' for a command's options.");
+    const std::vector<modhost::CommandRun> commands = {
+        modhost::AddInfoCommand(program), modhost::AddRenderCommand(program), modhost::AddValidateCommand(program),
+        modhost::AddResponseCommand(program)};
+    // A misspelt command is named as such (CLI11 would only say that a
+    // command is missing).
+    if (argc > 1 && argv[1][0] != '-') {
+        std::vector<std::string> names;
+        for (const CLI::App* c : program.get_subcommands([](CLI::App*) { return true; })) names.push_back(c->get_name());
+        if (std::find(names.begin(), names.end(), argv[1]) == names.end()) {
+            std::fprintf(stderr, "modhost: unknown command '%s'%s\nRun 'modhost --help' for the commands.\n", argv[1],
+                         modhost::DidYouMean(argv[1], names).c_str());
+            return 2;
+        }
+    }
+    try {
+        program.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        // The help of the command named, or of modhost.
+        std::fputs(program.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        std::fputs(program.help("", CLI::AppFormatMode::All).c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForVersion&) {
+        std::printf("modhost %s\n", MODHOST_VERSION);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "modhost: %s\n", e.what());
+        std::fprintf(stderr, "Run 'modhost%s --help' for the options.\n",
+                     program.get_subcommands().empty() ? "" : (" " + program.get_subcommands().front()->get_name()).c_str());
+        return 2;
+    }
+    // The commands were added in this order.
+    const auto all = program.get_subcommands([](CLI::App*) { return true; });
+    for (size_t i = 0; i < all.size() && i < commands.size(); ++i) {
+        if (all[i]->parsed()) return commands[i]();
+    }
+    return 2;
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        Usage(stderr);
-        return 2;
-    }
-    const std::string command = argv[1];
-    if (command == "-h" || command == "--help" || command == "help") {
-        Usage(stdout);
-        return 0;
-    }
-    modhost::Args args;
-    std::string error;
-    // The options that take a value, by command ("info --json" is a flag,
-    // "validate --json FILE" names a file).
-    std::vector<std::string> valued = {"--plugins"};
-    if (command == "render") {
-        valued.insert(valued.end(), {"-o", "--output", "--seconds", "--rate", "--block", "--plot", "--format"});
-    } else if (command == "validate") {
-        valued.insert(valued.end(), {"--level", "--seed", "--json", "--timeout", "--test"});
-    } else if (command == "response") {
-        valued.insert(valued.end(), {"-o", "--output", "--from", "--to", "--set", "--each", "--rate", "--block",
-                                     "--seconds", "--csv", "--points", "--exact", "--title", "--amplitude",
-                                     "--low", "--high"});
-    }
-    if (!modhost::ParseArgs(argc, argv, 2, valued, &args, &error)) {
-        std::fprintf(stderr, "modhost: %s\n", error.c_str());
-        return 2;
-    }
-    // Running out of memory anywhere ends the command with a message, not
-    // an abort.
+    // Nothing a patch or a deliverable does may end modhost without a word.
     try {
-        if (command == "info") return modhost::CommandInfo(args);
-        if (command == "render") return modhost::CommandRender(args);
-        if (command == "validate") return modhost::CommandValidate(args);
-        if (command == "response") return modhost::CommandResponse(args);
+        return Run(argc, argv);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "modhost: %s: out of memory\n", command.c_str());
+        std::fprintf(stderr, "modhost: out of memory\n");
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "modhost: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "modhost: unknown command '%s'\n", command.c_str());
-    Usage(stderr);
-    return 2;
 }

@@ -1,5 +1,7 @@
 #include "patch_json.h"
 
+#include "audio_file.h"
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -59,7 +61,30 @@ std::string String(const json& j, const std::string& where) {
     return j.get<std::string>();
 }
 
-PinValue Value(const json& j, const std::string& where) {
+// {"file": "in.wav", "channel": 0}: one channel of an audio file, read
+// whole; a relative name is taken from the patch file's folder.
+PinValue FileValue(const json& f, const std::string& where, const std::string& base_dir) {
+    OnlyKeys(f, where, {"file", "channel"});
+    std::string name = String(f["file"], where + " file");
+    const double channel = f.contains("channel") ? Number(f["channel"], where + " channel") : 0.0;
+    name = PatchFilePath(base_dir, name);
+    std::vector<std::vector<float>> channels;
+    int rate = 0;
+    std::string why;
+    if (!ReadAudio(name, &channels, &rate, &why)) Fail(where + " file", why);
+    if (channel < 0 || channel != static_cast<double>(static_cast<size_t>(channel)) ||
+        static_cast<size_t>(channel) >= channels.size()) {
+        Fail(where + " channel", "'" + name + "' has " + std::to_string(channels.size()) +
+                                     " channel(s), numbered from 0");
+    }
+    auto samples = std::make_shared<const std::vector<float>>(std::move(channels[static_cast<size_t>(channel)]));
+    return PinValue::SamplesOf(samples, rate, name, static_cast<int>(channel));
+}
+
+PinValue Value(const json& j, const std::string& where, const std::string& base_dir) {
+    if (j.is_object() && j.contains("file")) {
+        return FileValue(j, where, base_dir);
+    }
     if (j.is_number()) {
         return PinValue::Of(j.get<double>());
     }
@@ -98,7 +123,8 @@ PinValue Value(const json& j, const std::string& where) {
         return PinValue::ImpulseOf(s.contains("amplitude") ? Number(s["amplitude"], where + " impulse amplitude") : 10.0,
                                    s.contains("time") ? Number(s["time"], where + " impulse time") : 0.0);
     }
-    Fail(where, "a value is a number, a text, true/false, {\"ramp\": …}, {\"sine\": …} or {\"impulse\": …}");
+    Fail(where, "a value is a number, a text, true/false, {\"ramp\": …}, {\"sine\": …}, {\"impulse\": …} or "
+                "{\"file\": …, \"channel\": …}");
 }
 
 void SplitPin(const std::string& text, const std::string& where, std::string* module, std::string* pin) {
@@ -112,7 +138,8 @@ void SplitPin(const std::string& text, const std::string& where, std::string* mo
 
 }  // namespace
 
-bool ParsePatch(const std::string& text, const std::string& origin, Patch* patch, std::string* error) {
+static bool ParsePatchIn(const std::string& text, const std::string& origin, const std::string& base_dir, Patch* patch,
+                  std::string* error) {
     try {
         json root;
         try {
@@ -158,7 +185,7 @@ bool ParsePatch(const std::string& text, const std::string& origin, Patch* patch
             if (jm.contains("values")) {
                 if (!jm["values"].is_object()) Fail(where + " values", "an object of pin: value is expected");
                 for (auto it = jm["values"].begin(); it != jm["values"].end(); ++it) {
-                    pm.values.push_back({it.key(), Value(it.value(), where + " value of '" + it.key() + "'")});
+                    pm.values.push_back({it.key(), Value(it.value(), where + " value of '" + it.key() + "'", base_dir)});
                 }
             }
             p.modules.push_back(std::move(pm));
@@ -190,7 +217,7 @@ bool ParsePatch(const std::string& text, const std::string& origin, Patch* patch
                 }
                 SplitPin(String(jc.value("pin", json()), where + " pin"), where + " pin", &ch.module, &ch.pin);
                 if (!jc.contains("value")) Fail(where, "it has no value");
-                ch.value = Value(jc["value"], where + " value");
+                ch.value = Value(jc["value"], where + " value", base_dir);
                 p.changes.push_back(ch);
             }
         }
@@ -215,6 +242,10 @@ bool ParsePatch(const std::string& text, const std::string& origin, Patch* patch
     }
 }
 
+bool ParsePatch(const std::string& text, const std::string& origin, Patch* patch, std::string* error) {
+    return ParsePatchIn(text, origin, ".", patch, error);
+}
+
 bool LoadPatchFile(const std::string& path, Patch* patch, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -223,12 +254,13 @@ bool LoadPatchFile(const std::string& path, Patch* patch, std::string* error) {
     }
     std::ostringstream text;
     text << in.rdbuf();
-    if (!ParsePatch(text.str(), path, patch, error)) {
-        return false;
-    }
     // File names in the patch are taken relative to the patch file.
     const size_t slash = path.find_last_of('/');
-    patch->base_dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string base_dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    if (!ParsePatchIn(text.str(), path, base_dir, patch, error)) {
+        return false;
+    }
+    patch->base_dir = base_dir;
     return true;
 }
 

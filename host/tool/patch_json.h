@@ -1,24 +1,18 @@
-// Patch files: JSON read into a modhost::Patch.
+// Patch files: JSON read into a modhost::Patch. docs/patch-format.md
+// describes every key, its type and default, with examples that the tests
+// render. In short:
 //
 //   {
 //     "sample_rate": 44100, "block_size": 256, "seconds": 2.0,
 //     "modules": [
 //       {"name": "delay", "plugin": "unit_delay",
 //        "values": {"Signal In": {"sine": {"frequency": 220, "amplitude": 5}}}},
-//       {"name": "mix", "plugin": "multi_choice16", "pin_count": 52,
-//        "values": {"Choice": "Input 2"}}
+//       {"name": "balance", "plugin": "stereo_balance", "values": {"Mode": "Analogue1"}}
 //     ],
-//     "wires":   [{"from": "delay.Out", "to": "mix.Add Signal"}],
-//     "changes": [{"time": 0.5, "pin": "delay.Signal In", "value": 2.5}],
-//     "record":  ["delay.Out"]
+//     "wires":   [{"from": "delay.Out", "to": "balance.Audio_L"}],
+//     "changes": [{"time": 0.5, "pin": "balance.Balance +/-5", "value": 2.5}],
+//     "record":  ["balance.Left", "balance.Right"]
 //   }
-//
-// Values: a number in the units the pin shows (volts, Hz, dB; 0/1 for
-// booleans), a string (a list item's name, or a text), true/false, or an
-// object {"ramp": {"from", "to", "seconds"}}, {"sine": {"frequency",
-// "amplitude", "offset"}} or {"impulse": {"amplitude", "time"}} (one sample
-// of that height at that time, for measuring responses). Pins are named "module.pin"; a pin name may also
-// be "#index" or "name#k" (the k-th pin of that name).
 #pragma once
 
 #include <string>

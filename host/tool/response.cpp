@@ -2,6 +2,8 @@
 // from one input to one output, measured from an impulse rendered through
 // the host, drawn as an SVG plot and optionally written as CSV. For the
 // biquad filter the exact cookbook curve can be drawn beside it.
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -10,6 +12,7 @@
 #include <fstream>
 
 #include "cli.h"
+#include "cli_checks.h"
 #include "cookbook.h"
 #include "modhost/patch.h"
 #include "patch_json.h"
@@ -185,21 +188,26 @@ std::vector<double> PhaseSeries(const std::vector<std::complex<double>>& h) {
     return out;
 }
 
-}  // namespace
 
-int CommandResponse(const Args& args) {
-    const std::string output = args.Get("-o", args.Get("--output"));
-    const std::string from = args.Get("--from");
-    const std::string to = args.Get("--to");
-    if (args.positional.size() != 1 || from.empty() || to.empty() || (output.empty() && args.Get("--csv").empty())) {
-        std::fprintf(stderr,
-                     "usage: modhost response PLUGIN|PATCH.json --from PIN --to PIN -o OUT.svg [--csv OUT.csv]\n"
-                     "         [--set PIN=VALUE]... [--each PIN=V1,V2,...] [--exact cookbook] [--rate HZ]\n"
-                     "         [--seconds S] [--low HZ] [--high HZ] [--points N] [--amplitude V] [--title TEXT]\n"
-                     "  For a patch, pins are module.pin; for one deliverable, its pin names.\n");
+struct ResponseOptions {
+    CommonOptions common;
+    std::string source, output, from, to, csv, exact, title, each;
+    std::vector<std::string> sets;
+    double rate = NAN, seconds = 1.0, amplitude = 10.0, low = 10.0, high = NAN;
+    int32_t block = 0;
+    int points = 400;
+};
+
+int Response(const ResponseOptions& o) {
+    const std::string& output = o.output;
+    const std::string& from = o.from;
+    const std::string& to = o.to;
+    if (output.empty() && o.csv.empty()) {
+        std::fprintf(stderr, "modhost: response needs -o OUT.svg or --csv OUT.csv (or both)\n");
         return 2;
     }
-    const std::string source = args.positional[0];
+    const std::string& source = o.source;
+    const auto dirs = PluginDirs(o.common);
     const bool single = !EndsWith(source, ".json");
     Patch base;
     std::string error;
@@ -211,24 +219,23 @@ int CommandResponse(const Args& args) {
         }
         PatchModule m;
         m.name = single_name;
-        m.plugin = ResolvePlugin(source, PluginDirs(args));
+        m.plugin = ResolvePlugin(source, dirs, &error);
+        if (m.plugin.empty()) {
+            std::fprintf(stderr, "modhost: %s\n", error.c_str());
+            return 1;
+        }
         base.modules.push_back(m);
         base.sample_rate = 48000.0f;
     } else if (!LoadPatchFile(source, &base, &error)) {
         std::fprintf(stderr, "modhost: %s\n", error.c_str());
         return 1;
     }
-    char* end = nullptr;
-    if (!args.Get("--rate").empty()) {
-        base.sample_rate = static_cast<float>(std::strtod(args.Get("--rate").c_str(), &end));
-    }
-    if (!args.Get("--block").empty()) {
-        base.block_size = static_cast<int32_t>(std::strtol(args.Get("--block").c_str(), &end, 10));
-    }
-    base.seconds = args.Get("--seconds").empty() ? 1.0 : std::strtod(args.Get("--seconds").c_str(), &end);
+    if (!std::isnan(o.rate)) base.sample_rate = static_cast<float>(o.rate);
+    if (o.block > 0) base.block_size = o.block;
+    base.seconds = o.seconds;
     base.changes.clear();
     const double rate = base.sample_rate;
-    const double amplitude = args.Get("--amplitude").empty() ? 10.0 : std::atof(args.Get("--amplitude").c_str());
+    const double amplitude = o.amplitude;
 
     // Resolve the two pins once, on the patch as it is.
     std::string from_module, from_pin, to_module, to_pin;
@@ -238,7 +245,7 @@ int CommandResponse(const Args& args) {
         return 2;
     }
     {
-        auto probe = PatchRunner::Build(base, PluginDirs(args), &error);
+        auto probe = PatchRunner::Build(base, dirs, &error);
         if (!probe) {
             std::fprintf(stderr, "modhost: %s\n", error.c_str());
             return 1;
@@ -264,10 +271,7 @@ int CommandResponse(const Args& args) {
     }
 
     // Settings, then the curves to draw.
-    for (const auto& [k, v] : args.options) {
-        if (k != "--set") {
-            continue;
-        }
+    for (const std::string& v : o.sets) {
         const size_t eq = v.find('=');
         std::string module, pin;
         if (eq == std::string::npos || !SplitPin(v.substr(0, eq), single, single_name, &module, &pin) ||
@@ -279,8 +283,8 @@ int CommandResponse(const Args& args) {
     }
     std::string each_module, each_pin;
     std::vector<std::string> each_values;
-    if (!args.Get("--each").empty()) {
-        const std::string e = args.Get("--each");
+    if (!o.each.empty()) {
+        const std::string& e = o.each;
         const size_t eq = e.find('=');
         if (eq == std::string::npos || !SplitPin(e.substr(0, eq), single, single_name, &each_module, &each_pin) ||
             !FindModule(base, each_module)) {
@@ -301,15 +305,10 @@ int CommandResponse(const Args& args) {
     if (each_values.empty()) {
         each_values.push_back("");
     }
-    const std::string exact = args.Get("--exact");
-    if (!exact.empty() && exact != "cookbook") {
-        std::fprintf(stderr, "modhost: the only reference curve is --exact cookbook\n");
-        return 2;
-    }
-
-    const int points = args.Get("--points").empty() ? 400 : std::max(2, std::atoi(args.Get("--points").c_str()));
-    const double low = args.Get("--low").empty() ? 10.0 : std::atof(args.Get("--low").c_str());
-    const double high = args.Get("--high").empty() ? rate * 0.499 : std::atof(args.Get("--high").c_str());
+    const std::string& exact = o.exact;
+    const int points = o.points;
+    const double low = o.low;
+    const double high = std::isnan(o.high) ? rate * 0.499 : o.high;
     if (!(low > 0.0) || !(high > low) || high > rate / 2.0) {
         std::fprintf(stderr, "modhost: the band must lie between 0 and half the sample rate\n");
         return 2;
@@ -329,7 +328,7 @@ int CommandResponse(const Args& args) {
         }
         SetValue(*FindModule(patch, from_module), from_pin, PinValue::ImpulseOf(amplitude, 0.0));
         patch.record = {PatchEndpoint{to_module, to_pin}};
-        auto runner = PatchRunner::Build(patch, PluginDirs(args), &error);
+        auto runner = PatchRunner::Build(patch, dirs, &error);
         if (!runner) {
             std::fprintf(stderr, "modhost: %s\n", error.c_str());
             return 1;
@@ -391,7 +390,7 @@ int CommandResponse(const Args& args) {
         std::printf("\n");
     }
 
-    const std::string csv = args.Get("--csv");
+    const std::string& csv = o.csv;
     if (!csv.empty()) {
         std::ofstream out(csv);
         out << "curve,frequency_hz,magnitude_db,phase_deg";
@@ -423,7 +422,7 @@ int CommandResponse(const Args& args) {
     }
     Plot plot;
     const std::string shown = source.substr(source.find_last_of('/') + 1);
-    plot.title = args.Get("--title").empty() ? shown + ": " + from + " to " + Trim(to) : args.Get("--title");
+    plot.title = o.title.empty() ? shown + ": " + from + " to " + Trim(to) : o.title;
     PlotPanel mag, phase;
     mag.title = "Magnitude";
     mag.x.label = phase.x.label = "Frequency (Hz)";
@@ -491,6 +490,36 @@ int CommandResponse(const Args& args) {
     }
     std::printf("wrote %s\n", output.c_str());
     return 0;
+}
+
+}  // namespace
+
+CommandRun AddResponseCommand(CLI::App& program) {
+    auto o = std::make_shared<ResponseOptions>();
+    CLI::App* c = program.add_subcommand(
+        "response", "Frequency response from an impulse, as an SVG plot and CSV (pins of a patch are module.pin)");
+    c->add_option("SOURCE", o->source, "A deliverable (name or path) or a patch file (.json)")->required();
+    c->add_option("--from", o->from, "The audio input the impulse goes into")->required()->type_name("PIN");
+    c->add_option("--to", o->to, "The audio output measured")->required()->type_name("PIN");
+    c->add_option("-o,--output", o->output, "SVG plot to write")->type_name("FILE");
+    c->add_option("--csv", o->csv, "Also write the numbers as CSV")->type_name("FILE");
+    c->add_option("--set", o->sets, "Set an input, in its units or by item name (repeatable)")
+        ->type_name("PIN=VALUE")
+        ->take_all();
+    c->add_option("--each", o->each, "One curve per value")->type_name("PIN=V1,V2,...");
+    c->add_option("--exact", o->exact, "Draw the exact reference curve beside each measured one")
+        ->check(CLI::IsMember({"cookbook"}));
+    c->add_option("--rate", o->rate, "Sample rate in Hz (default 48000, or the patch's)")->check(NumberFrom(0.0, true));
+    c->add_option("--block", o->block, "Host block size in frames")->check(WholeNumber(1, 1 << 20));
+    c->add_option("--seconds", o->seconds, "Length of the measured impulse response")->capture_default_str()->check(NumberFrom(0.0, true));
+    c->add_option("--amplitude", o->amplitude, "Height of the impulse in volts")->capture_default_str()->check(NumberFrom(0.0, true));
+    c->add_option("--low", o->low, "Lowest frequency drawn, Hz")->capture_default_str()->check(NumberFrom(0.0, true));
+    c->add_option("--high", o->high, "Highest frequency drawn, Hz (default: just below half the rate)")
+        ->check(NumberFrom(0.0, true));
+    c->add_option("--points", o->points, "Frequencies measured")->capture_default_str()->check(WholeNumber(2, 100000));
+    c->add_option("--title", o->title, "Title of the plot");
+    AddCommonOptions(*c, o->common);
+    return [o] { return Response(*o); };
 }
 
 }  // namespace modhost

@@ -99,6 +99,45 @@ Range DataRange(const PlotPanel& p, bool x_axis) {
     return r;
 }
 
+// The filled band between `low` and `y`, one polygon per run of finite
+// points.
+template <typename FX, typename FY>
+std::string BandPolygons(const PlotSeries& s, size_t m, const FX& X, const FY& Y, const std::string& colour) {
+    std::ostringstream svg;
+    size_t k = 0;
+    while (k < m) {
+        while (k < m && !(std::isfinite(s.y[k]) && std::isfinite(s.low[k]))) ++k;
+        const size_t first = k;
+        while (k < m && std::isfinite(s.y[k]) && std::isfinite(s.low[k])) ++k;
+        if (k == first) break;
+        std::ostringstream pts;
+        for (size_t i = first; i < k; ++i) pts << Num(X(s.x[i])) << "," << Num(Y(s.y[i])) << " ";
+        for (size_t i = k; i-- > first;) pts << Num(X(s.x[i])) << "," << Num(Y(s.low[i])) << " ";
+        svg << "<polygon points=\"" << pts.str() << "\" fill=\"" << colour << "\" fill-opacity=\"0.55\" stroke=\""
+            << colour << "\" stroke-width=\"0.6\" stroke-linejoin=\"round\"/>\n";
+    }
+    return svg.str();
+}
+
+// Dashed vertical lines at the markers; a label is left out where it
+// would run into the one before.
+template <typename FX>
+std::string Markers(const PlotPanel& p, const FX& X, double y0, double y1) {
+    std::ostringstream svg;
+    double last_label = -1e300;
+    for (const PlotMarker& m : p.markers) {
+        const double x = X(m.x);
+        svg << "<line x1=\"" << Num(x) << "\" y1=\"" << Num(y0) << "\" x2=\"" << Num(x) << "\" y2=\"" << Num(y1)
+            << "\" stroke=\"#555\" stroke-width=\"0.8\" stroke-dasharray=\"3,3\"/>\n";
+        if (!m.label.empty() && x - last_label >= 90.0) {
+            svg << "<text x=\"" << Num(x + 3) << "\" y=\"" << Num(y0 + 11) << "\" font-size=\"9\" fill=\"#333\">"
+                << Escape(m.label) << "</text>\n";
+            last_label = x;
+        }
+    }
+    return svg.str();
+}
+
 }  // namespace
 
 std::string FrequencyLabel(double hz) {
@@ -215,15 +254,7 @@ std::string RenderSvg(const Plot& plot) {
             colours.push_back(c);
             const size_t m = std::min(s.x.size(), s.y.size());
             if (!s.low.empty()) {
-                std::ostringstream pts;
-                for (size_t k = 0; k < m; ++k) {
-                    pts << Num(X(s.x[k])) << "," << Num(Y(s.y[k])) << " ";
-                }
-                for (size_t k = std::min(m, s.low.size()); k-- > 0;) {
-                    pts << Num(X(s.x[k])) << "," << Num(Y(s.low[k])) << " ";
-                }
-                svg << "<polygon points=\"" << pts.str() << "\" fill=\"" << c << "\" fill-opacity=\"0.55\" stroke=\"" << c
-                    << "\" stroke-width=\"1\" stroke-linejoin=\"round\"/>\n";
+                svg << BandPolygons(s, std::min(m, s.low.size()), X, Y, c);
                 continue;
             }
             // A break wherever a value is not finite.
@@ -243,6 +274,7 @@ std::string RenderSvg(const Plot& plot) {
                 << (s.dashed ? "1.4" : "1.8") << "\"" << (s.dashed ? " stroke-dasharray=\"6,4\"" : "")
                 << " stroke-linejoin=\"round\"/>\n";
         }
+        svg << Markers(p, X, y0, y1);
         svg << "</g>\n";
         // Legend.
         if (p.legend) {

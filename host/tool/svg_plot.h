@@ -12,7 +12,8 @@ struct PlotSeries {
     std::string label;
     std::vector<double> x;
     std::vector<double> y;
-    // When set, the area between `low` and `y` is filled (an envelope).
+    // When set, the area between `low` and `y` is filled (an envelope);
+    // a point that is not finite breaks it.
     std::vector<double> low;
     std::string color;  // empty: the next colour of the palette
     bool dashed = false;
@@ -27,10 +28,17 @@ struct PlotAxis {
     double step = 0.0;
 };
 
+// A vertical line at a moment of interest (a timed change), with a label.
+struct PlotMarker {
+    double x = 0.0;
+    std::string label;  // may be empty
+};
+
 struct PlotPanel {
     std::string title;
     PlotAxis x, y;
     std::vector<PlotSeries> series;
+    std::vector<PlotMarker> markers;
     bool legend = true;
 };
 

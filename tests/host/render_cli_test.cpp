@@ -46,7 +46,7 @@ TEST(RenderCommand, RefusesHostilePatchesWithAMessageAndExitStatusOne) {
          R"({"block_size": 1048576, "seconds": 86400, "sample_rate": 1e7,
            "modules": [{"name": "r", "plugin": "multi_choice16", "pin_count": 4096}],
            "record": ["r.Out1", "r.Out2", "r.Out3", "r.Out4"]})",
-         "GiB of pin buffers at a block_size of 1048576, 12874.6 GiB of recorded samples), more than the"},
+         "GiB of pin buffers at a block_size of 1048576, 0 MiB of recorded samples), more than the"},
         {"late change", R"({"modules": [{"name": "d", "plugin": "unit_delay"}],
            "changes": [{"time": 1e15, "pin": "d.Signal In", "value": 1}]})", "change 1 time"},
         {"block size", R"({"block_size": 4294967296, "modules": []})", "block_size: a whole number"},

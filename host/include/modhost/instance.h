@@ -124,7 +124,11 @@ public:
     // Finds a pin by name, "#index" or "name#k" (the k-th pin of that
     // name, from 1); `want` is DIR_IN for inputs and settings, DIR_OUT for
     // outputs, or -1 for any. Returns -1 when there is none.
+    // A name matches a pin's text with its surrounding blanks trimmed when
+    // that is unambiguous.
     int32_t FindPin(const std::string& pin_name, int32_t want = -1) const;
+    // The pins' names (trimmed) in that direction, for suggestions.
+    std::vector<std::string> PinNames(int32_t want = -1) const;
 
     void* record() const { return record_; }
     void* gui_record() const { return gui_record_; }

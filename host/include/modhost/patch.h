@@ -26,7 +26,7 @@
 namespace modhost {
 
 struct PinValue {
-    enum class Kind { Number, Item, Text, Ramp, Sine, Impulse };
+    enum class Kind { Number, Item, Text, Ramp, Sine, Impulse, Samples };
     Kind kind = Kind::Number;
     double number = 0.0;        // Number: the shown value
     std::string text;           // Item: the item's name; Text: the text
@@ -37,6 +37,11 @@ struct PinValue {
     double amplitude = 5.0;     //       shown units (volts); Impulse: its height
     double offset = 0.0;        //       shown units (volts)
     double at = 0.0;            // Impulse: seconds from the start to its one sample
+    // Samples: one channel of a file (`text` is the file's path), 1.0 is
+    // 10 V, 0 after its end; it plays only at the rate it was recorded at.
+    std::shared_ptr<const std::vector<float>> samples;
+    double samples_rate = 0.0;
+    int channel = 0;
 
     static PinValue Of(double shown);
     static PinValue ItemNamed(const std::string& name);
@@ -46,6 +51,10 @@ struct PinValue {
     // One sample of `amplitude` at `at` seconds, 0 before and after; the
     // input streams (for measuring responses).
     static PinValue ImpulseOf(double amplitude, double at = 0.0);
+    static PinValue SamplesOf(std::shared_ptr<const std::vector<float>> samples, double rate,
+                              const std::string& path, int channel);
+    // True for the values that change every sample (the input streams).
+    bool streams() const;
 };
 
 struct PatchModule {
@@ -137,6 +146,8 @@ public:
     // Sends the recorded blocks to `sink` from now on instead of keeping them.
     void SetRecordSink(RecordSink sink) { sink_ = std::move(sink); }
     std::vector<std::string> recorded_names() const;
+    // True when entry `r` of the record list is an audio pin (else a GUI value).
+    bool recorded_is_audio(size_t r) const;
     Instance* instance(const std::string& name);
     std::vector<ModuleStats> stats() const;
     // Wall time spent running blocks, and the share of it the host took
@@ -199,5 +210,9 @@ private:
 // Builds the patch's value of a pin, checking it fits the pin; a message
 // on failure.
 bool ValueFits(const PinDescription& pin, const PinValue& value, std::string* why);
+
+// A file name given in a patch: relative names are taken from `base_dir`
+// (the patch file's folder).
+std::string PatchFilePath(const std::string& base_dir, const std::string& name);
 
 }  // namespace modhost

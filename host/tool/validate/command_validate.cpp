@@ -13,6 +13,7 @@
 
 #include "child.h"
 #include "cli.h"
+#include "modhost/names.h"
 #include "context.h"
 #include "findings.h"
 #include "interpose.h"
@@ -478,7 +479,19 @@ int CommandValidate(const Args& args) {
         }
     }
     std::vector<TestCase> tests;
-    for (const TestCase& t : PlanTests(settings)) {
+    const std::vector<TestCase> planned = PlanTests(settings);
+    std::vector<std::string> names;
+    for (const TestCase& t : planned) names.push_back(t.name);
+    for (const auto& pattern : only) {
+        const bool matches = std::any_of(names.begin(), names.end(),
+                                         [&](const std::string& n) { return n.find(pattern) != std::string::npos; });
+        if (!matches) {
+            std::fprintf(stderr, "modhost: --test: no test is named like '%s'%s (--list shows them)\n",
+                         pattern.c_str(), DidYouMean(pattern, names).c_str());
+            return 2;
+        }
+    }
+    for (const TestCase& t : planned) {
         bool wanted = only.empty() || t.name == "lint";
         for (const auto& pattern : only) {
             wanted = wanted || t.name.find(pattern) != std::string::npos;
@@ -495,7 +508,7 @@ int CommandValidate(const Args& args) {
     }
 
     std::vector<std::string> paths;
-    const auto dirs = PluginDirs(args);
+    const auto dirs = PluginDirs(args.common);
     for (const auto& p : args.positional) {
         if (IsDirectory(p)) {
             const auto found = DeliverablesIn(p);
@@ -505,7 +518,13 @@ int CommandValidate(const Args& args) {
             }
             paths.insert(paths.end(), found.begin(), found.end());
         } else {
-            paths.push_back(ResolvePlugin(p, dirs));
+            std::string why;
+            const std::string path = ResolvePlugin(p, dirs, &why);
+            if (path.empty()) {
+                std::fprintf(stderr, "modhost: %s\n", why.c_str());
+                return 1;
+            }
+            paths.push_back(path);
         }
     }
 

@@ -1,0 +1,44 @@
+// Checks of option values, with messages that say what is expected.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace modhost {
+
+// A number (all of the text) of at least `low` (above it when `open`).
+inline CLI::Validator NumberFrom(double low, bool open = false) {
+    return CLI::Validator(
+        [low, open](const std::string& text) -> std::string {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (text.empty() || !end || *end != '\0' || !std::isfinite(v)) return "'" + text + "' is not a number";
+            if (open ? !(v > low) : !(v >= low)) {
+                char bound[32];
+                std::snprintf(bound, sizeof bound, "%g", low);
+                return "'" + text + "' must be " + (open ? "above " : "at least ") + bound;
+            }
+            return std::string();
+        },
+        "NUMBER");
+}
+
+// A whole number from `low` to `high`.
+inline CLI::Validator WholeNumber(long long low, long long high) {
+    return CLI::Validator(
+        [low, high](const std::string& text) -> std::string {
+            char* end = nullptr;
+            const long long v = std::strtoll(text.c_str(), &end, 10);
+            if (text.empty() || !end || *end != '\0') return "'" + text + "' is not a whole number";
+            if (v < low || v > high) {
+                return "'" + text + "' must be from " + std::to_string(low) + " to " + std::to_string(high);
+            }
+            return std::string();
+        },
+        "INT");
+}
+
+}  // namespace modhost

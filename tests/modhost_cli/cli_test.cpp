@@ -1,0 +1,262 @@
+// modhost's command lines as a user types them: each case is a command
+// line, the exit code it must give and words its output must hold (or
+// must not). The patches and files they use are written to a fresh
+// folder first.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "audio_file.h"
+
+namespace {
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Write(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+class Cli : public ::testing::Test {
+protected:
+    static std::string dir;
+
+    static void SetUpTestSuite() {
+        char name[] = "/tmp/modhost-cli-XXXXXX";
+        dir = mkdtemp(name);
+        const std::string src = SE_SOURCE_DIR;
+        // A tone as 16-bit PCM (playable), as 32-bit float (not playable by
+        // the wave player, but fine as an input source), and at 48 kHz.
+        std::vector<std::vector<float>> tone(2, std::vector<float>(4410));
+        for (size_t k = 0; k < tone[0].size(); ++k) {
+            tone[0][k] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 441.0 * k / 44100.0));
+            tone[1][k] = 0.25f;
+        }
+        std::string error;
+        ASSERT_TRUE(modhost::WriteWav(dir + "/pcm.wav", tone, 44100, &error, modhost::SampleFormat::Pcm16)) << error;
+        ASSERT_TRUE(modhost::WriteWav(dir + "/float.wav", tone, 44100, &error)) << error;
+        ASSERT_TRUE(modhost::WriteWav(dir + "/at48k.wav", tone, 48000, &error)) << error;
+        auto player = [](const std::string& file) {
+            return R"({"seconds": 0.1, "modules": [{"name": "player", "plugin": "wave_player",
+                       "values": {"Wave File in": ")" + file + R"(", "Gate": 10}}],
+                       "record": ["player.Output L"]})";
+        };
+        Write(dir + "/missing_file.json", player("no_such.wav"));
+        Write(dir + "/float_file.json", player("float.wav"));
+        Write(dir + "/trimmed.json", R"({"seconds": 0.1, "modules": [{"name": "filter", "plugin": "biquad_filter",
+            "values": {"Input": {"sine": {"frequency": 100, "amplitude": 5}}}}],
+            "record": ["filter.Output"]})");
+        Write(dir + "/range.json", R"({"seconds": 0.1, "modules": [{"name": "filter", "plugin": "biquad_filter",
+            "values": {"Center Freq": 99999}}],
+            "changes": [{"time": 5, "pin": "filter.Gain", "value": 3}],
+            "record": ["filter.Output"]})");
+        Write(dir + "/loud.json", R"({"seconds": 0.1, "modules": [{"name": "delay", "plugin": "unit_delay",
+            "values": {"Signal In": {"sine": {"frequency": 441, "amplitude": 20}}}}],
+            "record": ["delay.Out"]})");
+        // A custom design with a pole at 2.5: the output grows until it is
+        // no longer finite, and stays so.
+        Write(dir + "/blows_up.json", R"({"seconds": 0.1, "modules": [{"name": "filter", "plugin": "biquad_filter",
+            "values": {"Input": {"impulse": {"amplitude": 1}}, "Filter Type": "Custom",
+                       "a0": 10, "b1": 25, "b2": 0}}],
+            "record": ["filter.Output"]})");
+        Write(dir + "/misspelt.json", R"({"seconds": 0.1, "modules": [{"name": "d", "plugin": "unit_dely"}],
+            "record": ["d.Out"]})");
+        Write(dir + "/bad_pin.json", R"({"seconds": 0.1, "modules": [{"name": "d", "plugin": "unit_delay",
+            "values": {"Signal Inn": 1}}], "record": ["d.Out"]})");
+        auto input = [](const std::string& file) {
+            return R"({"seconds": 0.1, "modules": [{"name": "d", "plugin": "unit_delay",
+                "values": {"Signal In": {"file": ")" + file + R"(", "channel": 1}}}], "record": ["d.Out"]})";
+        };
+        Write(dir + "/file_input.json", input("float.wav"));
+        Write(dir + "/file_input_48k.json", input("at48k.wav"));
+        Write(dir + "/file_input_channel.json", R"({"seconds": 0.1, "modules": [{"name": "d", "plugin": "unit_delay",
+                "values": {"Signal In": {"file": "pcm.wav", "channel": 2}}}], "record": ["d.Out"]})");
+        ASSERT_EQ(std::system(("cp " + src + "/examples/unit_delay_sine.json " + dir + "/sine.json").c_str()), 0);
+        ASSERT_EQ(std::system(("cp plugins/unit_delay.so " + dir + "/my_delay.so").c_str()), 0);
+    }
+
+    static void TearDownTestSuite() { std::system(("rm -rf " + dir).c_str()); }
+
+    static Result Run(const std::string& arguments, const std::string& in_dir = "") {
+        const std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
+        std::string command = std::string(MODHOST_PATH) + " " + arguments + " > " + out + " 2> " + err;
+        if (!in_dir.empty()) command = "cd " + in_dir + " && " + command;
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(out), Read(err)};
+    }
+};
+
+std::string Cli::dir;
+
+struct Case {
+    const char* command;  // $D: the folder of the fixtures
+    int code;
+    const char* expect;      // in stdout or stderr
+    const char* forbid = "";  // in neither
+};
+
+std::string Expand(std::string s, const std::string& dir) {
+    for (size_t at = s.find("$D"); at != std::string::npos; at = s.find("$D")) s.replace(at, 2, dir);
+    return s;
+}
+
+TEST_F(Cli, CommandLinesGiveTheirExitCodesAndMessages) {
+    const Case cases[] = {
+        // Unknown options, malformed numbers and names: exit 2, the option named.
+        {"render $D/sine.json -o $D/a.wav --bogus", 2, "--bogus"},
+        {"info unit_delay --jsn", 2, "--jsn"},
+        {"render $D/sine.json -o $D/a.wav --seconds abc", 2, "--seconds: 'abc' is not a number"},
+        {"render $D/sine.json -o $D/a.wav --rate 44100x", 2, "--rate: '44100x' is not a number"},
+        {"render $D/sine.json -o $D/a.wav --block 0", 2, "--block: '0' must be from 1"},
+        {"render $D/sine.json -o $D/a.wav --seconds -1", 2, "--seconds"},
+        {"render $D/sine.json", 2, "--output is required"},
+        {"validate unit_delay --seed xyz", 2, "--seed: a seed is a whole number"},
+        {"validate unit_delay --level 11", 2, "--level: '11' must be from 1 to 10"},
+        {"validate unit_delay --test lnt", 2, "did you mean 'lint'?"},
+        {"response biquad_filter --from Input --to Output -o $D/r.svg --points x", 2, "--points"},
+        {"rendr $D/sine.json", 2, "unknown command 'rendr'; did you mean 'render'?"},
+        {"", 2, "modhost --help"},
+        // Help for every command on stdout, exit 0; the version.
+        {"--help", 0, "render"},
+        {"info --help", 0, "--json"},
+        {"render --help", 0, "--shared-scale"},
+        {"validate --help", 0, "--level"},
+        {"response --help", 0, "--exact"},
+        {"--version", 0, "modhost 1."},
+        // Deliverables: suggestions and the folders searched; paths.
+        {"info unit_dely", 1, "did you mean 'unit_delay'?"},
+        {"info unit_dely", 1, "looked for unit_dely.so in:"},
+        {"render $D/misspelt.json -o $D/a.wav", 1, "did you mean 'unit_delay'?"},
+        {"info ./nowhere/x.so", 1, "nowhere/x.so"},
+        {"render $D/bad_pin.json -o $D/a.wav", 1, "did you mean 'Signal In'?"},
+        // Pin texts with blanks around them are found by their names.
+        {"render $D/trimmed.json -o $D/a.wav", 0, "filter.Output", "warning"},
+        // Outputs: type by extension, refusals before anything renders.
+        {"render $D/sine.json -o $D/sine.json", 2, "cannot tell the file type"},
+        {"render $D/sine.json -o $D/a.mp3", 2, "use .wav, .flac, .aiff, .w64 or .rf64"},
+        {"render $D/sine.json -o $D/a.flac --format float", 2, "FLAC files cannot store float samples"},
+        {"render $D/sine.json -o $D/a.wav --format pcm8", 2, "--format is float, pcm16, pcm24 or pcm32"},
+        {"render $D/file_input.json -o $D/float.wav", 2, "is also an input of the render"},
+        {"render $D/float_file.json -o $D/float.wav", 2, "is also an input of the render"},
+        {"render $D/sine.json -o $D/no/such/folder/a.wav", 1, "cannot write", "rendered"},
+        {"render $D/sine.json -o $D/a.flac", 0, "FLAC, pcm24"},
+        {"render $D/sine.json -o $D/a.aiff --format pcm16", 0, "AIFF, pcm16"},
+        {"render $D/sine.json -o $D/a.w64", 0, "W64, float"},
+        {"render $D/sine.json -o $D/a.rf64", 0, "RF64, float"},
+        {"render $D/sine.json -o - -q", 0, "RIFF"},
+        {"render $D/sine.json -o - --json -", 2, "cannot both go to stdout"},
+        // Summaries and warnings.
+        {"render $D/sine.json -o $D/a.wav", 0, "peak    4.000 V", "warning"},
+        {"render $D/sine.json -o $D/a.wav -q", 0, "", "peak"},
+        {"render $D/sine.json -o $D/a.wav -v", 0, "module 'delay': ", "warning"},
+        {"render $D/missing_file.json -o $D/a.wav", 0, "no_such.wav': no such file"},
+        {"render $D/missing_file.json -o $D/a.wav", 0, "is silent"},
+        {"render $D/float_file.json -o $D/a.wav", 0, "float.wav': its samples are 32-bit float"},
+        {"render $D/range.json -o $D/a.wav", 0, "'filter.Center Freq' = 99999 is outside its range 0 to 20000"},
+        {"render $D/range.json -o $D/a.wav", 0, "comes after the render's end at 0.1 s"},
+        {"render $D/loud.json -o $D/a.wav --format pcm16", 0, "samples beyond full scale (10 V) were clipped"},
+        {"render $D/loud.json -o $D/a.wav", 0, "clipped -", "were clipped"},
+        {"render $D/blows_up.json -o $D/a.wav", 0, "'filter.Output' went non-finite at"},
+        {"render $D/blows_up.json -o $D/a.wav", 0, "to the end"},
+        // Inputs from files.
+        {"render $D/file_input.json -o $D/a.wav", 0, "peak    2.500 V"},
+        {"render $D/file_input_48k.json -o $D/a.wav", 1, "is at 48000 Hz, the patch runs at 44100 Hz"},
+        {"render $D/file_input_channel.json -o $D/a.wav", 1, "has 2 channel(s), numbered from 0"},
+    };
+    for (const Case& c : cases) {
+        const std::string command = Expand(c.command, dir);
+        const Result r = Run(command);
+        const std::string both = r.out + r.err;
+        EXPECT_EQ(r.code, c.code) << "modhost " << command << "\n" << both;
+        EXPECT_NE(both.find(Expand(c.expect, dir)), std::string::npos) << "modhost " << command << "\n" << both;
+        if (*c.forbid) {
+            EXPECT_EQ(both.find(c.forbid), std::string::npos) << "modhost " << command << "\n" << both;
+        }
+    }
+}
+
+TEST_F(Cli, HelpGoesToStdoutAndErrorsToStderr) {
+    const Result help = Run("render --help");
+    EXPECT_EQ(help.err, "");
+    for (const char* option : {"--output", "--format", "--seconds", "--rate", "--block", "--plot", "--shared-scale",
+                               "--json", "--plugins", "--quiet", "--verbose"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    const Result bad = Run("render --bogus");
+    EXPECT_EQ(bad.out, "");
+    EXPECT_NE(bad.err, "");
+}
+
+TEST_F(Cli, ProgressIsNeverWrittenIntoAFile) {
+    // Long enough (several seconds) for progress to be shown on a terminal.
+    const Result r = Run("render " + dir + "/sine.json -o " + dir + "/a.wav --seconds 900");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+}
+
+TEST_F(Cli, AFileInTheCurrentFolderIsTakenAsAPath) {
+    const Result r = Run("info my_delay.so", dir);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("./my_delay.so"), std::string::npos) << r.out;
+}
+
+TEST_F(Cli, StdoutCarriesTheSameWavAsAFile) {
+    ASSERT_EQ(Run("render " + dir + "/sine.json -o " + dir + "/file.wav --format pcm24 -q").code, 0);
+    const std::string streamed = dir + "/streamed.wav";
+    ASSERT_EQ(std::system((std::string(MODHOST_PATH) + " render " + dir + "/sine.json -o - --format pcm24 -q | cat > " +
+                           streamed)
+                              .c_str()),
+              0);
+    std::vector<std::vector<float>> a, b;
+    int rate_a = 0, rate_b = 0;
+    std::string error;
+    ASSERT_TRUE(modhost::ReadAudio(dir + "/file.wav", &a, &rate_a, &error)) << error;
+    ASSERT_TRUE(modhost::ReadAudio(streamed, &b, &rate_b, &error)) << error;
+    EXPECT_EQ(rate_a, rate_b);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a[0].size(), 44100u);
+}
+
+TEST_F(Cli, TheJsonSummaryNamesEveryOutputAndWarning) {
+    const Result r = Run("render " + dir + "/blows_up.json -o " + dir + "/a.wav --json -");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("\"name\": \"filter.Output\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"non_finite\": "), std::string::npos);
+    EXPECT_NE(r.out.find("went non-finite"), std::string::npos);
+    EXPECT_EQ(r.out.find("peak    "), std::string::npos) << "the text summary stays out of the JSON";
+}
+
+TEST_F(Cli, AFileInputPlaysItsChannelThroughTheModule) {
+    ASSERT_EQ(Run("render " + dir + "/file_input.json -o " + dir + "/through.wav -q").code, 0);
+    std::vector<std::vector<float>> out;
+    int rate = 0;
+    std::string error;
+    ASSERT_TRUE(modhost::ReadAudio(dir + "/through.wav", &out, &rate, &error)) << error;
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out[0].size(), 4410u);
+    // Channel 1 holds 0.25 for 4410 samples; the delay shifts it by one.
+    EXPECT_EQ(out[0][0], 0.0f);
+    EXPECT_EQ(out[0][1], 0.25f);
+    EXPECT_EQ(out[0][4409], 0.25f);
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// What render keeps of the streamed samples: the envelope for the plot and
+// the level figures, fed in blocks that do not line up with the columns.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "render_output.h"
+
+namespace {
+
+std::vector<float> Tone(size_t n, double period, float amplitude) {
+    std::vector<float> x(n);
+    for (size_t k = 0; k < n; ++k) x[k] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * k / period));
+    return x;
+}
+
+void Feed(modhost::Envelope& e, const std::vector<float>& x, int32_t block) {
+    for (size_t at = 0; at < x.size(); at += block) {
+        e.Add(x.data() + at, static_cast<int32_t>(std::min<size_t>(block, x.size() - at)));
+    }
+}
+
+TEST(Envelope, EachColumnHoldsTheTrueExtremesOfItsSamples) {
+    // 100 samples per column, a period of 50: every column holds whole
+    // periods, so every column must reach the tone's own peaks.
+    const std::vector<float> x = Tone(80000, 50.0, 0.8f);
+    float top = 0.0f, bottom = 0.0f;
+    for (float v : x) top = std::max(top, v), bottom = std::min(bottom, v);
+    modhost::Envelope e(static_cast<int64_t>(x.size()), 800);
+    Feed(e, x, 256);
+    ASSERT_EQ(e.columns(), 800u);
+    for (size_t c = 0; c < e.columns(); ++c) {
+        EXPECT_EQ(e.high(c), top) << c;
+        EXPECT_EQ(e.low(c), bottom) << c;
+    }
+}
+
+TEST(Envelope, ASingleSampleSpikeIsInItsColumnAndTheBandHasNoGaps) {
+    std::vector<float> x(10000, 0.0f);
+    x[4321] = 0.9f;
+    for (size_t k = 7000; k < x.size(); ++k) x[k] = -0.5f;  // a step between columns
+    x[2000] = std::numeric_limits<float>::quiet_NaN();
+    modhost::Envelope e(static_cast<int64_t>(x.size()), 300);
+    Feed(e, x, 17);
+    double highest = 0.0;
+    bool step_column = false;
+    for (size_t c = 0; c < e.columns(); ++c) {
+        if (!std::isnan(e.high(c))) highest = std::max(highest, e.high(c));
+        const int64_t end = c + 1 < e.columns() ? e.start(c + 1) : 10000;
+        if (e.start(c) <= 4321 && 4321 < end) {
+            EXPECT_FLOAT_EQ(e.high(c), 0.9f);
+        }
+        // The column that starts with the step also takes the last sample
+        // before it, so the band joins the two levels.
+        if (e.start(c) == 7000) {
+            step_column = true;
+            EXPECT_EQ(e.high(c), 0.0);
+            EXPECT_EQ(e.low(c), -0.5);
+        }
+    }
+    EXPECT_TRUE(step_column);
+    EXPECT_FLOAT_EQ(highest, 0.9f);
+}
+
+TEST(OutputStats, CountsWhatASummaryReports) {
+    modhost::OutputStats s;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> a = {0.5f, -1.5f, 0.5f, 0.5f};
+    const std::vector<float> b = {nan, 1.0f, nan};
+    s.Add(a.data(), 4);
+    s.Add(b.data(), 3);
+    EXPECT_EQ(s.frames, 7);
+    EXPECT_DOUBLE_EQ(s.peak, 1.5);
+    EXPECT_EQ(s.beyond_full_scale, 1);  // 1.0 itself is full scale, not beyond it
+    EXPECT_EQ(s.non_finite, 2);
+    EXPECT_EQ(s.first_non_finite, 4);
+    EXPECT_TRUE(s.ends_non_finite);
+    EXPECT_DOUBLE_EQ(s.dc(), 1.0 / 5.0);
+    EXPECT_DOUBLE_EQ(s.rms(), std::sqrt((0.25 * 3 + 2.25 + 1.0) / 5.0));
+    EXPECT_FALSE(s.silent());
+    modhost::OutputStats quiet;
+    const std::vector<float> zeros(64, 0.0f);
+    quiet.Add(zeros.data(), 64);
+    EXPECT_TRUE(quiet.silent());
+}
+
+}  // namespace
+
+namespace {
+
+modhost::Plot PlotOf(const std::vector<const modhost::Envelope*>& envelopes, bool shared) {
+    modhost::EnvelopePlotInput in;
+    in.envelopes = envelopes;
+    in.audio = std::vector<bool>(envelopes.size(), true);
+    in.names = std::vector<std::string>(envelopes.size(), "out");
+    in.sample_rate = 1000.0;
+    in.shared_scale = shared;
+    in.markers = {{0.5, "Gain=3"}};
+    return modhost::EnvelopePlot(in);
+}
+
+TEST(EnvelopePlot, SharesOneScaleWhenAskedAndMarksTheChanges) {
+    const std::vector<float> quiet = Tone(1000, 50.0, 0.1f), loud = Tone(1000, 50.0, 0.8f);
+    modhost::Envelope a(1000, 100), b(1000, 100);
+    Feed(a, quiet, 64);
+    Feed(b, loud, 64);
+    const modhost::Plot own = PlotOf({&a, &b}, false);
+    ASSERT_EQ(own.panels.size(), 2u);
+    EXPECT_DOUBLE_EQ(own.panels[0].y.max, 1.0);  // 1 V
+    EXPECT_DOUBLE_EQ(own.panels[1].y.max, 10.0);  // 8 V, rounded up
+    const modhost::Plot shared = PlotOf({&a, &b}, true);
+    EXPECT_DOUBLE_EQ(shared.panels[0].y.max, 10.0);
+    EXPECT_DOUBLE_EQ(shared.panels[1].y.max, 10.0);
+    const std::string svg = modhost::RenderSvg(shared);
+    EXPECT_NE(svg.find("Gain=3"), std::string::npos);
+    size_t lines = 0;
+    for (size_t at = svg.find("stroke-dasharray=\"3,3\""); at != std::string::npos;
+         at = svg.find("stroke-dasharray=\"3,3\"", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2u);  // the change, on both panels
+}
+
+}  // namespace
