@@ -37,7 +37,8 @@ struct RenderOptions {
 // Columns of the plot's envelope: about one per horizontal pixel.
 constexpr size_t kPlotColumns = 800;
 
-// A message for the user; `level` 0 is always shown, 1 only with -v.
+// Where the render's messages go: warnings to stderr (and the JSON), the
+// summary unless -q; Shown(1) is what only -v shows.
 struct Report {
     const RenderOptions& options;
     FILE* out;  // the summary goes to stderr when the audio goes to stdout
@@ -324,11 +325,11 @@ bool WritePlot(const RenderOptions& options, const PatchRunner& runner, const st
     return true;
 }
 
-bool ApplyOverrides(const RenderOptions& options, Patch* patch) {
+// The command line's length, rate and block size over the patch's own.
+void ApplyOverrides(const RenderOptions& options, Patch* patch) {
     if (!std::isnan(options.seconds)) patch->seconds = options.seconds;
     if (!std::isnan(options.rate)) patch->sample_rate = static_cast<float>(options.rate);
     if (options.block > 0) patch->block_size = options.block;
-    return true;
 }
 
 int Render(const RenderOptions& options) {

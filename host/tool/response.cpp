@@ -14,6 +14,7 @@
 #include "cli.h"
 #include "cli_checks.h"
 #include "cookbook.h"
+#include "modhost/names.h"
 #include "modhost/patch.h"
 #include "patch_json.h"
 #include "svg_plot.h"
@@ -259,11 +260,13 @@ int Response(const ResponseOptions& o) {
         const std::string f = ResolvePin(*fi, from_pin, se::DIR_IN);
         const std::string t = ResolvePin(*ti, to_pin, se::DIR_OUT);
         if (f.empty() || !fi->pin(std::atoi(f.c_str() + 1)).is_audio()) {
-            std::fprintf(stderr, "modhost: '%s' is not an audio input of '%s'\n", from_pin.c_str(), from_module.c_str());
+            std::fprintf(stderr, "modhost: '%s' is not an audio input of '%s'%s\n", from_pin.c_str(), from_module.c_str(),
+                         DidYouMean(from_pin, fi->PinNames(se::DIR_IN)).c_str());
             return 1;
         }
         if (t.empty() || !ti->pin(std::atoi(t.c_str() + 1)).is_audio()) {
-            std::fprintf(stderr, "modhost: '%s' is not an audio output of '%s'\n", to_pin.c_str(), to_module.c_str());
+            std::fprintf(stderr, "modhost: '%s' is not an audio output of '%s'%s\n", to_pin.c_str(), to_module.c_str(),
+                         DidYouMean(to_pin, ti->PinNames(se::DIR_OUT)).c_str());
             return 1;
         }
         from_pin = f;
@@ -367,8 +370,11 @@ int Response(const ResponseOptions& o) {
         curves.push_back(std::move(curve));
     }
 
-    // What was measured, in a few words per curve.
+    // What was measured, in a few words per curve (-q: nothing).
     for (const Curve& c : curves) {
+        if (o.common.quiet) {
+            break;
+        }
         size_t peak = 0;
         for (size_t k = 0; k < c.measured.size(); ++k) {
             if (std::abs(c.measured[k]) > std::abs(c.measured[peak])) {
@@ -415,7 +421,7 @@ int Response(const ResponseOptions& o) {
             std::fprintf(stderr, "modhost: cannot write %s\n", csv.c_str());
             return 1;
         }
-        std::printf("wrote %s\n", csv.c_str());
+        if (!o.common.quiet) std::printf("wrote %s\n", csv.c_str());
     }
     if (output.empty()) {
         return 0;
@@ -488,7 +494,7 @@ int Response(const ResponseOptions& o) {
         std::fprintf(stderr, "modhost: %s\n", error.c_str());
         return 1;
     }
-    std::printf("wrote %s\n", output.c_str());
+    if (!o.common.quiet) std::printf("wrote %s\n", output.c_str());
     return 0;
 }
 

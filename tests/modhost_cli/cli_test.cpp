@@ -132,6 +132,7 @@ TEST_F(Cli, CommandLinesGiveTheirExitCodesAndMessages) {
         {"validate unit_delay --level 11", 2, "--level: '11' must be from 1 to 10"},
         {"validate unit_delay --test lnt", 2, "did you mean 'lint'?"},
         {"response biquad_filter --from Input --to Output -o $D/r.svg --points x", 2, "--points"},
+        {"response biquad_filter --from Input --to Output -o $D/r.svg -q", 0, "", "peak"},
         {"rendr $D/sine.json", 2, "unknown command 'rendr'; did you mean 'render'?"},
         {"", 2, "modhost --help"},
         // Help for every command on stdout, exit 0; the version.
@@ -147,6 +148,7 @@ TEST_F(Cli, CommandLinesGiveTheirExitCodesAndMessages) {
         {"render $D/misspelt.json -o $D/a.wav", 1, "did you mean 'unit_delay'?"},
         {"info ./nowhere/x.so", 1, "nowhere/x.so"},
         {"render $D/bad_pin.json -o $D/a.wav", 1, "did you mean 'Signal In'?"},
+        {"response biquad_filter --from Inptu --to Output -o $D/r.svg", 1, "did you mean 'Input'?"},
         // Pin texts with blanks around them are found by their names.
         {"render $D/trimmed.json -o $D/a.wav", 0, "filter.Output", "warning"},
         // Outputs: type by extension, refusals before anything renders.
@@ -217,6 +219,22 @@ TEST_F(Cli, AFileInTheCurrentFolderIsTakenAsAPath) {
     const Result r = Run("info my_delay.so", dir);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("./my_delay.so"), std::string::npos) << r.out;
+}
+
+TEST_F(Cli, TheOutputFileIsOfTheTypeItsExtensionNames) {
+    const std::pair<const char*, const char*> types[] = {
+        {"wav", "RIFF"}, {"flac", "fLaC"}, {"aiff", "FORM"}, {"w64", "riff"}, {"rf64", "RF64"}};
+    for (const auto& [extension, magic] : types) {
+        const std::string out = dir + "/typed." + extension;
+        ASSERT_EQ(Run("render " + dir + "/sine.json -o " + out + " -q").code, 0) << extension;
+        EXPECT_EQ(Read(out).substr(0, 4), magic) << extension;
+        std::vector<std::vector<float>> channels;
+        int rate = 0;
+        std::string error;
+        ASSERT_TRUE(modhost::ReadAudio(out, &channels, &rate, &error)) << error;
+        ASSERT_EQ(channels.size(), 1u) << extension;
+        EXPECT_EQ(channels[0].size(), 44100u) << extension;
+    }
 }
 
 TEST_F(Cli, StdoutCarriesTheSameWavAsAFile) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -164,6 +165,28 @@ public:
     const Rig& rig() const { return rig_; }
     int32_t found(Severity s) { return ctx_.sink().count(s); }
 
+    // Asks for the deliverable's identity texts again, on this thread
+    // (variant A through the open instance), and says how they differ from
+    // those read at load; a host may describe a deliverable on any thread
+    // while others run its instances.
+    std::string IdentityChange() {
+        se::ModuleInfo info;
+        std::memset(&info, 0, sizeof info);
+        const Plugin& plugin = ctx_.plugin();
+        if (plugin.variant() == Variant::A) {
+            rig_.instance().Dispatch(se::MOD_GET_MODULE_INFO, 0, 0, &info, 0.0f);
+        } else {
+            plugin.get_module_properties()(0, &info);
+        }
+        const ModuleDescription& d = plugin.description();
+        const auto same = [](const char* text, const std::string& expected) { return text && expected == text; };
+        if (same(info.name, d.name) && same(info.id, d.id) && same(info.about, d.about)) {
+            return "";
+        }
+        return "its identity texts read \"" + std::string(info.id ? info.id : "(null)") +
+               "\" as id while other instances ran on other threads, \"" + d.id + "\" at load";
+    }
+
 private:
     TestContext ctx_;
     Rig rig_;
@@ -180,7 +203,8 @@ struct Recording {
     // Distinct findings of the rig's checks.
     int32_t fails = 0, warnings = 0;
     int64_t process_calls = 0;
-    std::string error;  // an exception that ended the life
+    std::string identity;  // how the identity texts changed, if they did
+    std::string error;     // an exception that ended the life
 
     void Take(Run& run) {
         const Rig& rig = run.rig();
@@ -203,6 +227,7 @@ void LivePhase(const TestContext& ctx, const Life& life, bool starts, std::uniqu
         result.created = run->created();
         if (run->created()) {
             run->FirstHalf();
+            result.identity = run->IdentityChange();
         }
         return;
     }
@@ -275,6 +300,9 @@ void CompareLives(TestContext& ctx, const Life& life, const Recording& alone, co
         ctx.Report(Severity::Fail, "threads", label, -1, false, 0,
                    "the instance could not be created while others ran on other threads");
         return;
+    }
+    if (!together.identity.empty()) {
+        ctx.Report(Severity::Fail, "threads", label, -1, false, 0, together.identity);
     }
     const Difference d = Compare(together.outputs, alone.outputs);
     if (d.found) {
