@@ -6,6 +6,8 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEPS := cmake/install-deps.sh
 TARGETS := native sanitize tsan linux32 win32
+# The deliverables, from the build's one list of them.
+DELIVERABLES := $(shell sed -n 's/^ *"\([a-z0-9_]*\)|.*/\1/p' cmake/Deliverables.cmake)
 DEMO_PATCH ?= examples/demo.json
 DEMO_OUT ?= out/demo.wav
 DEMO_PLOT ?= $(DEMO_OUT:.wav=.svg)
@@ -103,7 +105,7 @@ bench:
 dist:
 	@$(MAKE) --no-print-directory build-win32
 	@mkdir -p dist/win32
-	@for d in wave_player biquad_filter multi_choice16 multi_choice12 stereo_balance unit_delay autolist_values conjunction value_fanout; do \
+	@for d in $(DELIVERABLES); do \
 	  if [ -f build/win32/plugins/$$d.dll ]; then cp build/win32/plugins/$$d.dll dist/win32/; echo "dist/win32/$$d.dll"; \
 	  else echo "not built yet: $$d.dll"; fi; \
 	done

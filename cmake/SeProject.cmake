@@ -2,6 +2,103 @@
 # deliverable (plug-in) target, kernel libraries and test programs.
 
 set(SE_PLUGIN_OUTPUT_DIR ${CMAKE_BINARY_DIR}/plugins)
+
+include(${CMAKE_CURRENT_LIST_DIR}/Deliverables.cmake)
+
+# SE_DELIVERABLE_NAMES: the names of the list, in its order.
+set(SE_DELIVERABLE_NAMES "")
+foreach(entry ${SE_DELIVERABLE_LIST})
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 name)
+  list(APPEND SE_DELIVERABLE_NAMES ${name})
+endforeach()
+
+# The folder and kind of a listed deliverable, or empty strings.
+function(se_deliverable_entry name folder_out kind_out)
+  set(${folder_out} "" PARENT_SCOPE)
+  set(${kind_out} "" PARENT_SCOPE)
+  foreach(entry ${SE_DELIVERABLE_LIST})
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 n)
+    if(n STREQUAL name)
+      list(GET parts 1 folder)
+      list(GET parts 2 kind)
+      set(${folder_out} ${folder} PARENT_SCOPE)
+      set(${kind_out} ${kind} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
+# The folders of the listed deliverables, each once, in the list's order.
+function(se_deliverable_folders out)
+  set(folders "")
+  foreach(name ${SE_DELIVERABLE_NAMES})
+    se_deliverable_entry(${name} folder kind)
+    list(APPEND folders ${folder})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  set(${out} ${folders} PARENT_SCOPE)
+endfunction()
+
+# The listed deliverables whose folder is the current source folder.
+function(se_deliverables_here out)
+  set(names "")
+  foreach(name ${SE_DELIVERABLE_NAMES})
+    se_deliverable_entry(${name} folder kind)
+    if("${PROJECT_SOURCE_DIR}/${folder}" STREQUAL "${CMAKE_CURRENT_SOURCE_DIR}")
+      list(APPEND names ${name})
+    endif()
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# The folder name a deliverable's tests and benchmarks go by: the last
+# part of its folder (multi_choice for both routers).
+function(se_deliverable_subjects out)
+  set(subjects "")
+  se_deliverable_folders(folders)
+  foreach(folder ${folders})
+    get_filename_component(subject ${folder} NAME)
+    list(APPEND subjects ${subject})
+  endforeach()
+  set(${out} ${subjects} PARENT_SCOPE)
+endfunction()
+
+# Adds the named subfolders of the current folder. A subfolder with a
+# CMakeLists.txt that is not named stops the configure, so that a new
+# folder is never left out without notice.
+function(se_add_named_subdirectories)
+  foreach(dir ${ARGN})
+    add_subdirectory(${dir})
+  endforeach()
+  file(GLOB entries LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(entry ${entries})
+    get_filename_component(dir ${entry} NAME)
+    if(IS_DIRECTORY ${entry} AND EXISTS ${entry}/CMakeLists.txt AND NOT dir IN_LIST ARGN)
+      message(FATAL_ERROR "${entry} has a CMakeLists.txt but is not named in ${CMAKE_CURRENT_LIST_FILE}")
+    endif()
+  endforeach()
+endfunction()
+
+# Compiles a target's sources as part of a deliverable of the given kind
+# (A, B, C1 or C2): the framework's headers check the module against it.
+function(se_compile_as_kind target kind)
+  if(NOT kind MATCHES "^(A|B|C1|C2)$")
+    message(FATAL_ERROR "${target}: the kind must be A, B, C1 or C2, not '${kind}'")
+  endif()
+  target_compile_definitions(${target} PRIVATE SE_DELIVERABLE_KIND=SE_KIND_${kind})
+endfunction()
+
+# For white-box tests and fuzzers that compile a listed deliverable's own
+# sources: its kind from the list.
+function(se_compile_as_deliverable target name)
+  se_deliverable_entry(${name} folder kind)
+  if(NOT kind)
+    message(FATAL_ERROR "${target}: '${name}' is not in the list of deliverables (cmake/Deliverables.cmake)")
+  endif()
+  se_compile_as_kind(${target} ${kind})
+endfunction()
 set(SE_EXPORTS_DIR ${CMAKE_CURRENT_LIST_DIR}/exports)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -47,17 +144,28 @@ function(se_add_kernel target)
 endfunction()
 
 # One deliverable: a shared library named exactly after the deliverable,
-# with no prefix, collected in <build>/plugins. VARIANT A exports "main";
-# VARIANT B and C export "getModuleProperties" and "makeModule".
-# TEST_FIXTURE puts a deliberately odd library for the tests into
-# <build>/test_plugins instead; NO_ENTRY leaves out the framework's entry
-# source, for fixtures that bring their own.
+# with no prefix, collected in <build>/plugins. Its kind comes from the
+# list of deliverables: variant A exports "main", variants B and C
+# "getModuleProperties" and "makeModule". TEST_FIXTURE puts a deliberately
+# odd library for the tests into <build>/test_plugins instead and takes
+# its kind from VARIANT (A, B, C1 or C2); NO_ENTRY leaves out the
+# framework's entry source, for fixtures that bring their own.
 function(se_add_deliverable name)
   cmake_parse_arguments(D "TEST_FIXTURE;NO_ENTRY" "VARIANT" "SOURCES;LIBS" ${ARGN})
-  if(NOT D_VARIANT MATCHES "^(A|B|C)$")
-    message(FATAL_ERROR "se_add_deliverable(${name}): VARIANT must be A, B or C")
+  if(D_TEST_FIXTURE)
+    set(kind ${D_VARIANT})
+  else()
+    se_deliverable_entry(${name} folder kind)
+    if(NOT kind)
+      message(FATAL_ERROR "se_add_deliverable(${name}): not in the list of deliverables (cmake/Deliverables.cmake)")
+    endif()
+    if(D_VARIANT)
+      message(FATAL_ERROR "se_add_deliverable(${name}): the kind is stated in cmake/Deliverables.cmake only")
+    endif()
   endif()
+  string(SUBSTRING "${kind}" 0 1 D_VARIANT)
   add_library(${name} MODULE ${D_SOURCES})
+  se_compile_as_kind(${name} "${kind}")
   se_target_defaults(${name})
   target_link_libraries(${name} PRIVATE se_sdk ${D_LIBS})
   if(D_NO_ENTRY)

@@ -5,8 +5,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace se {
+
+static_assert(sizeof(float) == sizeof(uint32_t) && std::numeric_limits<float>::is_iec559,
+              "samples and event values are 32-bit IEEE floats");
 
 inline uint32_t BitsOf(float x) {
     uint32_t bits;

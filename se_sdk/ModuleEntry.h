@@ -2,15 +2,17 @@
 // (getModuleProperties and makeModule, in entry_variant_bc.cpp).
 //
 // Each such deliverable defines se::Deliverable() and returns a
-// description that lives as long as the library:
+// description that lives as long as the library; its variant and GUI
+// table are the ones the build's list gives it:
 //
 //   const se::DeliverableBC& se::Deliverable() {
-//       static const se::DeliverableBC d = {
-//           se::DspVariant::C, se::SDK_VERSION_C1, &Describe, &MakeDsp, &MakeGui};
+//       static constexpr se::DeliverableBC d = se::ThisDeliverable(&Describe, &MakeDsp, &MakeGui);
+//       static_assert(se::GuiObjectFitsVariant(d), "...");
 //       return d;
 //   }
 #pragma once
 
+#include "DeliverableKind.h"
 #include "ModuleDsp.h"
 #include "ModuleGui.h"
 #include "se_types.h"
@@ -34,6 +36,29 @@ struct DeliverableBC {
 
 // Defined by each variant-B or variant-C deliverable.
 const DeliverableBC& Deliverable();
+
+// A variant-C deliverable makes a GUI object, a variant-B one none.
+constexpr bool GuiObjectFitsVariant(const DeliverableBC& d) {
+    return (d.variant == DspVariant::C) == (d.make_gui != nullptr);
+}
+
+#if defined(SE_DELIVERABLE_KIND)
+#if SE_DELIVERABLE_KIND == SE_KIND_A
+#error "this source is written for variant B or C (ModuleDsp), but the list of deliverables gives it variant A"
+#endif
+// The variant and GUI table the list of deliverables gives this build.
+constexpr DspVariant kDspVariant = SE_DELIVERABLE_KIND == SE_KIND_B ? DspVariant::B : DspVariant::C;
+constexpr GuiTable kGuiTable = SE_DELIVERABLE_KIND == SE_KIND_C1 ? GuiTable::C1 : GuiTable::C2;
+
+constexpr DeliverableBC ThisDeliverable(void (*describe)(ModuleInfo*),
+                                        ModuleDsp* (*make_dsp)(HostCallback, void*),
+                                        ModuleGui* (*make_gui)(HostCallback, void*)) {
+    const int32_t sdk_version = SE_DELIVERABLE_KIND == SE_KIND_B    ? SDK_VERSION_B
+                                : SE_DELIVERABLE_KIND == SE_KIND_C1 ? SDK_VERSION_C1
+                                                                    : SDK_VERSION_C2;
+    return DeliverableBC{kDspVariant, sdk_version, describe, make_dsp, make_gui};
+}
+#endif
 
 // makeModule's kinds.
 constexpr int32_t MAKE_DSP = 1;

@@ -8,11 +8,16 @@
 #pragma once
 
 #include "Clock.h"
+#include "DeliverableKind.h"
 #include "EventPool.h"
 #include "ModuleCore.h"
 #include "ProcessRoutine.h"
 #include "SEPin.h"
 #include "se_types.h"
+
+#if defined(SE_DELIVERABLE_KIND) && SE_DELIVERABLE_KIND != SE_KIND_A
+#error "this source is written for variant A (SEModule_base), but the list of deliverables gives it variant B or C"
+#endif
 
 namespace se {
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FloatBits.h"
 #include "host_callback.h"
 #include "variant_rules.h"
 #include "watch.h"
@@ -13,14 +14,10 @@ namespace modhost {
 
 namespace {
 float GuardValue() {
-    float f;
-    std::memcpy(&f, &kGuardBits, sizeof f);
-    return f;
+    return se::FloatOfBits(kGuardBits);
 }
 bool IsGuard(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits == kGuardBits;
+    return se::BitsOf(f) == kGuardBits;
 }
 
 }  // namespace

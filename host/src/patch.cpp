@@ -300,14 +300,16 @@ std::vector<ModuleStats> PatchRunner::stats() const {
 }
 
 double PatchRunner::host_share() const {
-    if (run_seconds_ <= 0.0) {
+    // What the sink does with the blocks is the caller's work, not the host's.
+    const double engine = run_seconds_ - sink_seconds_;
+    if (engine <= 0.0) {
         return 0.0;
     }
     double modules = 0.0;
     for (const auto& n : nodes_) {
         modules += n->seconds;
     }
-    return std::clamp(1.0 - modules / run_seconds_, 0.0, 1.0);
+    return std::clamp(1.0 - modules / engine, 0.0, 1.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -641,94 +643,111 @@ std::vector<int> Components(const std::vector<std::vector<int>>& next, int* coun
 
 }  // namespace
 
+// The audio wires as a graph over the modules (by patch index), split into
+// its strongly connected parts. Inside a part, what a unit delay feeds is
+// fed back; every other wire orders the modules.
+struct PatchRunner::WireGraph {
+    struct Edge {
+        int to;
+        int32_t in;
+    };
+    std::vector<std::vector<Edge>> edges;
+    std::vector<char> delay;
+    std::vector<int> comp;
+    std::vector<std::vector<int>> members;  // of each part, in patch order
+
+    bool FedBack(int from, const Edge& e) const { return delay[from] && comp[from] == comp[e.to]; }
+    bool Cyclic(int part) const {
+        for (int v : members[part]) {
+            for (const Edge& e : edges[v]) {
+                if (comp[e.to] == part) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    // Kahn's order of a part over the wires that order it; shorter than
+    // the part when a cycle has no unit delay.
+    std::vector<int> Order(int part, std::vector<int>* pending) const {
+        std::vector<int>& wait = *pending;
+        for (int v : members[part]) {
+            for (const Edge& e : edges[v]) {
+                if (comp[e.to] == part && !FedBack(v, e)) {
+                    ++wait[e.to];
+                }
+            }
+        }
+        std::vector<int> order;
+        for (int v : members[part]) {
+            if (wait[v] == 0) {
+                order.push_back(v);
+            }
+        }
+        for (size_t r = 0; r < order.size(); ++r) {
+            for (const Edge& e : edges[order[r]]) {
+                if (comp[e.to] == part && !FedBack(order[r], e) && --wait[e.to] == 0) {
+                    order.push_back(e.to);
+                }
+            }
+        }
+        return order;
+    }
+    // The modules left unordered that lie on a cycle (not those it merely
+    // feeds).
+    std::set<int> OnCycle(int part, const std::vector<int>& pending) const {
+        std::set<int> left;
+        for (int v : members[part]) {
+            if (pending[v] > 0) {
+                left.insert(v);
+            }
+        }
+        for (bool pruned = true; pruned;) {
+            pruned = false;
+            for (auto it = left.begin(); it != left.end();) {
+                const bool leads_on = std::any_of(edges[*it].begin(), edges[*it].end(),
+                                                  [&](const Edge& e) { return left.count(e.to) && !FedBack(*it, e); });
+                it = leads_on ? std::next(it) : (pruned = true, left.erase(it));
+            }
+        }
+        return left;
+    }
+};
+
 bool PatchRunner::Schedule(std::string* error) {
-    // The audio wires as a graph over the modules, in patch order.
     const int n = static_cast<int>(nodes_.size());
     std::map<const Node*, int> at;
     for (int i = 0; i < n; ++i) {
         at[nodes_[i].get()] = i;
     }
-    struct Edge {
-        int to;
-        int32_t out, in;
-    };
-    std::vector<std::vector<Edge>> edges(n);
+    WireGraph g;
+    g.edges.resize(n);
     std::vector<std::vector<int>> next(n);
     for (int i = 0; i < n; ++i) {
+        g.delay.push_back(nodes_[i]->delay);
         for (const auto& [pin, dests] : nodes_[i]->feeds) {
             if (!nodes_[i]->instance->pin(pin).is_audio()) {
                 continue;
             }
             for (const auto& [dest, dpin] : dests) {
-                edges[i].push_back(Edge{at[dest], pin, dpin});
+                g.edges[i].push_back(WireGraph::Edge{at[dest], dpin});
                 next[i].push_back(at[dest]);
             }
         }
     }
     int count = 0;
-    const std::vector<int> comp = Components(next, &count);
-    std::vector<std::vector<int>> members(count);
+    g.comp = Components(next, &count);
+    g.members.resize(count);
     for (int i = 0; i < n; ++i) {
-        members[comp[i]].push_back(i);
+        g.members[g.comp[i]].push_back(i);
     }
-    // Inside a cycle, what a unit delay feeds is fed back; every other
-    // wire orders the modules.
-    auto fed_back = [&](int from, const Edge& e) { return nodes_[from]->delay && comp[from] == comp[e.to]; };
-    std::vector<char> cyclic(count, 0);
-    for (int i = 0; i < n; ++i) {
-        for (const Edge& e : edges[i]) {
-            if (comp[e.to] == comp[i]) {
-                cyclic[comp[i]] = 1;
-            }
-        }
-    }
-
-    // Kahn's order within each cycle, then over the parts.
-    std::vector<int> pending(n, 0), comp_pending(count, 0);
-    for (int i = 0; i < n; ++i) {
-        for (const Edge& e : edges[i]) {
-            if (comp[e.to] != comp[i]) {
-                ++comp_pending[comp[e.to]];
-            } else if (!fed_back(i, e)) {
-                ++pending[e.to];
-            }
-        }
-    }
+    std::vector<int> pending(n, 0);
     std::vector<std::vector<int>> inner(count);
     for (int c = 0; c < count; ++c) {
-        std::vector<int> ready;
-        for (int v : members[c]) {
-            if (pending[v] == 0) {
-                ready.push_back(v);
-            }
-        }
-        for (size_t r = 0; r < ready.size(); ++r) {
-            inner[c].push_back(ready[r]);
-            for (const Edge& e : edges[ready[r]]) {
-                if (comp[e.to] == c && !fed_back(ready[r], e) && --pending[e.to] == 0) {
-                    ready.push_back(e.to);
-                }
-            }
-        }
-        if (inner[c].size() != members[c].size()) {
-            // Name the modules on the cycle, not those it merely feeds.
-            std::set<int> left;
-            for (int v : members[c]) {
-                if (pending[v] > 0) {
-                    left.insert(v);
-                }
-            }
-            for (bool pruned = true; pruned;) {
-                pruned = false;
-                for (auto it = left.begin(); it != left.end();) {
-                    const bool leads_on = std::any_of(edges[*it].begin(), edges[*it].end(), [&](const Edge& e) {
-                        return left.count(e.to) && !fed_back(*it, e);
-                    });
-                    it = leads_on ? std::next(it) : (pruned = true, left.erase(it));
-                }
-            }
+        inner[c] = g.Order(c, &pending);
+        if (inner[c].size() != g.members[c].size()) {
             std::string names;
-            for (int v : left) {
+            for (int v : g.OnCycle(c, pending)) {
                 names += (names.empty() ? "'" : ", '") + nodes_[v]->name + "'";
             }
             *error = "a cycle of wires runs through " + names +
@@ -736,25 +755,42 @@ bool PatchRunner::Schedule(std::string* error) {
             return false;
         }
     }
+    MakeStages(g, inner);
+    return true;
+}
+
+void PatchRunner::MakeStages(const WireGraph& g, const std::vector<std::vector<int>>& inner) {
+    // Kahn's order over the parts; a part with a cycle is one stage run
+    // sample by sample.
+    const int count = static_cast<int>(inner.size());
+    std::vector<int> waiting(count, 0);
+    for (size_t v = 0; v < g.edges.size(); ++v) {
+        for (const auto& e : g.edges[v]) {
+            if (g.comp[e.to] != g.comp[v]) {
+                ++waiting[g.comp[e.to]];
+            }
+        }
+    }
     std::vector<int> ready;
     std::vector<char> queued(count, 0);
-    for (int i = 0; i < n; ++i) {
-        if (comp_pending[comp[i]] == 0 && !queued[comp[i]]) {
-            queued[comp[i]] = 1;
-            ready.push_back(comp[i]);
+    for (size_t v = 0; v < g.edges.size(); ++v) {
+        const int c = g.comp[v];
+        if (waiting[c] == 0 && !queued[c]) {
+            queued[c] = 1;
+            ready.push_back(c);
         }
     }
     for (size_t r = 0; r < ready.size(); ++r) {
         const int c = ready[r];
         Stage stage;
-        stage.stepped = cyclic[c] != 0;
+        stage.stepped = g.Cyclic(c);
         for (int v : inner[c]) {
             stage.nodes.push_back(nodes_[v].get());
-            for (const Edge& e : edges[v]) {
-                if (comp[e.to] != c && --comp_pending[comp[e.to]] == 0) {
-                    ready.push_back(comp[e.to]);
+            for (const auto& e : g.edges[v]) {
+                if (g.comp[e.to] != c && --waiting[g.comp[e.to]] == 0) {
+                    ready.push_back(g.comp[e.to]);
                 }
-                if (fed_back(v, e)) {
+                if (g.FedBack(v, e)) {
                     auto fb = std::make_unique<Feedback>();
                     fb->delay = nodes_[v].get();
                     fb->delay_input = nodes_[v]->instance->FindPin("#0", se::DIR_IN);
@@ -766,7 +802,6 @@ bool PatchRunner::Schedule(std::string* error) {
         }
         stages_.push_back(std::move(stage));
     }
-    return true;
 }
 
 bool PatchRunner::ChooseRecords(std::string* error) {
@@ -891,6 +926,40 @@ void PatchRunner::TellInputs(Node& node) {
     node.untold.erase(std::remove_if(node.untold.begin(), node.untold.end(), told), node.untold.end());
 }
 
+void PatchRunner::ConnectInputs(Node& node) {
+    const uint32_t t = node.instance->clock();
+    for (int32_t i = 0; i < node.instance->pin_count(); ++i) {
+        const PinDescription& p = node.instance->pin(i);
+        if (!p.is_input()) {
+            continue;
+        }
+        auto fed = node.fed_by.find(i);
+        if (fed == node.fed_by.end()) {
+            auto s = node.sources.find(i);
+            if (s != node.sources.end() && !s->second.segments.empty()) {
+                SendValue(node, i, s->second.segments.front().value, se::PS_STATIC, t);
+            }
+            continue;
+        }
+        Node* src = fed->second.first;
+        const int32_t spin = fed->second.second;
+        auto back = node.fed_back.find(i);
+        if (back != node.fed_back.end()) {
+            node.instance->Connect(i, back->second->samples.data());
+            node.instance->SendPinEvent(i, se::PS_STREAMING, 0, t);
+        } else if (p.is_audio()) {
+            node.instance->Connect(i, src->instance->buffer(spin));
+            node.untold.push_back(i);
+        } else if (src->instance->pin(spin).datatype == se::PT_FLOAT) {
+            // The source's own type says where its value is kept; a
+            // boolean input fed by a float output takes it as on/off.
+            node.instance->SetGuiFloat(i, src->instance->gui_float(spin));
+        } else {
+            node.instance->SetGuiInt(i, src->instance->gui_int(spin));
+        }
+    }
+}
+
 void PatchRunner::Start() {
     if (started_) {
         return;
@@ -922,37 +991,7 @@ void PatchRunner::Start() {
     // wired one the first its source reports.
     for (auto& stage : stages_) {
         for (Node* node : stage.nodes) {
-            const uint32_t t = node->instance->clock();
-            for (int32_t i = 0; i < node->instance->pin_count(); ++i) {
-                const PinDescription& p = node->instance->pin(i);
-                if (!p.is_input()) {
-                    continue;
-                }
-                auto fed = node->fed_by.find(i);
-                if (fed == node->fed_by.end()) {
-                    auto s = node->sources.find(i);
-                    if (s != node->sources.end() && !s->second.segments.empty()) {
-                        SendValue(*node, i, s->second.segments.front().value, se::PS_STATIC, t);
-                    }
-                    continue;
-                }
-                Node* src = fed->second.first;
-                const int32_t spin = fed->second.second;
-                auto back = node->fed_back.find(i);
-                if (back != node->fed_back.end()) {
-                    node->instance->Connect(i, back->second->samples.data());
-                    node->instance->SendPinEvent(i, se::PS_STREAMING, 0, t);
-                } else if (p.is_audio()) {
-                    node->instance->Connect(i, src->instance->buffer(spin));
-                    node->untold.push_back(i);
-                } else if (src->instance->pin(spin).datatype == se::PT_FLOAT) {
-                    // The source's own type says where its value is kept; a
-                    // boolean input fed by a float output takes it as on/off.
-                    node->instance->SetGuiFloat(i, src->instance->gui_float(spin));
-                } else {
-                    node->instance->SetGuiInt(i, src->instance->gui_int(spin));
-                }
-            }
+            ConnectInputs(*node);
         }
     }
     for (auto& node : nodes_) {
@@ -1066,7 +1105,9 @@ void PatchRunner::Record(int32_t frames) {
         }
     }
     if (sink_) {
+        const auto start = std::chrono::steady_clock::now();
         sink_(channels, frames);
+        sink_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 }
 

@@ -86,8 +86,11 @@ bool SignalSource::SteadyFrom(int64_t frame) const {
         return frame > impulse_frame_;
     case PinValue::Kind::Sine:
         return amplitude_ == 0.0;
+    case PinValue::Kind::Samples:
+        return frame >= static_cast<int64_t>(samples_->size());
     default:
-        return true;
+        // A kind not named here is taken to change at every sample.
+        return false;
     }
 }
 

@@ -280,8 +280,8 @@ void PrintSummary(const RenderOptions& options, const AudioFormat& format, const
     }
     std::fprintf(out, "rendered %.3f s in %.3f s (%.1fx real time)\n", rendered, elapsed,
                  elapsed > 0 ? rendered / elapsed : 0.0);
-    std::fprintf(out, "host: %.1f%% of the time running blocks (the modules' calls: %.1f%%)\n",
-                 100.0 * runner.host_share(), 100.0 * (1.0 - runner.host_share()));
+    std::fprintf(out, "host: %.1f%% of the time running blocks (the modules' calls: %.1f%%); writing the outputs: %.3f s\n",
+                 100.0 * runner.host_share(), 100.0 * (1.0 - runner.host_share()), runner.sink_seconds());
     double total = 0.0;
     for (const auto& s : runner.stats()) total += s.seconds;
     for (const auto& s : runner.stats()) {

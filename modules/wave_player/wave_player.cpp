@@ -107,7 +107,7 @@ void Module::Describe(ModuleInfo* info) {
     info->about = kAbout;
 }
 
-Module::Module(HostCallback callback, void* host_data) : ModuleDsp(callback, host_data, DspVariant::B) {}
+Module::Module(HostCallback callback, void* host_data) : ModuleDsp(callback, host_data, kDspVariant) {}
 
 Module::~Module() {
     delete m_wave;
@@ -258,7 +258,7 @@ se::ModuleDsp* MakeWavePlayer(se::HostCallback callback, void* host_data) {
 }  // namespace
 
 const se::DeliverableBC& se::Deliverable() {
-    static const se::DeliverableBC d = {se::DspVariant::B, se::SDK_VERSION_B, &wave_player::Module::Describe,
-                                        &MakeWavePlayer, nullptr};
+    static constexpr se::DeliverableBC d = se::ThisDeliverable(&wave_player::Module::Describe, &MakeWavePlayer, nullptr);
+    static_assert(se::GuiObjectFitsVariant(d), "the wave player has no GUI object: its variant is B");
     return d;
 }

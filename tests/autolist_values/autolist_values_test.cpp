@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FloatBits.h"
 #include "modhost/instance.h"
 #include "modhost/plugin.h"
 
@@ -17,17 +18,6 @@ using modhost::InstanceOptions;
 using modhost::Plugin;
 
 namespace {
-
-uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-float FromBits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
 
 const uint32_t kUntouchedBits = 0x7FA5A5A5u;
 constexpr uint32_t kStart = 7000;
@@ -114,14 +104,14 @@ TEST_F(AutolistTest, OutputsCarryEvenlySpacedRunningSumsReportedConstantAtOpen) 
         EXPECT_EQ(SleepRequests(*inst), 1);
         EXPECT_TRUE(inst->asleep());
         for (int32_t t = 0; t < 64; ++t) {
-            ASSERT_EQ(Bits(inst->buffer(0)[t]), Bits(0.0f)) << "frame " << t;
+            ASSERT_EQ(se::BitsOf(inst->buffer(0)[t]), se::BitsOf(0.0f)) << "frame " << t;
         }
         for (int32_t i = 1; i <= n; ++i) {
             const float expected = ExpectedValue(i, n);
             // A running sum stays within a few units in the last place of i/n.
             EXPECT_NEAR(expected, static_cast<double>(i) / n, 4e-7);
             for (int32_t t = 0; t < 64; ++t) {
-                ASSERT_EQ(Bits(inst->buffer(i)[t]), Bits(expected)) << "output " << i << " frame " << t;
+                ASSERT_EQ(se::BitsOf(inst->buffer(i)[t]), se::BitsOf(expected)) << "output " << i << " frame " << t;
             }
         }
         EXPECT_TRUE(inst->GuardsIntact());
@@ -154,7 +144,7 @@ TEST_F(AutolistTest, EveryProcessCallAsksToSleepOnceAndTheValuesAreWrittenOnlyOn
     ASSERT_TRUE(inst->Process(64));
     ASSERT_EQ(SleepRequests(*inst), 1);
     for (int32_t pin = 0; pin < 3; ++pin) {
-        std::fill(inst->buffer(pin), inst->buffer(pin) + 64, FromBits(kUntouchedBits));
+        std::fill(inst->buffer(pin), inst->buffer(pin) + 64, se::FloatOfBits(kUntouchedBits));
     }
     // Two events inside the next block wake the instance and cut the block
     // into three process calls; a pin event changes nothing.
@@ -164,7 +154,7 @@ TEST_F(AutolistTest, EveryProcessCallAsksToSleepOnceAndTheValuesAreWrittenOnlyOn
     EXPECT_EQ(SleepRequests(*inst), 1 + 3);
     for (int32_t pin = 0; pin < 3; ++pin) {
         for (int32_t t = 0; t < 64; ++t) {
-            ASSERT_EQ(Bits(inst->buffer(pin)[t]), kUntouchedBits) << "pin " << pin << " frame " << t;
+            ASSERT_EQ(se::BitsOf(inst->buffer(pin)[t]), kUntouchedBits) << "pin " << pin << " frame " << t;
         }
     }
     EXPECT_EQ(inst->status_reports().size(), 3u);
@@ -174,7 +164,7 @@ TEST_F(AutolistTest, AShortFirstBlockStillFillsTheWholeBuffers) {
     auto inst = Make(3, 256);
     ASSERT_TRUE(inst);
     for (int32_t pin = 0; pin < 3; ++pin) {
-        std::fill(inst->buffer(pin), inst->buffer(pin) + 256, FromBits(kUntouchedBits));
+        std::fill(inst->buffer(pin), inst->buffer(pin) + 256, se::FloatOfBits(kUntouchedBits));
     }
     ASSERT_TRUE(inst->Process(10));
     EXPECT_TRUE(inst->asleep());

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "FloatBits.h"
 #include "dsp/biquad_design.h"
 #include "dsp/biquad_step.h"
 #include "fp_control.h"
@@ -49,12 +50,6 @@ enum : int32_t {
 };
 
 enum : int32_t { kLP = 0, kHP, kBP, kNotch, kEqPeak, kLowShelf, kHighShelf, kCustom };
-
-inline uint32_t Bits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
 
 // A reference filter: kernel designs, stepped under a chosen state.
 class Reference {
@@ -143,7 +138,7 @@ private:
 inline void ExpectSameSamples(const std::vector<float>& got, const std::vector<float>& want, const char* what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     for (size_t k = 0; k < got.size(); ++k) {
-        ASSERT_EQ(Bits(got[k]), Bits(want[k])) << what << ": sample " << k << " is " << got[k] << ", expected "
+        ASSERT_EQ(se::BitsOf(got[k]), se::BitsOf(want[k])) << what << ": sample " << k << " is " << got[k] << ", expected "
                                                << want[k];
     }
 }

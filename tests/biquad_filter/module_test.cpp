@@ -394,7 +394,7 @@ TEST_F(BiquadModule, OutputDecayingIntoSubnormalsBecomesExactlyPositiveZero) {
             const std::vector<float> out = f.Run(256);
             for (int n = 0; n < 256; ++n) {
                 const float want = n <= 126 ? sign * std::ldexp(1.0f, -n) : 0.0f;
-                ASSERT_EQ(Bits(out[n]), Bits(want)) << "quality " << quality << ", sign " << sign << ", n " << n;
+                ASSERT_EQ(se::BitsOf(out[n]), se::BitsOf(want)) << "quality " << quality << ", sign " << sign << ", n " << n;
             }
         }
     }
@@ -440,7 +440,7 @@ TEST_F(BiquadModule, ANonFiniteOutputClearsTheHistoryAndIsSilentForThatSample) {
         }
         const std::vector<float> fresh =
             Expected(ref, std::vector<float>(in.begin() + 21, in.end()), {}, c.quality == 1 && c.type != kCustom);
-        EXPECT_EQ(Bits(out[20]), Bits(0.0f));
+        EXPECT_EQ(se::BitsOf(out[20]), se::BitsOf(0.0f));
         ExpectSameSamples(std::vector<float>(out.begin() + 21, out.end()), fresh, "after the bad sample");
     }
 }
@@ -499,7 +499,7 @@ TEST_F(BiquadModule, FewerPinsThanDescribedLeaveTheInstanceSilent) {
             ASSERT_TRUE(inst->Process(64));
         }
         if (count > kOutput) {
-            EXPECT_EQ(Bits(inst->buffer(kOutput)[0]), kUntouched);
+            EXPECT_EQ(se::BitsOf(inst->buffer(kOutput)[0]), kUntouched);
         }
         EXPECT_TRUE(inst->status_reports().empty());
         EXPECT_TRUE(inst->GuardsIntact());
@@ -601,7 +601,7 @@ TEST_F(BiquadModule, WhenTheInputsStopTheOutputRingsOutToItsSteadyValueAndThenSl
         }
         EXPECT_GT(after_stop, c.type == kBP ? 0.08f : 0.19f) << "no cut where the input stopped";
         size_t k = 0;
-        for (; k < once && Bits(r.out[k]) == Bits(r.reference[k]); ++k) {
+        for (; k < once && se::BitsOf(r.out[k]) == se::BitsOf(r.reference[k]); ++k) {
         }
         EXPECT_GE(k, once - 64) << "the filter's own output up to the call that found it settled";
         for (; k < r.out.size(); ++k) {
@@ -636,7 +636,7 @@ TEST_F(BiquadModule, AHostThatCallsOnAfterTheSleepRequestGetsTheHeldValueAndTheR
     f.Fill(kOutput, 1.0f);
     record->block(record, 0, 64);
     for (int k = 0; k < 64; ++k) {
-        ASSERT_EQ(Bits(f.buffer(kOutput)[k]), Bits(held)) << k;
+        ASSERT_EQ(se::BitsOf(f.buffer(kOutput)[k]), se::BitsOf(held)) << k;
     }
     EXPECT_EQ(f->Requests(se::HOST_SLEEP).size(), sleeps + 1);
     ASSERT_EQ(f->status_reports().size(), reports + 1);

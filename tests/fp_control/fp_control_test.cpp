@@ -1,6 +1,7 @@
 // The floating-point control layer, checked on the thread itself: what the
 // rounding mode, the SSE control register and the x87 control word hold,
 // and how float arithmetic and conversions round under each state.
+#include "FloatBits.h"
 #include "fp_control.h"
 
 #include <gtest/gtest.h>
@@ -33,12 +34,6 @@ uint16_t X87Control() {
     return cw;
 }
 #endif
-
-uint32_t Bits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
 
 // The float nearest to `exact` on the side of zero, computed without the
 // rounding mode: the reference for arithmetic that truncates.
@@ -74,9 +69,9 @@ TEST_F(FpControl, TruncatingStateRoundsArithmeticTowardZero) {
             FpGuard guard(truncating);
             q = a / b;
         }
-        EXPECT_EQ(Bits(q), Bits(TowardZero(exact))) << c.a << " / " << c.b;
+        EXPECT_EQ(se::BitsOf(q), se::BitsOf(TowardZero(exact))) << c.a << " / " << c.b;
         const float nearest = a / b;
-        EXPECT_EQ(Bits(nearest), Bits(static_cast<float>(exact))) << c.a << " / " << c.b << " after the guard";
+        EXPECT_EQ(se::BitsOf(nearest), se::BitsOf(static_cast<float>(exact))) << c.a << " / " << c.b << " after the guard";
     }
 }
 

@@ -32,9 +32,19 @@ Result Render(const std::string& patch_text) {
     return {status, Read(log)};
 }
 
+std::string TooBig() {
+    std::string modules;
+    for (int i = 0; i < 64; ++i) {
+        modules += std::string(i ? ", " : "") + R"({"name": "r)" + std::to_string(i) +
+                   R"(", "plugin": "multi_choice16", "pin_count": 4096})";
+    }
+    return R"({"block_size": 1048576, "modules": [)" + modules + "]}";
+}
+
 }  // namespace
 
 TEST(RenderCommand, RefusesHostilePatchesWithAMessageAndExitStatusOne) {
+    const std::string too_big = TooBig();
     const struct {
         const char* what;
         const char* patch;
@@ -42,11 +52,8 @@ TEST(RenderCommand, RefusesHostilePatchesWithAMessageAndExitStatusOne) {
     } cases[] = {
         {"too few pins", R"({"modules": [{"name": "r", "plugin": "multi_choice16", "pin_count": 3}]})",
          "pin_count 3 is below the 50 pins"},
-        {"too much memory",
-         R"({"block_size": 1048576, "seconds": 86400, "sample_rate": 1e7,
-           "modules": [{"name": "r", "plugin": "multi_choice16", "pin_count": 4096}],
-           "record": ["r.Out1", "r.Out2", "r.Out3", "r.Out4"]})",
-         "GiB of pin buffers at a block_size of 1048576, 0 MiB of recorded samples), more than the"},
+        // 64 routers of 4096 pins at the largest block: a terabyte of buffers.
+        {"too much memory", too_big.c_str(), "GiB of pin buffers at a block_size of 1048576"},
         {"late change", R"({"modules": [{"name": "d", "plugin": "unit_delay"}],
            "changes": [{"time": 1e15, "pin": "d.Signal In", "value": 1}]})", "change 1 time"},
         {"block size", R"({"block_size": 4294967296, "modules": []})", "block_size: a whole number"},

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FloatBits.h"
 #include "modhost/instance.h"
 #include "modhost/plugin.h"
 
@@ -34,17 +35,6 @@ const Build kBuilds[] = {
 
 void PrintTo(const Build& b, std::ostream* os) {
     *os << b.deliverable;
-}
-
-float FromBits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
 }
 
 // Written into outputs before a block, to see whether the module wrote them.
@@ -97,7 +87,7 @@ protected:
         for (int32_t c = 0; c < n_; ++c) {
             if (float* b = inst.buffer(Out(c))) {
                 for (int32_t t = 0; t < inst.options().block_size; ++t) {
-                    b[t] = FromBits(kUntouchedBits);
+                    b[t] = se::FloatOfBits(kUntouchedBits);
                 }
             }
         }
@@ -107,7 +97,7 @@ protected:
         const float* b = inst.buffer(Out(c));
         int32_t written = 0;
         for (int32_t t = 0; t < inst.options().block_size; ++t) {
-            written += Bits(b[t]) != kUntouchedBits ? 1 : 0;
+            written += se::BitsOf(b[t]) != kUntouchedBits ? 1 : 0;
         }
         return written;
     }
@@ -239,7 +229,7 @@ TEST_P(RouterTest, ChoiceOutsideTheSignalInputsIsClampedAndHeldByThePin) {
         EXPECT_EQ(PinVariable16(*inst, Choice(1)), k.selected);
         const float* out = inst->buffer(Out(1));
         for (int32_t t = 0; t < 64; ++t) {
-            ASSERT_EQ(Bits(out[t]), Bits(SignalSample(k.selected, t))) << "frame " << t;
+            ASSERT_EQ(se::BitsOf(out[t]), se::BitsOf(SignalSample(k.selected, t))) << "frame " << t;
         }
         // The channel is reported; the clamped value is not.
         EXPECT_EQ(LastStatus(*inst, Out(1)), se::PS_STREAMING);
@@ -267,7 +257,7 @@ TEST_P(RouterTest, BeforeTheirFirstEventsChoicesPickTheFirstInputAndLevelsCountA
         EXPECT_EQ(reports[c].status, se::PS_STREAMING);
         const float* out = inst->buffer(Out(c));
         for (int32_t t = 0; t < 64; ++t) {
-            ASSERT_EQ(Bits(out[t]), Bits(SignalSample(0, t))) << "channel " << c + 1 << " frame " << t;
+            ASSERT_EQ(se::BitsOf(out[t]), se::BitsOf(SignalSample(0, t))) << "channel " << c + 1 << " frame " << t;
         }
     }
 }
@@ -291,7 +281,7 @@ TEST_P(RouterTest, DefaultsWithLevelsOnReportOnceAndWriteZerosForOneBlock) {
         EXPECT_EQ(LastStatus(*inst, Out(c)), se::PS_ONCE) << "channel " << c + 1;
         const float* out = inst->buffer(Out(c));
         for (int32_t t = 0; t < 64; ++t) {
-            ASSERT_EQ(Bits(out[t]), 0u) << "channel " << c + 1 << " frame " << t;
+            ASSERT_EQ(se::BitsOf(out[t]), 0u) << "channel " << c + 1 << " frame " << t;
         }
     }
     EXPECT_EQ(inst->sleep_requests(), 0);
@@ -323,7 +313,7 @@ TEST_P(RouterTest, LevelsOffPassesTheChosenInputsBitForBit) {
     for (int32_t k = 0; k < inputs; ++k) {
         float* b = inst->buffer(Signal(k));
         for (int32_t t = 0; t < 64; ++t) {
-            b[t] = FromBits(odd[(t + k) % 6] + static_cast<uint32_t>(k));
+            b[t] = se::FloatOfBits(odd[(t + k) % 6] + static_cast<uint32_t>(k));
         }
     }
     for (int32_t c = 0; c < n_; ++c) {
@@ -334,7 +324,7 @@ TEST_P(RouterTest, LevelsOffPassesTheChosenInputsBitForBit) {
         const float* in = inst->buffer(Signal((c * 7) % inputs));
         const float* out = inst->buffer(Out(c));
         for (int32_t t = 0; t < 64; ++t) {
-            ASSERT_EQ(Bits(out[t]), Bits(in[t])) << "channel " << c + 1 << " frame " << t;
+            ASSERT_EQ(se::BitsOf(out[t]), se::BitsOf(in[t])) << "channel " << c + 1 << " frame " << t;
         }
         EXPECT_EQ(LastStatus(*inst, Out(c)), se::PS_STREAMING);
     }
@@ -595,13 +585,13 @@ TEST_P(RouterTest, FewerPinsThanTheChannelsNeedLeaveTheInstanceSilent) {
         for (int32_t block = 0; block < 3; ++block) {
             for (int32_t pin = 0; pin < count; ++pin) {
                 if (inst->pin(pin).is_output()) {
-                    std::fill(inst->buffer(pin), inst->buffer(pin) + 64, FromBits(kUntouchedBits));
+                    std::fill(inst->buffer(pin), inst->buffer(pin) + 64, se::FloatOfBits(kUntouchedBits));
                 }
             }
             ASSERT_TRUE(inst->Process(64));
             for (int32_t pin = 0; pin < count; ++pin) {
                 if (inst->pin(pin).is_output()) {
-                    ASSERT_EQ(Bits(inst->buffer(pin)[0]), kUntouchedBits) << "pin " << pin;
+                    ASSERT_EQ(se::BitsOf(inst->buffer(pin)[0]), kUntouchedBits) << "pin " << pin;
                 }
             }
         }

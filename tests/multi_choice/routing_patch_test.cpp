@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FloatBits.h"
 #include "modhost/patch.h"
 
 #if SE_WITH_PATCH_FILES
@@ -71,12 +72,6 @@ Patch RoutingPatch() {
     return p;
 }
 
-uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
 // Runs the patch with the sources and the router outputs recorded too, and
 // checks what reaches each output.
 void RenderAndCheck(Patch patch) {
@@ -112,16 +107,16 @@ void RenderAndCheck(Patch patch) {
         // Out1: the first sine at level 1.0 until the choice changes, then
         // the ramp; Out2: the second sine at level 0.5.
         const float want1 = t < kSwitchFrame ? sine220[t] : ramp[t];
-        ASSERT_EQ(Bits(out1[t]), Bits(want1)) << "Out1 frame " << t;
+        ASSERT_EQ(se::BitsOf(out1[t]), se::BitsOf(want1)) << "Out1 frame " << t;
         ASSERT_EQ(out2[t], sine330[t] * 0.5f) << "Out2 frame " << t;
         // At unity volume the side the balance does not lower is a plain
         // copy; the lowered side is never louder.
         if (std::signbit(balance[t])) {
-            ASSERT_EQ(Bits(rec[left][t]), Bits(out1[t])) << "Left frame " << t;
+            ASSERT_EQ(se::BitsOf(rec[left][t]), se::BitsOf(out1[t])) << "Left frame " << t;
             ASSERT_LE(std::fabs(rec[right][t]), std::fabs(out2[t])) << "Right frame " << t;
             attenuated_right += std::fabs(out2[t]) - std::fabs(rec[right][t]);
         } else {
-            ASSERT_EQ(Bits(rec[right][t]), Bits(out2[t])) << "Right frame " << t;
+            ASSERT_EQ(se::BitsOf(rec[right][t]), se::BitsOf(out2[t])) << "Right frame " << t;
             ASSERT_LE(std::fabs(rec[left][t]), std::fabs(out1[t])) << "Left frame " << t;
             attenuated_left += std::fabs(out1[t]) - std::fabs(rec[left][t]);
         }

@@ -4,22 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "FloatBits.h"
 #include "dsp/balance_kernel.h"
 
 using namespace stereo_balance::dsp;
 
 namespace {
-
-uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-float FromBits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
 
 // Balance in sample values (volts / 10) and the factors of the volume that
 // sides A and B get. Every value is a short binary fraction, so the
@@ -146,21 +136,21 @@ TEST(BalanceLoops, ProductsAreRoundedToFloatOnlyOnce) {
 
 TEST(BalanceLoops, VolumeLoopScalesBothSidesBySampleAndThroughCopiesBits) {
     constexpr int32_t n = 6;
-    const float in_l[n] = {FromBits(0x7FA00001u), FromBits(0x00000003u), -0.0f, 0.5f, 1.0f, FromBits(0xFF800000u)};
-    const float in_r[n] = {0.5f, 0.25f, FromBits(0x80000001u), FromBits(0x7FC00010u), -1.0f, 2.0f};
+    const float in_l[n] = {se::FloatOfBits(0x7FA00001u), se::FloatOfBits(0x00000003u), -0.0f, 0.5f, 1.0f, se::FloatOfBits(0xFF800000u)};
+    const float in_r[n] = {0.5f, 0.25f, se::FloatOfBits(0x80000001u), se::FloatOfBits(0x7FC00010u), -1.0f, 2.0f};
     const float volume[n] = {1.0f, 0.5f, -1.0f, 0.0f, 0.25f, -2.0f};
     float out_a[n], out_b[n];
     ScaleVolume(in_l, in_r, volume, out_a, out_b, n);
     // A float product is exact in double, so one rounding gives the plain
     // float product (the signalling NaN of frame 0 aside).
     for (int32_t t = 1; t < n; ++t) {
-        EXPECT_EQ(Bits(out_a[t]), Bits(in_l[t] * volume[t])) << t;
-        EXPECT_EQ(Bits(out_b[t]), Bits(in_r[t] * volume[t])) << t;
+        EXPECT_EQ(se::BitsOf(out_a[t]), se::BitsOf(in_l[t] * volume[t])) << t;
+        EXPECT_EQ(se::BitsOf(out_b[t]), se::BitsOf(in_r[t] * volume[t])) << t;
     }
     CopyThrough(in_l, in_r, out_a, out_b, n);
     for (int32_t t = 0; t < n; ++t) {
-        EXPECT_EQ(Bits(out_a[t]), Bits(in_l[t])) << t;
-        EXPECT_EQ(Bits(out_b[t]), Bits(in_r[t])) << t;
+        EXPECT_EQ(se::BitsOf(out_a[t]), se::BitsOf(in_l[t])) << t;
+        EXPECT_EQ(se::BitsOf(out_b[t]), se::BitsOf(in_r[t])) << t;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FloatBits.h"
 #include "modhost/instance.h"
 #include "modhost/plugin.h"
 
@@ -19,17 +20,6 @@ using modhost::StatusReport;
 namespace {
 
 enum : int32_t { AUDIO_L = 0, AUDIO_R = 1, VOLUME = 2, BALANCE = 3, LEFT = 4, RIGHT = 5, MODE = 6, SWAP = 7 };
-
-uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-float FromBits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
 
 const uint32_t kUntouchedBits = 0x7FA5A5A5u;
 constexpr int32_t kBlock = 64;
@@ -102,7 +92,7 @@ protected:
     }
     static void MarkOutputs(Instance& inst) {
         for (int32_t pin : {LEFT, RIGHT}) {
-            std::fill(inst.buffer(pin), inst.buffer(pin) + inst.options().block_size, FromBits(kUntouchedBits));
+            std::fill(inst.buffer(pin), inst.buffer(pin) + inst.options().block_size, se::FloatOfBits(kUntouchedBits));
         }
     }
     static std::vector<StatusReport> ReportsSince(const Instance& inst, size_t from) {
@@ -238,15 +228,15 @@ TEST_F(BalanceTest, CentredBalanceAtUnityVolumeCopiesBitForBitCrossedWhenSwapped
         float* l = inst->buffer(AUDIO_L);
         float* r = inst->buffer(AUDIO_R);
         for (int32_t t = 0; t < kBlock; ++t) {
-            l[t] = FromBits(odd[t % 6] + static_cast<uint32_t>(t));
-            r[t] = FromBits(odd[(t + 3) % 6] + static_cast<uint32_t>(t));
+            l[t] = se::FloatOfBits(odd[t % 6] + static_cast<uint32_t>(t));
+            r[t] = se::FloatOfBits(odd[(t + 3) % 6] + static_cast<uint32_t>(t));
         }
         ASSERT_TRUE(inst->Process(kBlock));
         const float* a = inst->buffer(swap ? RIGHT : LEFT);
         const float* b = inst->buffer(swap ? LEFT : RIGHT);
         for (int32_t t = 0; t < kBlock; ++t) {
-            ASSERT_EQ(Bits(a[t]), Bits(l[t])) << "frame " << t;
-            ASSERT_EQ(Bits(b[t]), Bits(r[t])) << "frame " << t;
+            ASSERT_EQ(se::BitsOf(a[t]), se::BitsOf(l[t])) << "frame " << t;
+            ASSERT_EQ(se::BitsOf(b[t]), se::BitsOf(r[t])) << "frame " << t;
         }
     }
 }
@@ -353,8 +343,8 @@ TEST_F(BalanceTest, ConstantOutputsRunOnForOneBlockSizeThenSleepUntilAnEvent) {
     // The outputs are written in the call that asks to sleep, too (each
     // host block starts at the buffer's first frame).
     for (int32_t t = 0; t < 64; ++t) {
-        ASSERT_EQ(Bits(inst->buffer(LEFT)[t]), t < 32 ? Bits(0.25f) : kUntouchedBits) << t;
-        ASSERT_EQ(Bits(inst->buffer(RIGHT)[t]), t < 32 ? Bits(0.5f) : kUntouchedBits) << t;
+        ASSERT_EQ(se::BitsOf(inst->buffer(LEFT)[t]), t < 32 ? se::BitsOf(0.25f) : kUntouchedBits) << t;
+        ASSERT_EQ(se::BitsOf(inst->buffer(RIGHT)[t]), t < 32 ? se::BitsOf(0.5f) : kUntouchedBits) << t;
     }
     const int32_t processed = inst->blocks_processed();
     ASSERT_TRUE(inst->Process(64));
@@ -486,13 +476,13 @@ TEST_F(BalanceTest, FewerPinsThanTheAudioPinsLeaveTheInstanceSilent) {
             }
         }
         if (count > LEFT) {
-            std::fill(inst->buffer(LEFT), inst->buffer(LEFT) + kBlock, FromBits(kUntouchedBits));
+            std::fill(inst->buffer(LEFT), inst->buffer(LEFT) + kBlock, se::FloatOfBits(kUntouchedBits));
         }
         for (int32_t block = 0; block < 3; ++block) {
             ASSERT_TRUE(inst->Process(kBlock));
         }
         if (count > LEFT) {
-            EXPECT_EQ(Bits(inst->buffer(LEFT)[0]), kUntouchedBits);
+            EXPECT_EQ(se::BitsOf(inst->buffer(LEFT)[0]), kUntouchedBits);
         }
         EXPECT_TRUE(inst->status_reports().empty());
         EXPECT_TRUE(inst->GuardsIntact());

@@ -150,9 +150,11 @@ public:
     bool recorded_is_audio(size_t r) const;
     Instance* instance(const std::string& name);
     std::vector<ModuleStats> stats() const;
-    // Wall time spent running blocks, and the share of it the host took
+    // Wall time spent running blocks (the sink's calls included), the part
+    // of it spent in the sink, and the share the host took of the rest
     // (everything but the modules' own calls).
     double run_seconds() const { return run_seconds_; }
+    double sink_seconds() const { return sink_seconds_; }
     double host_share() const;
     // What Build worked out the patch needs, in bytes.
     uint64_t memory_estimate() const { return memory_estimate_; }
@@ -168,6 +170,7 @@ private:
     struct Change;
     struct Feedback;
     struct Stage;
+    struct WireGraph;
     // The stages of Build, in order.
     bool CheckSettings(std::string* error) const;
     bool LoadPlugins(const std::vector<std::string>& plugin_dirs, std::string* error);
@@ -176,12 +179,14 @@ private:
     bool Wire(std::string* error);
     bool SetValues(std::string* error);
     bool Schedule(std::string* error);
+    void MakeStages(const WireGraph& graph, const std::vector<std::vector<int>>& inner);
     bool ChooseRecords(std::string* error);
     Node* FindNode(const std::string& name) const;
 
     void FillSources(Node& node, int64_t first, int32_t frames);
     void ApplyChanges(int64_t first, int32_t frames);
     void SendValue(Node& node, int32_t pin, const PinValue& value, int32_t status, uint32_t time);
+    void ConnectInputs(Node& node);
     void PassStatus(Node& from, const StatusReport& report);
     void TellInputs(Node& node);
     void ProcessNode(Node& node, int32_t frames, int32_t offset);
@@ -203,6 +208,7 @@ private:
     std::vector<std::string> warnings_;
     int64_t frames_done_ = 0;
     double run_seconds_ = 0.0;
+    double sink_seconds_ = 0.0;
     uint64_t memory_estimate_ = 0;
     bool started_ = false;
 };

@@ -1,3 +1,4 @@
+#include "FloatBits.h"
 #include "rig.h"
 
 #include <algorithm>
@@ -15,18 +16,6 @@
 namespace modhost::validate {
 
 namespace {
-
-uint32_t Bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-float FromBits(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
 
 bool Subnormal(float v) {
     return v != 0.0f && std::fabs(v) < FLT_MIN;
@@ -420,13 +409,13 @@ void Rig::SendValue(int32_t pin, int32_t status, int32_t raw, uint32_t time) {
     if (p.datatype == se::PT_LIST) {
         items_held_[pin].insert(static_cast<int16_t>(raw & 0xFFFF));
     } else if (p.datatype == se::PT_FLOAT) {
-        NoteInput(FromBits(static_cast<uint32_t>(raw)));
+        NoteInput(se::FloatOfBits(static_cast<uint32_t>(raw)));
     }
     instance_->SendPinEvent(pin, status, raw, time);
 }
 
 void Rig::SendFloat(int32_t pin, int32_t status, float value, uint32_t time) {
-    SendValue(pin, status, static_cast<int32_t>(Bits(value)), time);
+    SendValue(pin, status, static_cast<int32_t>(se::BitsOf(value)), time);
 }
 
 void Rig::SendText(int32_t pin, const std::vector<char>& bytes, int32_t status, uint32_t time) {
@@ -456,7 +445,7 @@ void Rig::ArmGuards() {
         if (s.size() < 2 * guard) {
             continue;
         }
-        const float g = FromBits(instance_->pin(p).is_input() ? kInputGuardBits : kGuardBits);
+        const float g = se::FloatOfBits(instance_->pin(p).is_input() ? kInputGuardBits : kGuardBits);
         std::fill(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(guard), g);
         std::fill(s.end() - static_cast<std::ptrdiff_t>(guard), s.end(), g);
     }
@@ -471,12 +460,12 @@ bool Rig::CheckGuards(int32_t* pin, int32_t* offset) {
         }
         const uint32_t want = instance_->pin(p).is_input() ? kInputGuardBits : kGuardBits;
         for (size_t k = 0; k < guard; ++k) {
-            if (Bits(s[k]) != want) {
+            if (se::BitsOf(s[k]) != want) {
                 *pin = p;
                 *offset = static_cast<int32_t>(k) - static_cast<int32_t>(guard);
                 return false;
             }
-            if (Bits(s[s.size() - guard + k]) != want) {
+            if (se::BitsOf(s[s.size() - guard + k]) != want) {
                 *pin = p;
                 *offset = options_.block_size + static_cast<int32_t>(k);
                 return false;
@@ -492,7 +481,7 @@ void Rig::SetGui(int32_t pin, int32_t raw) {
     }
     const PinDescription& p = instance_->pin(pin);
     if (p.datatype == se::PT_FLOAT) {
-        SetGuiFloat(pin, FromBits(static_cast<uint32_t>(raw)));
+        SetGuiFloat(pin, se::FloatOfBits(static_cast<uint32_t>(raw)));
         return;
     }
     NoteStep("GUI value %d for pin %d of %s", raw, pin, label_.c_str());
@@ -536,7 +525,7 @@ void Rig::FillInputs(int32_t frames) {
             buf[k] = v;
         }
         input_copy_[pin].assign(buf, buf + frames);
-        const float mark = FromBits(kInputTailBits);
+        const float mark = se::FloatOfBits(kInputTailBits);
         std::fill(buf + frames, buf + frames + tail, mark);
     }
 }
@@ -594,8 +583,8 @@ void Rig::RunPiece(int32_t frames) {
     const int32_t pins = instance_->pin_count();
     std::vector<int32_t> status_at_start(static_cast<size_t>(pins), se::PS_STATIC);
     std::vector<char> prefilled(static_cast<size_t>(pins), 0);
-    const float unwritten = FromBits(kUnwrittenBits);
-    const float mark = FromBits(kTailBits);
+    const float unwritten = se::FloatOfBits(kUnwrittenBits);
+    const float mark = se::FloatOfBits(kTailBits);
     for (int32_t o : audio_outputs_) {
         status_at_start[o] = instance_->reported_status(o);
         float* buf = instance_->buffer(o);
@@ -642,7 +631,7 @@ void Rig::RunPiece(int32_t frames) {
     for (int32_t o : audio_outputs_) {
         float* buf = instance_->buffer(o);
         for (int32_t k = frames; k < frames + tail; ++k) {
-            if (Bits(buf[k]) != kTailBits) {
+            if (se::BitsOf(buf[k]) != kTailBits) {
                 Report(Severity::Fail, "past-frames", o, start + static_cast<uint32_t>(k),
                        Printf("wrote past the %d frames it was handed (buffer sample %d of %d)", frames, k,
                               options_.block_size));
@@ -653,7 +642,7 @@ void Rig::RunPiece(int32_t frames) {
         if (prefilled[o]) {
             int32_t missing = 0, first = -1;
             for (int32_t k = 0; k < frames; ++k) {
-                if (Bits(buf[k]) == kUnwrittenBits) {
+                if (se::BitsOf(buf[k]) == kUnwrittenBits) {
                     if (covered[static_cast<size_t>(k)]) {
                         ++missing;
                         if (first < 0) {
@@ -672,7 +661,7 @@ void Rig::RunPiece(int32_t frames) {
             }
         }
         for (int32_t k = 0; k < frames; ++k) {
-            if (Bits(buf[k]) != Bits(saved_[o][static_cast<size_t>(k)])) {
+            if (se::BitsOf(buf[k]) != se::BitsOf(saved_[o][static_cast<size_t>(k)])) {
                 CheckValueHealth(o, start + static_cast<uint32_t>(k), buf[k]);
             }
         }
@@ -680,8 +669,8 @@ void Rig::RunPiece(int32_t frames) {
     for (int32_t i : audio_inputs_) {
         const float* buf = instance_->buffer(i);
         for (int32_t k = 0; k < frames + tail; ++k) {
-            const bool changed = k < frames ? Bits(buf[k]) != Bits(input_copy_[i][static_cast<size_t>(k)])
-                                            : Bits(buf[k]) != kInputTailBits;
+            const bool changed = k < frames ? se::BitsOf(buf[k]) != se::BitsOf(input_copy_[i][static_cast<size_t>(k)])
+                                            : se::BitsOf(buf[k]) != kInputTailBits;
             if (changed) {
                 Report(Severity::Fail, "input-written", i, start + static_cast<uint32_t>(k),
                        Printf("wrote into the buffer of an input (sample %d; the block had %d frames)", k, frames));
@@ -744,7 +733,7 @@ void Rig::RunPiece(int32_t frames) {
     for (int32_t o : audio_outputs_) {
         const float* buf = instance_->buffer(o);
         for (int32_t k = 0; k < frames; ++k) {
-            hash_ = (hash_ ^ Bits(buf[k])) * 1099511628211ull;
+            hash_ = (hash_ ^ se::BitsOf(buf[k])) * 1099511628211ull;
         }
         if (options_.record) {
             recorded_[channel].insert(recorded_[channel].end(), buf, buf + frames);
@@ -754,7 +743,7 @@ void Rig::RunPiece(int32_t frames) {
     for (int32_t g : gui_outputs_) {
         const PinDescription& p = instance_->pin(g);
         const float v = p.datatype == se::PT_FLOAT ? instance_->gui_float(g) : static_cast<float>(instance_->gui_int(g));
-        hash_ = (hash_ ^ Bits(v)) * 1099511628211ull;
+        hash_ = (hash_ ^ se::BitsOf(v)) * 1099511628211ull;
         if (options_.record) {
             recorded_[channel].push_back(v);
         }
@@ -894,7 +883,7 @@ Difference Compare(const std::vector<std::vector<float>>& a, const std::vector<s
     for (size_t c = 0; c < a.size() && c < b.size(); ++c) {
         const size_t n = std::min(a[c].size(), b[c].size());
         for (size_t k = 0; k < n; ++k) {
-            if (Bits(a[c][k]) != Bits(b[c][k])) {
+            if (se::BitsOf(a[c][k]) != se::BitsOf(b[c][k])) {
                 d.found = true;
                 d.channel = c;
                 d.frame = k;

@@ -53,7 +53,7 @@ constexpr PinSpec<ConjunctionDsp> ConjunctionDsp::kPins[] = {
 };
 
 ConjunctionDsp::ConjunctionDsp(HostCallback callback, void* host_data)
-    : ModuleDsp(callback, host_data, DspVariant::C) {}
+    : ModuleDsp(callback, host_data, kDspVariant) {}
 
 bool ConjunctionDsp::GetPinInfo(int32_t index, PinInfo* info) {
     static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
@@ -71,7 +71,7 @@ int32_t ConjunctionDsp::SleepRoutine(int32_t, int32_t) {
 }
 
 ConjunctionGui::ConjunctionGui(HostCallback callback, void* host_data)
-    : ModuleGui(callback, host_data, GuiTable::C1) {}
+    : ModuleGui(callback, host_data, kGuiTable) {}
 
 void ConjunctionGui::GuiOpen(bool flag) {
     ModuleGui::GuiOpen(flag);
@@ -114,7 +114,8 @@ ModuleGui* MakeGui(HostCallback callback, void* host_data) {
 }  // namespace conjunction
 
 const se::DeliverableBC& se::Deliverable() {
-    static const DeliverableBC d = {DspVariant::C, SDK_VERSION_C1, &conjunction::Describe,
-                                    &conjunction::MakeDsp, &conjunction::MakeGui};
+    static constexpr DeliverableBC d =
+        ThisDeliverable(&conjunction::Describe, &conjunction::MakeDsp, &conjunction::MakeGui);
+    static_assert(GuiObjectFitsVariant(d), "the logical AND has a GUI object: its variant is C");
     return d;
 }

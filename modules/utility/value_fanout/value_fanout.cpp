@@ -49,7 +49,7 @@ constexpr PinSpec<FanoutDsp> FanoutDsp::kPins[] = {
      nullptr},
 };
 
-FanoutDsp::FanoutDsp(HostCallback callback, void* host_data) : ModuleDsp(callback, host_data, DspVariant::C) {}
+FanoutDsp::FanoutDsp(HostCallback callback, void* host_data) : ModuleDsp(callback, host_data, kDspVariant) {}
 
 bool FanoutDsp::GetPinInfo(int32_t index, PinInfo* info) {
     static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
@@ -66,7 +66,7 @@ int32_t FanoutDsp::SleepRoutine(int32_t, int32_t) {
     return RequestHost(HOST_SLEEP);
 }
 
-FanoutGui::FanoutGui(HostCallback callback, void* host_data) : ModuleGui(callback, host_data, GuiTable::C2) {}
+FanoutGui::FanoutGui(HostCallback callback, void* host_data) : ModuleGui(callback, host_data, kGuiTable) {}
 
 void FanoutGui::Distribute() {
     const float x = GuiPinFor(PIN_VALUE_IN).GetFloat();
@@ -122,7 +122,8 @@ ModuleGui* MakeGui(HostCallback callback, void* host_data) {
 }  // namespace value_fanout
 
 const se::DeliverableBC& se::Deliverable() {
-    static const DeliverableBC d = {DspVariant::C, SDK_VERSION_C2, &value_fanout::Describe,
-                                    &value_fanout::MakeDsp, &value_fanout::MakeGui};
+    static constexpr DeliverableBC d =
+        ThisDeliverable(&value_fanout::Describe, &value_fanout::MakeDsp, &value_fanout::MakeGui);
+    static_assert(GuiObjectFitsVariant(d), "the fan-out has a GUI object: its variant is C");
     return d;
 }
