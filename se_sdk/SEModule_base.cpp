@@ -31,12 +31,12 @@ void SEModule_base::FreeQueue() {
 int32_t SE_CALL SEModule_base::DispatcherEntry(void* record, int32_t opcode, int32_t index, int32_t value,
                                                void* ptr, float opt) {
     auto* self = static_cast<SEModule_base*>(static_cast<ModuleRecordA*>(record)->object);
-    const int32_t result = self->Dispatch(opcode, index, value, ptr, opt);
-    if (opcode == MOD_CLOSE) {
-        delete self;
-        return 1;
+    if (opcode != MOD_CLOSE) {
+        return self->Dispatch(opcode, index, value, ptr, opt);
     }
-    return result;
+    self->Dispatch(opcode, index, value, ptr, opt);
+    delete self;
+    return 1;
 }
 
 int32_t SE_CALL SEModule_base::BlockEntry(void* record, int32_t buffer_offset, int32_t sample_frames) {

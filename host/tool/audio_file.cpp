@@ -205,21 +205,40 @@ AudioWriter::~AudioWriter() {
     if (file_) sf_close(static_cast<SNDFILE*>(file_));
 }
 
+// Small host blocks are gathered into runs of this many frames, so that a
+// render by blocks of 1 does not cost a write per frame.
+constexpr size_t kWriteFrames = 4096;
+
 bool AudioWriter::Write(const std::vector<const float*>& channels, int frames) {
-    interleaved_.resize(static_cast<size_t>(frames) * static_cast<size_t>(channels_));
-    for (int ch = 0; ch < channels_; ++ch) {
-        const float* in = channels[static_cast<size_t>(ch)];
-        float* out = interleaved_.data() + ch;
-        for (int k = 0; k < frames; ++k) {
-            out[static_cast<size_t>(k) * static_cast<size_t>(channels_)] = in[k];
+    const size_t width = static_cast<size_t>(channels_);
+    for (int done = 0; done < frames;) {
+        const int n = static_cast<int>(std::min<size_t>(kWriteFrames - pending_, static_cast<size_t>(frames - done)));
+        interleaved_.resize(kWriteFrames * width);
+        for (size_t ch = 0; ch < width; ++ch) {
+            const float* in = channels[ch] + done;
+            float* out = interleaved_.data() + pending_ * width + ch;
+            for (int k = 0; k < n; ++k) {
+                out[static_cast<size_t>(k) * width] = in[k];
+            }
         }
+        pending_ += static_cast<size_t>(n);
+        done += n;
+        if (pending_ == kWriteFrames && !Flush()) return false;
     }
-    const sf_count_t written = sf_writef_float(static_cast<SNDFILE*>(file_), interleaved_.data(), frames);
-    failed_ = failed_ || written != frames;
+    return !failed_;
+}
+
+bool AudioWriter::Flush() {
+    if (pending_ > 0 && file_) {
+        const sf_count_t n = static_cast<sf_count_t>(pending_);
+        failed_ = failed_ || sf_writef_float(static_cast<SNDFILE*>(file_), interleaved_.data(), n) != n;
+    }
+    pending_ = 0;
     return !failed_;
 }
 
 bool AudioWriter::Close(std::string* error) {
+    Flush();
     const int status = file_ ? sf_close(static_cast<SNDFILE*>(file_)) : 0;
     file_ = nullptr;
     if (failed_ || status != 0) {

@@ -53,7 +53,9 @@ private:
     std::string path_;
     int channels_ = 0;
     bool failed_ = false;
-    std::vector<float> interleaved_;
+    bool Flush();
+    std::vector<float> interleaved_;  // frames waiting to be written
+    size_t pending_ = 0;              // frames in interleaved_
 };
 
 // Writes channels of equal length as a WAV file (32-bit float unless

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "audio_file.h"
 #include "cli.h"
@@ -340,6 +342,10 @@ int Render(const RenderOptions& options) {
         std::fprintf(stderr, "modhost: %s\n", error.c_str());
         return 2;
     }
+    if (options.output == "-" && isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "modhost: stdout is a terminal; send -o - into a pipe or a file\n");
+        return 2;
+    }
     if (options.output == "-" && options.json == "-") {
         std::fprintf(stderr, "modhost: the audio and the JSON summary cannot both go to stdout\n");
         return 2;
@@ -404,11 +410,14 @@ int Render(const RenderOptions& options) {
 
     const auto start = std::chrono::steady_clock::now();
     const bool progress = ShowProgress(options.common);
+    // Only a render that takes a while shows its progress: after a second,
+    // or after MODHOST_PROGRESS_AFTER seconds (the tests set 0).
+    const char* after_text = std::getenv("MODHOST_PROGRESS_AFTER");
+    const double after = after_text ? std::atof(after_text) : 1.0;
     bool shown = false;
     runner->Run([&](double done) {
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        // Only a render that takes a while shows its progress.
-        if (progress && elapsed > 1.0) {
+        if (progress && elapsed >= after) {
             std::fprintf(stderr, "\rrendering %s: %3.0f%%", options.patch.c_str(), done * 100.0);
             shown = true;
         }

@@ -95,9 +95,9 @@ protected:
 
     static void TearDownTestSuite() { std::system(("rm -rf " + dir).c_str()); }
 
-    static Result Run(const std::string& arguments, const std::string& in_dir = "") {
+    static Result Run(const std::string& arguments, const std::string& in_dir = "", const std::string& env = "") {
         const std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
-        std::string command = std::string(MODHOST_PATH) + " " + arguments + " > " + out + " 2> " + err;
+        std::string command = env + std::string(MODHOST_PATH) + " " + arguments + " > " + out + " 2> " + err;
         if (!in_dir.empty()) command = "cd " + in_dir + " && " + command;
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(out), Read(err)};
@@ -207,12 +207,31 @@ TEST_F(Cli, HelpGoesToStdoutAndErrorsToStderr) {
     EXPECT_NE(bad.err, "");
 }
 
-TEST_F(Cli, ProgressIsNeverWrittenIntoAFile) {
-    // Long enough (several seconds) for progress to be shown on a terminal.
-    const Result r = Run("render " + dir + "/sine.json -o " + dir + "/a.wav --seconds 900");
+// `script` runs a command on a terminal of its own and copies what it
+// shows into the file given.
+std::string OnATerminal(const std::string& arguments, const std::string& dir) {
+    const std::string log = dir + "/terminal.txt";
+    const std::string command = "MODHOST_PROGRESS_AFTER=0 script -qec '" + std::string(MODHOST_PATH) + " " +
+                                arguments + "' " + log + " > /dev/null 2>&1";
+    std::system(command.c_str());
+    return Read(log);
+}
+
+TEST_F(Cli, ProgressIsShownOnATerminalOnly) {
+    // Progress from the start (MODHOST_PROGRESS_AFTER=0), but never into a file.
+    const std::string render = "render " + dir + "/sine.json -o " + dir + "/a.wav --seconds 5";
+    const Result r = Run(render, "", "MODHOST_PROGRESS_AFTER=0 ");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err.find('\r'), std::string::npos);
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    EXPECT_NE(OnATerminal(render, dir).find("\rrendering"), std::string::npos);
+    EXPECT_EQ(OnATerminal(render + " -q", dir).find("rendering"), std::string::npos);
+}
+
+TEST_F(Cli, AudioIsNotWrittenOntoATerminal) {
+    const std::string shown = OnATerminal("render " + dir + "/sine.json -o -", dir);
+    EXPECT_NE(shown.find("stdout is a terminal"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("RIFF"), std::string::npos);
 }
 
 TEST_F(Cli, AFileInTheCurrentFolderIsTakenAsAPath) {

@@ -158,14 +158,11 @@ void Rig::Classify() {
     streamed_.assign(static_cast<size_t>(n), 0);
     saved_.assign(static_cast<size_t>(n), {});
     input_copy_.assign(static_cast<size_t>(n), {});
-    dsp_of_host_.assign(static_cast<size_t>(n), -1);
     const bool variant_a = instance_->variant() == Variant::A;
     for (int32_t i = 0; i < n; ++i) {
         const PinDescription& p = instance_->pin(i);
         const bool gui_pin = !variant_a && (p.flags & se::PF_GUI);
         const bool gui_only = gui_pin && !(p.flags & se::PF_GUI_AND_DSP);
-        // The host's numbering of the audio side, not a copy of its rules.
-        dsp_of_host_[i] = instance_->module_pin(i);
         if (p.is_input()) {
             PinWay way = PinWay::None;
             if (gui_only) {
@@ -193,7 +190,6 @@ void Rig::Classify() {
             }
         }
     }
-    dsp_pins_ = instance_->module_pin_count();
     recorded_.assign(audio_outputs_.size() + gui_outputs_.size(), {});
     ArmGuards();
 }
@@ -693,10 +689,10 @@ void Rig::RunPiece(int32_t frames) {
             continue;
         }
         if (t.opcode == se::HOST_SET_PIN_STATUS) {
-            for (int32_t p = 0; p < pins; ++p) {
-                if (dsp_of_host_[p] == t.index) {
-                    status[p] = t.value;
-                }
+            // The host's numbering of the audio side, not a copy of its rules.
+            const int32_t p = instance_->host_pin(t.index);
+            if (p >= 0) {
+                status[p] = t.value;
             }
         } else if (t.opcode == se::HOST_SLEEP) {
             for (int32_t o : audio_outputs_) {
@@ -781,13 +777,8 @@ void Rig::Audit() {
     const int32_t pins = instance_->pin_count();
     for (const TraceEntry& t : instance_->trace()) {
         if (t.kind == TraceEntry::Kind::HostRequest) {
-            const bool pin_ok = t.index >= 0 && t.index < dsp_pins_;
-            int32_t host = -1;
-            for (int32_t p = 0; p < pins && pin_ok; ++p) {
-                if (dsp_of_host_[p] == t.index) {
-                    host = p;
-                }
-            }
+            const bool pin_ok = t.index >= 0 && t.index < instance_->module_pin_count();
+            const int32_t host = pin_ok ? instance_->host_pin(t.index) : -1;
             if (!KnownRequest(t.opcode)) {
                 Report(Severity::Warn, "unknown-request", -1, t.clock,
                        Printf("made request %d, which is not part of the interface", t.opcode));
@@ -850,11 +841,7 @@ void Rig::Enter(const ModuleCall& call) {
             b->call_clock = call.clock;
             b->call_pin = -1;
             if (call.kind == ModuleCall::Kind::Event) {
-                for (int32_t p = 0; p < static_cast<int32_t>(dsp_of_host_.size()); ++p) {
-                    if (dsp_of_host_[p] == call.index) {
-                        b->call_pin = p;
-                    }
-                }
+                b->call_pin = instance_->host_pin(call.index);
             }
             b->request_active = 0;
         }

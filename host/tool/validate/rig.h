@@ -135,8 +135,6 @@ private:
     std::unique_ptr<Instance> instance_;
     std::vector<PinWay> ways_;
     std::vector<int32_t> inputs_, audio_outputs_, gui_outputs_, audio_inputs_;
-    std::vector<int32_t> dsp_of_host_;
-    int32_t dsp_pins_ = 0;
     std::vector<std::vector<Segment>> segments_;  // by host pin (audio inputs)
     std::vector<std::pair<int32_t, uint32_t>> sent_;  // (pin, time) of events not yet run
     size_t statuses_seen_ = 0;
