@@ -90,10 +90,19 @@ test:
 	done; \
 	echo "all targets: $$passed passed, $$failed failed"
 
+# The benchmarks of the native build, then those of the wave player and the
+# biquad filter on 32-bit x86 too, from a build of their own
+# (build/linux32-bench: the linux32 preset with benchmarks).
+BENCH32 := wave_player_bench biquad_filter_bench
 bench:
 	@$(DEPS) bench > /dev/null
 	@$(MAKE) --no-print-directory build-native
 	@for b in build/native/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && { echo "== $$b"; "$$b" || exit 1; }; done; true
+	@if $(DEPS) bench32 | grep -qx bench32; then \
+	  cmake --preset linux32 -B build/linux32-bench -DSE_BENCH=ON > build/configure-linux32-bench.log 2>&1 || { cat build/configure-linux32-bench.log; exit 1; }; \
+	  cmake --build build/linux32-bench -j $(JOBS) --target $(BENCH32) || exit 1; \
+	  for b in $(BENCH32); do echo "== build/linux32-bench/bench/$$b"; build/linux32-bench/bench/$$b || exit 1; done; \
+	fi
 
 dist:
 	@$(MAKE) --no-print-directory build-win32

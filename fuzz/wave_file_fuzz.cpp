@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to the WAVE reader as a file: open, measure, and
 // read every run of frames the way the player does, at the data's ends
 // and at the loop points too. Besides the sanitizers' checks, a read must
-// never claim more frames than asked for and every sample must be a
-// finite value within full scale.
+// never claim more frames than asked for, every sample must be a finite
+// value within full scale, and the frame count must be the frames that
+// are really there.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -64,6 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     ReadAt(w, frames > 0 ? frames - 1 : 0, l, r);
+    // The count is what the file really holds: its last frame is there,
+    // and nothing after it.
+    if (frames > 0) {
+        w.SeekFrame(frames - 1);
+        if (w.ReadFrames(l.data(), r.data(), kRun) != 1) {
+            fuzz::Fail("the last counted frame cannot be read");
+        }
+    }
     ReadAt(w, frames, l, r);
     ReadAt(w, w.LoopStart(), l, r);
     ReadAt(w, w.LoopEnd(), l, r);

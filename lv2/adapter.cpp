@@ -47,8 +47,8 @@ struct Urids {
 
 class Adapter {
 public:
-    Adapter(std::unique_ptr<modhost::Plugin> plugin, BundleSpec spec, double rate)
-        : plugin_(std::move(plugin)), spec_(std::move(spec)), rate_(rate) {
+    Adapter(std::unique_ptr<modhost::Plugin> plugin, BundleSpec bundle, double rate)
+        : plugin_(std::move(plugin)), spec_(std::move(bundle)), rate_(rate) {
         ports_.assign(spec_.ports.size(), nullptr);
         applied_.assign(spec_.ports.size(), 0.0f);
         held_.assign(static_cast<size_t>(spec_.pin_count), 0.0f);
@@ -492,8 +492,8 @@ LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char
         std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
         return nullptr;
     }
-    BundleSpec spec = DescribeBundle(name, *plugin);
-    auto adapter = std::make_unique<Adapter>(std::move(plugin), std::move(spec), rate);
+    BundleSpec bundle = DescribeBundle(name, *plugin);
+    auto adapter = std::make_unique<Adapter>(std::move(plugin), std::move(bundle), rate);
     if (!adapter->Init(features)) {
         return nullptr;
     }

@@ -105,7 +105,16 @@ void RunRoutine(benchmark::State& state, Routine r, bool changing) {
     inst->Process(kBlock);  // delivers the events and writes the buffer addresses
 
     auto* record = static_cast<se::ModuleRecordA*>(inst->record());
+    // Changing parameters also change between blocks: the first sample,
+    // the one Economy designs from, takes one of two values in turn.
+    const float first[2] = {freq[0], freq[1]};
+    int32_t turn = 0;
     for (auto _ : state) {
+        if (changing) {
+            turn ^= 1;
+            freq[0] = first[turn];
+            a0[0] = turn ? 0.05f : 0.06f;
+        }
         record->block(record, 0, kBlock);
         benchmark::ClobberMemory();
     }

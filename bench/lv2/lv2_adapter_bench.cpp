@@ -35,7 +35,7 @@ void BM_Direct(benchmark::State& state, const char* name) {
         state.SkipWithError(error.c_str());
         return;
     }
-    const selv2::BundleSpec spec = selv2::DescribeBundle(name, *plugin);
+    const selv2::BundleSpec described = selv2::DescribeBundle(name, *plugin);
     modhost::InstanceOptions options;
     options.sample_rate = static_cast<float>(kRate);
     options.block_size = block;
@@ -43,7 +43,7 @@ void BM_Direct(benchmark::State& state, const char* name) {
     options.keep_status_reports = false;
     auto inst = modhost::Instance::Create(*plugin, options, &error);
     inst->Open();
-    for (const selv2::PortSpec& p : spec.ports) {
+    for (const selv2::PortSpec& p : described.ports) {
         if (p.kind == selv2::PortKind::AudioIn) {
             for (int32_t t = 0; t < block; ++t) {
                 inst->buffer(p.pin)[t] = Input(t);
@@ -75,13 +75,13 @@ void BM_Adapter(benchmark::State& state, const char* name) {
         state.SkipWithError("cannot load the bundle");
         return;
     }
-    const selv2::BundleSpec spec = selv2::DescribeBundle(name, *plugin);
+    const selv2::BundleSpec described = selv2::DescribeBundle(name, *plugin);
     const LV2_Feature* none[] = {nullptr};
     LV2_Handle h = d->instantiate(d, kRate, (bundle + "/").c_str(), none);
-    std::vector<std::vector<float>> audio(spec.ports.size(), std::vector<float>(block));
-    std::vector<float> controls(spec.ports.size());
-    for (size_t i = 0; i < spec.ports.size(); ++i) {
-        const selv2::PortSpec& p = spec.ports[i];
+    std::vector<std::vector<float>> audio(described.ports.size(), std::vector<float>(block));
+    std::vector<float> controls(described.ports.size());
+    for (size_t i = 0; i < described.ports.size(); ++i) {
+        const selv2::PortSpec& p = described.ports[i];
         controls[i] = p.default_value;
         const bool is_audio = p.kind == selv2::PortKind::AudioIn || p.kind == selv2::PortKind::AudioOut;
         for (uint32_t t = 0; t < block; ++t) {

@@ -1,6 +1,8 @@
 #include "biquad_filter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <new>
 
 namespace biquad_filter {
@@ -25,12 +27,47 @@ inline bool Changed(float sample, float cached) {
                                              int32_t end, const float* freq, const float* bandwidth,
                                              const float* gain, float cached_f, float cached_b, float cached_g) {
     dsp::FilterState s = state;
-    do {
+    while (k < end && !Changed(freq[k], cached_f) && !Changed(bandwidth[k], cached_b) &&
+           !Changed(gain[k], cached_g)) {
         out[k] = dsp::FilterStep(s, in[k]);
         ++k;
-    } while (k < end && !Changed(freq[k], cached_f) && !Changed(bandwidth[k], cached_b) && !Changed(gain[k], cached_g));
+    }
     state = s;
     return k;
+}
+
+// Where the parameters change, Fast Modulation works in stretches of up to
+// this many samples: first the designs due in the stretch, four at a time,
+// then the filter over it.
+constexpr int32_t kStretch = 64;
+
+// The designs of one stretch: the samples at which they take effect, in
+// order and followed by the stretch's end, and their coefficients.
+struct Stretch {
+    int32_t count = 0;
+    int32_t at[kStretch + 1];
+    dsp::Parameters params[kStretch];
+    dsp::Coefficients sets[kStretch];
+};
+
+// The filter step from `start` to `end`, taking each design of the
+// stretch at its sample.
+void FilterStretch(dsp::FilterState& state, const float* in, float* out, int32_t start, int32_t end,
+                   const Stretch& stretch) {
+    dsp::FilterState s = state;
+    int32_t next = 0;
+    for (int32_t k = start; k < end; ++k) {
+        if (k == stretch.at[next]) {
+            const dsp::Coefficients& c = stretch.sets[next++];
+            s.a0 = c.a0;
+            s.a1 = c.a1;
+            s.a2 = c.a2;
+            s.b1 = c.b1;
+            s.b2 = c.b2;
+        }
+        out[k] = dsp::FilterStep(s, in[k]);
+    }
+    state = s;
 }
 
 }  // namespace
@@ -79,8 +116,15 @@ bool Module::GetPinInfo(int32_t index, PinInfo* info) {
 }
 
 void Module::Open() {
-    m_process_routine = RoutineOf<&Module::ProcessEconomyHz>();
     SEModule_base::Open();
+    // A host that reports fewer pins than the thirteen described leaves
+    // buffers unknown; the instance then stays silent instead of reading
+    // and writing through them (the framework's routine does nothing).
+    m_all_pins = Pin(PIN_QUALITY) != nullptr;
+    if (!m_all_pins) {
+        return;
+    }
+    m_process_routine = RoutineOf<&Module::ProcessEconomyHz>();
 
     FpState::MaskAllExceptions();
     m_fp_truncating = FpState::Current().Truncating();
@@ -104,6 +148,9 @@ void Module::Open() {
 }
 
 void Module::PinChanged(SEPin* pin) {
+    if (!m_all_pins) {
+        return;
+    }
     bool streaming = pin->status == PS_STREAMING;
     for (int32_t i = PIN_INPUT; i <= PIN_B2 && !streaming; ++i) {
         const SEPin* p = Pin(i);
@@ -121,25 +168,27 @@ void Module::PinChanged(SEPin* pin) {
     }
 
     if (!streaming) {
-        m_sleep_countdown = BlockSize();
-        m_process_routine = RoutineOf<&Module::ProcessSilence>();
+        // Every input now holds its value: the filter goes on filtering
+        // them until its output has settled, instead of cutting a tail.
+        m_ring_routine = FilterRoutine();
+        m_ring_left = static_cast<int32_t>(kRingOutSeconds * m_rate);
+        m_process_routine = RoutineOf<&Module::ProcessRingOut>();
         return;
     }
-    SelectRoutine();
+    m_process_routine = FilterRoutine();
 }
 
-void Module::SelectRoutine() {
+ProcessFn Module::FilterRoutine() const {
     const bool custom = m_filter_type == dsp::TYPE_CUSTOM;
     const bool volts = m_input_mode == INPUT_MODE_VOLTS;
     if (m_quality == QUALITY_ECONOMY) {
-        m_process_routine = custom  ? RoutineOf<&Module::ProcessCustomBlock>()
-                            : volts ? RoutineOf<&Module::ProcessEconomyVolts>()
-                                    : RoutineOf<&Module::ProcessEconomyHz>();
-    } else {
-        m_process_routine = custom  ? RoutineOf<&Module::ProcessCustomSample>()
-                            : volts ? RoutineOf<&Module::ProcessFastVolts>()
-                                    : RoutineOf<&Module::ProcessFastHz>();
+        return custom  ? RoutineOf<&Module::ProcessCustomBlock>()
+               : volts ? RoutineOf<&Module::ProcessEconomyVolts>()
+                       : RoutineOf<&Module::ProcessEconomyHz>();
     }
+    return custom  ? RoutineOf<&Module::ProcessCustomSample>()
+           : volts ? RoutineOf<&Module::ProcessFastVolts>()
+                   : RoutineOf<&Module::ProcessFastHz>();
 }
 
 dsp::FilterState Module::LoadState() const {
@@ -214,7 +263,6 @@ void Module::ProcessFast(int32_t buffer_offset, int32_t sample_frames) {
     const float* gain = m_gain + buffer_offset;
     float* out = m_output + buffer_offset;
     const int32_t type = m_filter_type;
-    const dsp::DesignContext design = m_design;
 
     dsp::FilterState s = LoadState();
     float cached_f = m_cached_freq;
@@ -222,29 +270,35 @@ void Module::ProcessFast(int32_t buffer_offset, int32_t sample_frames) {
     float cached_g = m_cached_gain;
     bool due = m_cache_invalid || type != m_designed_type;
     bool designed = false;
-    int32_t k = 0;
-    while (k < sample_frames) {
-        if (due || Changed(freq[k], cached_f) || Changed(bandwidth[k], cached_b) || Changed(gain[k], cached_g)) {
-            cached_f = freq[k];
-            cached_b = bandwidth[k];
-            cached_g = gain[k];
-            dsp::Parameters p;
-            if constexpr (kVolts) {
-                p = dsp::MapVolts(design, cached_f, cached_b, cached_g);
-            } else {
-                p = dsp::MapHz(cached_f, cached_b, cached_g);
+    Stretch stretch;
+    int32_t start = 0;
+    while (start < sample_frames) {
+        if (!due) {
+            start = StepWhileUnchanged(s, in, out, start, sample_frames, freq, bandwidth, gain, cached_f, cached_b,
+                                       cached_g);
+            if (start == sample_frames) {
+                break;
             }
-            dsp::Coefficients c{s.a0, s.a1, s.a2, s.b1, s.b2};
-            dsp::DesignCoefficients(design, type, p.freq, p.bandwidth, p.gain, c);
-            s.a0 = c.a0;
-            s.a1 = c.a1;
-            s.a2 = c.a2;
-            s.b1 = c.b1;
-            s.b2 = c.b2;
-            due = false;
-            designed = true;
         }
-        k = StepWhileUnchanged(s, in, out, k, sample_frames, freq, bandwidth, gain, cached_f, cached_b, cached_g);
+        const int32_t end = std::min(start + kStretch, sample_frames);
+        stretch.count = 0;
+        for (int32_t k = start; k < end; ++k) {
+            if (due || Changed(freq[k], cached_f) || Changed(bandwidth[k], cached_b) || Changed(gain[k], cached_g)) {
+                cached_f = freq[k];
+                cached_b = bandwidth[k];
+                cached_g = gain[k];
+                stretch.params[stretch.count] = Map<kVolts>(cached_f, cached_b, cached_g);
+                stretch.at[stretch.count++] = k;
+                due = false;
+            }
+        }
+        stretch.at[stretch.count] = end;
+        // A type past the designed ones leaves the coefficients as they are.
+        std::fill(stretch.sets, stretch.sets + stretch.count, dsp::Coefficients{s.a0, s.a1, s.a2, s.b1, s.b2});
+        dsp::DesignBatch(m_design, type, stretch.params, stretch.count, stretch.sets);
+        FilterStretch(s, in, out, start, end, stretch);
+        designed = true;
+        start = end;
     }
     StoreState(s);
     m_cached_freq = cached_f;
@@ -301,8 +355,39 @@ void Module::ProcessCustomSample(int32_t buffer_offset, int32_t sample_frames) {
     StoreState(s);
 }
 
+void Module::ProcessRingOut(int32_t buffer_offset, int32_t sample_frames) {
+    m_ring_routine(static_cast<SEModule_base*>(this), buffer_offset, sample_frames);
+    m_ring_left -= sample_frames;
+    const double steady = SteadyOutput();
+    const bool settled = m_x1 == m_x2 && std::fabs(m_y1 - steady) <= kSettled && std::fabs(m_y2 - steady) <= kSettled;
+    if (!settled && m_ring_left > 0) {
+        return;
+    }
+    // The history is set to the steady state, so that a later stretch of
+    // streaming continues from the value held meanwhile. A filter with no
+    // steady state (unstable coefficients) that rang the whole bound long
+    // starts afresh from silence.
+    const bool has_steady = steady == steady && std::fabs(steady) < 1e30;
+    m_held_output = has_steady ? static_cast<float>(steady) : 0.0f;
+    m_x2 = m_x1 = has_steady ? m_x1 : 0.0f;
+    m_y2 = m_y1 = m_held_output;
+    m_sleep_countdown = BlockSize();
+    m_process_routine = RoutineOf<&Module::ProcessSilence>();
+}
+
+double Module::SteadyOutput() const {
+    // The output a constant input x settles to: x (a0 + a1 + a2) / (1 + b1
+    // + b2), which exists where that denominator is positive.
+    const double gain = static_cast<double>(m_a0) + m_a1 + m_a2;
+    const double denominator = 1.0 + static_cast<double>(m_b1) + m_b2;
+    if (!(denominator > 0.0)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return m_x1 * gain / denominator;
+}
+
 void Module::ProcessSilence(int32_t buffer_offset, int32_t sample_frames) {
-    std::fill(m_output + buffer_offset, m_output + buffer_offset + sample_frames, 0.0f);
+    std::fill(m_output + buffer_offset, m_output + buffer_offset + sample_frames, m_held_output);
     // Counting stops at zero, so a host that keeps calling after the sleep
     // request never runs the count past the integer range.
     if (m_sleep_countdown > 0) {

@@ -7,6 +7,11 @@
 // of quality, convention and Custom has its own process routine, chosen
 // when a pin changes, so the sample loops test no modes.
 //
+// When every input stops streaming the filter goes on filtering the held
+// input values until its output has settled, then holds the settled value
+// and asks for sleep. A non-finite output clears the history (the filter
+// step). A host that reports fewer pins than described gets silence.
+//
 // Floating-point state: designs run under the truncating state (rounding
 // toward zero, exceptions masked). Economy switches to it around each
 // design only; Fast Modulation for its whole call, so its filter
@@ -16,6 +21,7 @@
 
 #include "PinTable.h"
 #include "SEModule_base.h"
+#include "dsp/biquad_batch.h"
 #include "dsp/biquad_design.h"
 #include "dsp/biquad_step.h"
 #include "fp_control.h"
@@ -44,6 +50,12 @@ enum Pins : int32_t {
 constexpr int32_t INPUT_MODE_VOLTS = 1;
 constexpr int32_t QUALITY_ECONOMY = 0;
 
+// Ring-out: the output counts as settled within this of its steady value
+// (full scale is 1.0), and a tail that rings longer than the bound is
+// ended there.
+constexpr double kSettled = 1.0e-6;
+constexpr float kRingOutSeconds = 10.0f;
+
 class Module : public se::SEModule_base {
 public:
     explicit Module(se::HostCallback callback);
@@ -61,6 +73,10 @@ public:
     virtual void ProcessFastVolts(int32_t buffer_offset, int32_t sample_frames);
     virtual void ProcessCustomSample(int32_t buffer_offset, int32_t sample_frames);
     void ProcessSilence(int32_t buffer_offset, int32_t sample_frames);
+    // While no input streams: the filtering routine on the held input
+    // values, until the output has settled; then ProcessSilence writes the
+    // settled value.
+    void ProcessRingOut(int32_t buffer_offset, int32_t sample_frames);
 
 private:
     static const se::PinSpec<Module> kPins[];
@@ -75,7 +91,11 @@ private:
     void Filter(int32_t buffer_offset, int32_t sample_frames);
     dsp::FilterState LoadState() const;
     void StoreState(const dsp::FilterState& s);
-    void SelectRoutine();
+    // The filtering routine for the quality, type and mode.
+    se::ProcessFn FilterRoutine() const;
+    // The output the current coefficients settle to for the held input,
+    // or NaN where they have no steady state.
+    double SteadyOutput() const;
 
     float* m_input = nullptr;
     float* m_freq = nullptr;
@@ -112,6 +132,13 @@ private:
     // Set when the type, mode or quality changed: the next check redesigns
     // whatever the parameter samples are.
     bool m_cache_invalid = false;
+    // Ring-out: the filtering routine it runs, the samples it may still
+    // take, and the settled value that silence then writes.
+    se::ProcessFn m_ring_routine = nullptr;
+    int32_t m_ring_left = 0;
+    float m_held_output = 0.0f;
+    // The host reported every pin; without them the instance does nothing.
+    bool m_all_pins = false;
     dsp::DesignContext m_design{};
     se::FpState m_fp_truncating;
 };

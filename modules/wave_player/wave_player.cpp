@@ -148,8 +148,8 @@ void Module::PinChanged(SEPin* pin) {
         // A text that fills the buffer without its zero is cut to fit.
         m_file_name[sizeof m_file_name - 1] = '\0';
         m_position = 0.0;
-        m_buf_start = 0;
-        m_buf_end = 0;
+        m_buf_first = 0;
+        m_buf_slots = 0;
         m_buf_count = 0;
         break;
     case PIN_DIRECTION:
@@ -195,21 +195,6 @@ void Module::ReportOutputs(int32_t status) {
             p->SendStatus(clock, status);
         }
     }
-}
-
-void Module::UpdateIncrement(float pitch) {
-    m_last_pitch = pitch;
-    float factor = 0.0f;
-    if (!m_pitch_table || !PitchFactor(m_pitch_table, pitch, &factor)) {
-        return;  // out of range: the speed stays
-    }
-    const float r = factor * m_rate_ratio;
-    const float per_second = r * m_host_rate;
-    // A rate that makes no sense (the host's, since a file's rate of 0 is
-    // refused) gives no play length rather than a division by zero.
-    m_length_scale = per_second > 0.0f ? 100.0f / per_second : 0.0f;
-    m_play_length = (m_end - m_start) * m_length_scale;
-    m_increment = m_direction == DIRECTION_REV ? -r : r;
 }
 
 void Module::LoadFile(bool trigger_mode, bool repeat_routine) {

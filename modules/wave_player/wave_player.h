@@ -13,6 +13,7 @@
 
 #include "ModuleDsp.h"
 #include "PinTable.h"
+#include "SampleWindow.h"
 #include "WaveFile.h"
 #include "fp_control.h"
 
@@ -44,10 +45,9 @@ constexpr int16_t DIRECTION_REV = 1;
 constexpr int16_t REWIND_MODE_FILE_POS = 1;
 constexpr int16_t GATE_MODE_TRIGGER = 1;
 
-// Sample buffers: slots per channel, frames per fill, and how far before
-// the position a backward fill starts.
+// Sample buffers: slots per channel, and how far below the frame at the
+// position a backward fill starts.
 constexpr int32_t kBufferSlots = 1024;
-constexpr int32_t kFillFrames = 1023;
 constexpr int32_t kBackwardReach = 1022;
 
 class Module : public se::ModuleDsp {
@@ -72,7 +72,7 @@ public:
 private:
     static const se::PinSpec<Module> kPins[];
 
-    // What a FetchFrame produced for one sample.
+    // What a fetch outside the window produced for one sample.
     enum class Fetch {
         SOUND,        // a frame from the buffers
         OUTSIDE,      // a position outside the file: silence
@@ -88,16 +88,46 @@ private:
     bool AnyInputStreams();
     void ReportOutputs(int32_t status);
 
+    // The bounds of the file's loop in positions, for both directions.
+    struct LoopBounds {
+        double length = 0.0;
+        double forward_wrap = 0.0, forward_to = 0.0;  // wraps at or above
+        double reverse_wrap = 0.0, reverse_to = 0.0;  // wraps at or below
+        double Wrap(double p, bool reverse, float increment) const;
+    };
+
+    // Loads the file if none is, and tells whether every pin buffer and
+    // both sample buffers are there.
+    bool Ready(bool trigger_mode, bool repeat_routine, int32_t sample_frames);
     template <bool kTrigger, bool kRepeat>
     int32_t Render(int32_t buffer_offset, int32_t sample_frames);
+    // The per-sample transport for the current direction, under the
+    // truncating state the caller has set.
+    template <bool kTrigger, bool kRepeat>
+    void Transport(int32_t buffer_offset, int32_t sample_frames);
+    template <bool kTrigger, bool kRepeat, bool kReverse>
+    void Transport(int32_t buffer_offset, int32_t sample_frames);
+    // The same as Render for inputs that hold one value through the call
+    // (none streams): after the first samples it plays runs straight from
+    // the window.
+    template <bool kTrigger, bool kRepeat>
+    int32_t RenderSteady(int32_t buffer_offset, int32_t sample_frames);
+    // One run from the window up to the next wrap, end of play or window
+    // edge; returns the samples played (0 when the next needs the
+    // transport).
+    template <bool kRepeat>
+    int32_t PlaySteady(int32_t buffer_offset, int32_t sample_frames);
+    SampleWindow Window(bool reverse) const;
+    LoopBounds FileLoop() const;
     // Opens the named file; the render routines run it when no file is
     // loaded. Only the repeat-off routines place the position.
     void LoadFile(bool trigger_mode, bool repeat_routine);
-    void UpdateIncrement(float pitch);
-    // FetchFrame: the window hit is inline in the render loop; a position
-    // outside the window is outside the file (silence) or needs a fill.
-    Fetch FetchOutsideWindow(double position, float* left, float* right);
-    Fetch Fill(double position, float* left, float* right);
+    // The window hit is inline in the render loop; a position outside the
+    // window is outside the file (silence) or needs a fill.
+    Fetch FetchOutsideWindow(double position, bool reverse, float* left, float* right);
+    Fetch Fill(double position, bool reverse, float* left, float* right);
+    // Reads the buffers from frame `first` (-1 or above) on.
+    void FillFrom(int32_t first);
     // The file really ends at `frames`: positions there or later are
     // outside it from now on.
     void ShortenFile(int32_t frames);
@@ -145,12 +175,13 @@ private:
     // frames - 1 of the file as it now stands (a fill that finds the file
     // ending early shortens it), 0 below 2 frames: File Pos out divides by it.
     double m_pos_span = 0.0;
-    int32_t m_buf_start = 0;
-    int32_t m_buf_end = 0;
-    int32_t m_buf_count = 0;
+    int32_t m_buf_first = 0;   // the frame in slot 0 (-1: silence before frame 0)
+    int32_t m_buf_slots = 0;   // slots that hold it and the frames after it
+    int32_t m_buf_count = 0;   // frames the last fill read
     int32_t m_silent = 0;
     int32_t m_block_size = 0;
     bool m_playing = false;
+    bool m_last_played = false;  // the last sample rendered played
     char m_file_name[se::PIN_TEXT_CAPACITY] = {};
 
     const float* m_pitch_table = nullptr;  // shared, read only

@@ -2,6 +2,7 @@
 // parameter conventions and the shape of each response's coefficients.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "dsp/biquad_batch.h"
 #include "dsp/biquad_design.h"
 #include "fp_control.h"
 
@@ -142,6 +144,85 @@ TEST(BiquadTables, RatesThatAreNotPositiveNumbersDesignAtTheDefault) {
 }
 
 // ---------------------------------------------------------------------------
+// Designs above the bass
+
+// Designs made before the bass was formed anew, stored as bits: above the
+// crossover every design keeps them, so patches set there sound as before.
+struct StoredDesign {
+    float rate;
+    int32_t type;
+    int32_t volts;
+    float freq, bandwidth, gain;  // the pin samples
+    uint32_t bits[5];             // a0, a1, a2, b1, b2
+};
+
+const StoredDesign kStoredDesigns[] = {
+#include "designs_above_the_bass.inc"
+};
+
+TEST(BiquadStoredDesigns, AboveTheBassEveryDesignKeepsItsBits) {
+    const se::FpState truncating = se::FpState::Current().Truncating();
+    int32_t differing = 0;
+    for (const StoredDesign& d : kStoredDesigns) {
+        const DesignContext ctx = MakeContext(d.rate, SharedTables());
+        Coefficients c;
+        {
+            se::FpGuard guard(truncating);
+            const Parameters p = d.volts ? MapVolts(ctx, d.freq, d.bandwidth, d.gain) : MapHz(d.freq, d.bandwidth, d.gain);
+            DesignCoefficients(ctx, d.type, p.freq, p.bandwidth, p.gain, c);
+        }
+        const float got[5] = {c.a0, c.a1, c.a2, c.b1, c.b2};
+        for (int k = 0; k < 5; ++k) {
+            uint32_t bits;
+            std::memcpy(&bits, &got[k], sizeof bits);
+            if (bits != d.bits[k] && ++differing <= 10) {
+                ADD_FAILURE() << "rate " << d.rate << ", type " << d.type << (d.volts ? ", volts " : ", Hz ") << d.freq
+                              << " " << d.bandwidth << " " << d.gain << ": coefficient " << k << " differs";
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+TEST(BiquadBatch, EveryLaneComputesTheBitsOfTheSingleDesign) {
+    // Frequencies across the whole range (bass and above, 0 Hz, Nyquist),
+    // every bandwidth and gain region and the hostile samples, in batches
+    // of every length, under both states.
+    std::vector<Parameters> p;
+    for (float f = 1e-4f; f < 60000.0f; f *= 1.13f) {
+        for (float bw : {1e-7f, 0.02f, 0.5f, 1.0f, 3.3f, 25.0f}) {
+            for (float g : {-60.0f, -40.0f, -7.5f, 0.0f, 12.0f, 39.95f, 50.0f}) {
+                p.push_back({f, bw, g});
+            }
+        }
+    }
+    for (float v : kHostile) {
+        p.push_back({v, 1.0f, 6.0f});
+        p.push_back({1000.0f, v, 6.0f});
+        p.push_back({1000.0f, 1.0f, v});
+        p.push_back({v, v, v});
+    }
+    const DesignContext ctx = MakeContext(48000.0f, SharedTables());
+    UnderEachState([&](const char* state) {
+        for (int32_t type = TYPE_LP; type <= TYPE_CUSTOM; ++type) {
+            const Coefficients before{0.5f, 0.25f, 0.125f, -0.5f, 0.25f};
+            std::vector<Coefficients> batch(p.size(), before);
+            for (size_t k = 0; k < p.size();) {
+                const int32_t n = static_cast<int32_t>(std::min<size_t>(1 + k % 7, p.size() - k));
+                DesignBatch(ctx, type, &p[k], n, &batch[k]);
+                k += static_cast<size_t>(n);
+            }
+            for (size_t k = 0; k < p.size(); ++k) {
+                Coefficients single = before;
+                DesignCoefficients(ctx, type, p[k].freq, p[k].bandwidth, p[k].gain, single);
+                ASSERT_TRUE(SameBits(batch[k], single)) << state << ", type " << type << ": " << p[k].freq << " Hz, "
+                                                        << p[k].bandwidth << " oct, " << p[k].gain << " dB";
+            }
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
 // Clamps
 
 TEST_F(BiquadDesign, FrequenciesOutsideTheRangeDesignAtItsEnds) {
@@ -149,14 +230,53 @@ TEST_F(BiquadDesign, FrequenciesOutsideTheRangeDesignAtItsEnds) {
         float given, designed_as;
     };
     const float nyquist = ctx.nyquist;
-    const Case cases[] = {{0.0f, kSmallest},        {-0.0f, kSmallest},       {-5.0f, kSmallest},
-                          {kNaN, kSmallest},        {-kInf, kSmallest},       {nyquist, nyquist - 1.0f},
+    const Case cases[] = {{-0.0f, 0.0f},            {-5.0f, 0.0f},            {kNaN, 0.0f},
+                          {-kInf, 0.0f},            {1e-30f, 1e-9f},          {nyquist, nyquist - 1.0f},
                           {nyquist + 100.0f, nyquist - 1.0f}, {kInf, nyquist - 1.0f}, {FLT_MAX, nyquist - 1.0f}};
     UnderEachState([&](const char* state) {
         for (int32_t type = TYPE_LP; type <= TYPE_HIGH_SHELF; ++type) {
             for (const Case& c : cases) {
                 EXPECT_TRUE(SameBits(Design(ctx, type, c.given, 1.0f, 6.0f), Design(ctx, type, c.designed_as, 1.0f, 6.0f)))
                     << state << ", type " << type << ", f " << c.given;
+            }
+        }
+    });
+}
+
+TEST_F(BiquadDesign, ZeroFrequencyDesignsEachResponsesLimitWithoutFeedback) {
+    // As the frequency falls to 0 Hz with the bandwidth held in octaves,
+    // the low-pass and band-pass pass nothing, the high shelf boosts all,
+    // and the others pass everything. Nothing feeds back, so nothing rings.
+    const float A = 1.4125376f;  // +6 dB: 10^(6/40)
+    const float a0[] = {0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, A * A};
+    UnderEachState([&](const char* state) {
+        for (int32_t type = TYPE_LP; type <= TYPE_HIGH_SHELF; ++type) {
+            const Coefficients c = Design(ctx, type, 0.0f, 1.0f, 6.0f);
+            EXPECT_NEAR(c.a0, a0[type], 1e-5f) << state << ", type " << type;
+            EXPECT_EQ(c.a1, 0.0f);
+            EXPECT_EQ(c.a2, 0.0f);
+            EXPECT_EQ(c.b1, 0.0f);
+            EXPECT_EQ(c.b2, 0.0f);
+        }
+    });
+}
+
+TEST_F(BiquadDesign, BassDesignsKeepTheirPolesInsideTheUnitCircle) {
+    // From the lowest angle designed up to the crossover, every bandwidth
+    // and gain, under both states: the float coefficients give a stable
+    // filter.
+    const float crossover = kBassCrossover / ctx.angular_step;
+    UnderEachState([&](const char* state) {
+        for (float f = 1e-3f; f < crossover; f *= 1.2f) {
+            for (int32_t type = TYPE_LP; type <= TYPE_HIGH_SHELF; ++type) {
+                for (float bw : {1e-6f, 0.01f, 1.0f, 20.0f}) {
+                    for (float g : {-40.0f, 0.0f, 40.0f}) {
+                        const Coefficients c = Design(ctx, type, f, bw, g);
+                        // The stability triangle of a second-order section.
+                        ASSERT_TRUE(c.b2 < 1.0f && 1.0 + c.b1 + c.b2 > 0.0 && 1.0 - c.b1 + c.b2 > 0.0)
+                            << state << ", " << f << " Hz, type " << type << ", " << bw << " oct, " << g << " dB";
+                    }
+                }
             }
         }
     });

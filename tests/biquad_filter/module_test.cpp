@@ -400,12 +400,122 @@ TEST_F(BiquadModule, OutputDecayingIntoSubnormalsBecomesExactlyPositiveZero) {
     }
 }
 
+TEST_F(BiquadModule, ANonFiniteOutputClearsTheHistoryAndIsSilentForThatSample) {
+    // One NaN or infinite input sample at 20, in every quality and in
+    // Custom: output 20 is +0.0, and from 21 on the filter runs as a fresh
+    // filter fed from 21, in this block and the next.
+    struct Case {
+        int32_t quality, type;
+        float bad;
+    };
+    for (const Case c : {Case{0, kLP, kNaN}, Case{1, kEqPeak, kNaN}, Case{0, kBP, kInf}, Case{1, kCustom, -kInf},
+                         Case{0, kCustom, kNaN}}) {
+        SCOPED_TRACE("quality " + std::to_string(c.quality) + ", type " + std::to_string(c.type) + ", input " +
+                     std::to_string(c.bad));
+        Filter f(*plugin, 64);
+        f.Stream(kInput);
+        f.Choose(kQuality, c.quality);
+        f.Choose(kFilterType, c.type);
+        f.Fill(kCenterFreq, 300.0f);
+        f.Fill(kBandwidth, 0.1f);
+        f.Fill(kGain, 0.6f);
+        f.Fill(kA0, 0.05f);
+        f.Fill(kB1, -0.05f);
+        std::vector<float> in = Noise(128, 7);
+        in[20] = c.bad;
+        f.Fill(kInput, std::vector<float>(in.begin(), in.begin() + 64));
+        std::vector<float> out = f.Run(64);
+        f.Fill(kInput, std::vector<float>(in.begin() + 64, in.end()));
+        const std::vector<float> second = f.Run(64);
+        out.insert(out.end(), second.begin(), second.end());
+
+        Reference ref;
+        if (c.type == kCustom) {
+            Coefficients k;
+            k.a0 = 0.5f;
+            k.b1 = -0.5f;
+            ref.SetCoefficients(k);
+        } else {
+            ref.Design(c.type, false, 300.0f, 0.1f, 0.6f);
+        }
+        const std::vector<float> fresh =
+            Expected(ref, std::vector<float>(in.begin() + 21, in.end()), {}, c.quality == 1 && c.type != kCustom);
+        EXPECT_EQ(se::BitsOf(out[20]), se::BitsOf(0.0f));
+        ExpectSameSamples(std::vector<float>(out.begin() + 21, out.end()), fresh, "after the bad sample");
+    }
+}
+
+TEST_F(BiquadModule, AMomentOfUnstableCustomCoefficientsDoesNotLatch) {
+    // a0 = 1 and b1 = -3 for 200 samples make the output grow past the
+    // float range again and again; then b1 = 0 passes the input through.
+    Filter f(*plugin, 256);
+    f.Stream(kInput);
+    f.Choose(kQuality, 1);
+    f.Choose(kFilterType, kCustom);
+    f.Fill(kInput, 0.25f);
+    f.Fill(kA0, 0.1f);
+    std::fill(f.buffer(kB1), f.buffer(kB1) + 200, -0.3f);
+    std::fill(f.buffer(kB1) + 200, f.buffer(kB1) + 256, 0.0f);
+    const std::vector<float> out = f.Run(256);
+    int restarts = 0;
+    for (int k = 1; k < 200; ++k) {
+        ASSERT_TRUE(std::isfinite(out[k])) << k;
+        restarts += out[k] == 0.0f ? 1 : 0;
+    }
+    EXPECT_GE(restarts, 2) << "the growth passes the float range about every 80 samples";
+    for (int k = 200; k < 256; ++k) {
+        ASSERT_EQ(out[k], 0.25f) << k;
+    }
+    f.Fill(kB1, 0.0f);
+    for (float y : f.Run(256)) {
+        ASSERT_EQ(y, 0.25f);
+    }
+}
+
+TEST_F(BiquadModule, FewerPinsThanDescribedLeaveTheInstanceSilent) {
+    // Whatever pins the host does report stream; nothing is written, read
+    // from outside a buffer, or reported.
+    constexpr uint32_t kUntouched = 0x7FA5A5A5u;
+    float untouched;
+    std::memcpy(&untouched, &kUntouched, sizeof untouched);
+    for (int32_t count : {0, 1, 5, 10, 11, 12}) {
+        SCOPED_TRACE("pin count " + std::to_string(count));
+        modhost::InstanceOptions o;
+        o.block_size = 64;
+        o.pin_count = count;
+        o.guard_samples = 16;
+        auto inst = testing_support::MakeInstance(*plugin, o);
+        ASSERT_TRUE(inst);
+        inst->Open();
+        for (int32_t pin = 0; pin < count; ++pin) {
+            if (inst->pin(pin).is_input()) {
+                inst->SendPinEvent(pin, se::PS_STREAMING, 0, 0);
+            }
+        }
+        if (count > kOutput) {
+            std::fill(inst->buffer(kOutput), inst->buffer(kOutput) + 64, untouched);
+        }
+        for (int32_t block = 0; block < 3; ++block) {
+            ASSERT_TRUE(inst->Process(64));
+        }
+        if (count > kOutput) {
+            EXPECT_EQ(se::BitsOf(inst->buffer(kOutput)[0]), kUntouched);
+        }
+        EXPECT_TRUE(inst->status_reports().empty());
+        EXPECT_TRUE(inst->GuardsIntact());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Streaming, silence and sleep
 
 TEST_F(BiquadModule, AnyStreamingInputAmongTheFirstTenKeepsTheFilterRunning) {
-    // The Input stops streaming at 10 while pin p streams on. Only when p
-    // is the Input itself does the output fall silent there.
+    // The Input stops streaming at 10 while pin p streams on: the filter
+    // runs on as if nothing had changed. When p is the Input itself it
+    // rings out on the held input instead, with the same samples here.
+    Reference ref;
+    ref.Design(kLP, false, 100.0f, 0.1f, 0.0f);
+    const std::vector<float> want = Expected(ref, std::vector<float>(64, 0.5f), {}, false);
     for (int32_t p = kInput; p <= kB2; ++p) {
         Filter f(*plugin, 64);
         f.Stream(kInput);
@@ -414,15 +524,7 @@ TEST_F(BiquadModule, AnyStreamingInputAmongTheFirstTenKeepsTheFilterRunning) {
         f.Fill(kInput, 0.5f);
         f.Fill(kCenterFreq, 100.0f);
         f.Fill(kBandwidth, 0.1f);
-        const std::vector<float> out = f.Run(64);
-        EXPECT_NE(out[9], 0.0f) << "pin " << p;
-        for (int k = 10; k < 64; ++k) {
-            if (p == kInput) {
-                ASSERT_EQ(se::BitsOf(out[k]), se::BitsOf(0.0f)) << "pin " << p << ", sample " << k;
-            } else {
-                ASSERT_NE(out[k], 0.0f) << "pin " << p << ", sample " << k;
-            }
-        }
+        ExpectSameSamples(f.Run(64), want, ("pin " + std::to_string(p)).c_str());
         // Every pin change that finds a streaming input reports so.
         int streaming_reports = 0;
         for (const auto& r : f->status_reports()) {
@@ -435,47 +537,128 @@ TEST_F(BiquadModule, AnyStreamingInputAmongTheFirstTenKeepsTheFilterRunning) {
     }
 }
 
-TEST_F(BiquadModule, SilenceReportsOnceAndAsksForSleepAfterABlockOfZeros) {
+// Renders `blocks` blocks of 64 with the input held at `held` from
+// `stop` on (streamed before from `before`), and the same on a reference
+// filter that never stops.
+struct RingOut {
+    std::vector<float> out, reference;
+};
+
+// The held value lies within 1e-6 of the exact steady output; the float
+// recursion of the reference settles within about as much of it.
+constexpr double kFollows = 2e-6;
+
+RingOut RenderRingOut(Filter& f, Reference& ref, const std::vector<float>& before, float held, int32_t stop,
+                      int32_t blocks) {
+    RingOut r;
+    f.Static(kInput, static_cast<uint32_t>(stop));
+    for (int32_t b = 0; b < blocks; ++b) {
+        for (int32_t k = 0; k < 64; ++k) {
+            const size_t n = static_cast<size_t>(b * 64 + k);
+            f.buffer(kInput)[k] = n < static_cast<size_t>(stop) ? before[n] : held;
+            r.reference.push_back(ref.Step(f.buffer(kInput)[k]));
+        }
+        const std::vector<float> o = f.Run(64);
+        r.out.insert(r.out.end(), o.begin(), o.end());
+    }
+    return r;
+}
+
+TEST_F(BiquadModule, WhenTheInputsStopTheOutputRingsOutToItsSteadyValueAndThenSleeps) {
+    // A static 2 V into a low-pass settles at 2 V; a band-pass ringing at
+    // 1.5 V when its input stops at 0 V decays to 0 V. Until it has settled
+    // the output is the filter's own, sample for sample; then it holds
+    // the steady value, reports it once and asks for sleep a block later.
+    struct Case {
+        int32_t type;
+        float before, held, steady;
+    };
+    for (const Case c : {Case{kLP, 0.2f, 0.2f, 0.2f}, Case{kBP, 0.15f, 0.0f, 0.0f}}) {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        Filter f(*plugin, 64);
+        f.Stream(kInput);
+        f.Choose(kFilterType, c.type);
+        f.Fill(kCenterFreq, 100.0f);
+        f.Fill(kBandwidth, 0.1f);
+        Reference ref;
+        ref.Design(c.type, false, 100.0f, 0.1f, 0.0f);
+        std::vector<float> before(200);
+        for (size_t n = 0; n < before.size(); ++n) {
+            // At the band-pass's centre: a steady 1.5 V sine by 200.
+            before[n] = c.type == kBP ? c.before * std::sin(2.0f * 3.14159265f * 1000.0f / 44100.0f * n) : c.before;
+        }
+        const RingOut r = RenderRingOut(f, ref, before, c.held, 200, 64);
+        const auto& reports = f->status_reports();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().status, se::PS_ONCE);
+        EXPECT_EQ(reports.end()[-2].status, se::PS_STREAMING);
+        const size_t once = reports.back().clock;
+        ASSERT_GE(once, 256u);
+        ASSERT_LT(once + 64, r.out.size());
+        float after_stop = 0.0f;
+        for (size_t k = 200; k < 264; ++k) {
+            after_stop = std::max(after_stop, std::fabs(r.out[k]));
+        }
+        EXPECT_GT(after_stop, c.type == kBP ? 0.08f : 0.19f) << "no cut where the input stopped";
+        size_t k = 0;
+        for (; k < once && se::BitsOf(r.out[k]) == se::BitsOf(r.reference[k]); ++k) {
+        }
+        EXPECT_GE(k, once - 64) << "the filter's own output up to the call that found it settled";
+        for (; k < r.out.size(); ++k) {
+            ASSERT_NEAR(r.out[k], r.reference[k], kFollows) << k;
+            if (k >= once) {
+                ASSERT_EQ(r.out[k], r.out[once]) << k;
+            }
+        }
+        EXPECT_NEAR(r.out[once], c.steady, 1e-6);
+        const auto sleeps = f->Requests(se::HOST_SLEEP);
+        ASSERT_GE(sleeps.size(), 1u);
+        EXPECT_EQ(sleeps[0].clock, once);
+    }
+}
+
+TEST_F(BiquadModule, AHostThatCallsOnAfterTheSleepRequestGetsTheHeldValueAndTheRequestAgain) {
     Filter f(*plugin, 64);
     f.Stream(kInput);
-    f.Static(kInput, 100);
-    f.Fill(kInput, 0.5f);
+    f.Static(kInput, 10);
+    f.Fill(kInput, 0.2f);
     f.Fill(kCenterFreq, 100.0f);
     f.Fill(kBandwidth, 0.1f);
-    std::vector<float> out;
-    for (int block = 0; block < 3; ++block) {
-        const std::vector<float> o = f.Run(64);
-        out.insert(out.end(), o.begin(), o.end());
+    for (int block = 0; block < 40 && !f->asleep(); ++block) {
+        f.Run(64);
     }
-    EXPECT_NE(out[99], 0.0f);
-    for (int k = 100; k < 192; ++k) {
-        ASSERT_EQ(se::BitsOf(out[k]), se::BitsOf(0.0f)) << k;
-    }
-    // 28 silent samples in the second block, 64 more in the third: the
-    // third call completes a block of silence.
-    const auto& reports = f->status_reports();
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[0].status, se::PS_STREAMING);
-    EXPECT_EQ(reports[0].clock, 0u);
-    EXPECT_EQ(reports[1].pin, kOutput);
-    EXPECT_EQ(reports[1].status, se::PS_ONCE);
-    EXPECT_EQ(reports[1].clock, 128u);
-    const auto sleeps = f->Requests(se::HOST_SLEEP);
-    ASSERT_EQ(sleeps.size(), 1u);
-    EXPECT_EQ(sleeps[0].clock, 128u);
-    EXPECT_TRUE(f->asleep());
-
-    // Our host honours the request; one that calls again gets zeros and
-    // the same report and request once more.
+    ASSERT_TRUE(f->asleep());
+    const size_t reports = f->status_reports().size();
+    const size_t sleeps = f->Requests(se::HOST_SLEEP).size();
+    const float held = f.buffer(kOutput)[63];
+    EXPECT_NEAR(held, 0.2f, 1e-6f);
     auto* record = static_cast<se::ModuleRecordA*>(f->record());
     f.Fill(kOutput, 1.0f);
     record->block(record, 0, 64);
     for (int k = 0; k < 64; ++k) {
-        ASSERT_EQ(se::BitsOf(f.buffer(kOutput)[k]), se::BitsOf(0.0f)) << k;
+        ASSERT_EQ(se::BitsOf(f.buffer(kOutput)[k]), se::BitsOf(held)) << k;
     }
-    EXPECT_EQ(f->Requests(se::HOST_SLEEP).size(), 2u);
-    ASSERT_EQ(f->status_reports().size(), 3u);
-    EXPECT_EQ(f->status_reports()[2].status, se::PS_ONCE);
+    EXPECT_EQ(f->Requests(se::HOST_SLEEP).size(), sleeps + 1);
+    ASSERT_EQ(f->status_reports().size(), reports + 1);
+    EXPECT_EQ(f->status_reports().back().status, se::PS_ONCE);
+}
+
+TEST_F(BiquadModule, AnUnstableCustomFilterRingsOutForTenSecondsAtMostAndThenHoldsSilence) {
+    // b1 = -2, b2 = 1: a held input ramps up forever and never settles.
+    Filter f(*plugin, 4410);
+    f.Stream(kInput);
+    f.Choose(kFilterType, kCustom);
+    f.Fill(kA0, 0.1f);
+    f.Fill(kB1, -0.2f);
+    f.Fill(kB2, 0.1f);
+    f.Fill(kInput, 1e-9f);
+    f.Static(kInput, 0);
+    int blocks = 0;
+    for (; blocks < 120 && !f->asleep(); ++blocks) {
+        f.Run(4410);
+    }
+    EXPECT_EQ(blocks, 101) << "100 blocks of 0.1 s ring out, one more of the held silence";
+    EXPECT_EQ(f.buffer(kOutput)[4409], 0.0f);
 }
 
 TEST_F(BiquadModule, SleepWaitsUntilNoEventIsQueued) {
@@ -499,29 +682,28 @@ TEST_F(BiquadModule, SleepWaitsUntilNoEventIsQueued) {
     EXPECT_EQ(f->status_reports().back().clock, 320u);
 }
 
-TEST_F(BiquadModule, FilteringResumesFromTheHistoryHeldBeforeTheSilence) {
-    // Block 1 filters a constant; the input stops (the module falls silent
-    // and sleeps); at 192 it streams again and the decay continues from
-    // the state the filter had at sample 63.
+TEST_F(BiquadModule, FilteringResumesFromTheStateTheRingOutLeft) {
+    // The input stops at 64 and is held at 0.3: the filter rings out on
+    // it, settles and sleeps; at 1280 the input streams again. Across all
+    // of it the output follows a filter that never stopped, to 2e-6.
     Filter f(*plugin, 64);
     f.Stream(kInput);
-    f.Static(kInput, 64);
     f.Fill(kCenterFreq, 100.0f);
     f.Fill(kBandwidth, 0.1f);
-    f.Fill(kInput, 0.5f);
-    const std::vector<float> first = f.Run(64);
-    f.Fill(kInput, 0.0f);
-    f.Run(64);
-    f.Run(64);
-    EXPECT_TRUE(f->asleep());
-    f.Stream(kInput, 192);
-    const std::vector<float> after = f.Run(64);
-
     Reference ref;
     ref.Design(kLP, false, 100.0f, 0.1f, 0.0f);
-    ExpectSameSamples(first, Expected(ref, std::vector<float>(64, 0.5f), {}, false), "before the silence");
-    ExpectSameSamples(after, Expected(ref, std::vector<float>(64, 0.0f), {}, false), "after the silence");
-    EXPECT_NE(after[0], 0.0f);
+    const RingOut r = RenderRingOut(f, ref, std::vector<float>(64, 0.5f), 0.3f, 64, 20);
+    EXPECT_TRUE(f->asleep());
+    f.Stream(kInput, 1280);
+    const std::vector<float> in = Noise(64, 3);
+    f.Fill(kInput, in);
+    const std::vector<float> after = f.Run(64);
+    for (int k = 0; k < 64; ++k) {
+        ASSERT_NEAR(after[k], ref.Step(in[k]), kFollows) << k;
+    }
+    for (size_t k = 0; k < r.out.size(); ++k) {
+        ASSERT_NEAR(r.out[k], r.reference[k], kFollows) << k;
+    }
 }
 
 // ---------------------------------------------------------------------------

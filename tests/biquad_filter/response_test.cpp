@@ -9,20 +9,18 @@
 // little, it may instead be within 0.005 of it in plain amplitude (the
 // table's cosine moves a notch's zero by a fraction of a hertz).
 //
-// Below 1 kHz the interpolated cosine is too coarse for that: the table
-// design departs from the exact formulas by 0.1 dB at 500 Hz, several dB
-// at 50 Hz. There, for centre frequencies of 30 to 500 Hz, the measured
-// response is held against what the table design gives, its own
-// coefficients evaluated in double precision: within 0.05 dB, or within
-// 0.005 in amplitude anywhere, since the float recursion with poles that
-// close to z = 1 adds an absolute error of a few thousandths.
+// Below 1 kHz the bass tests below hold the response to the cookbook
+// across rates, conventions and qualities.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "biquad_support.h"
+#include "cookbook.h"
 
 using namespace biquad_test;
 
@@ -113,6 +111,58 @@ void ExpectClose(double measured, double expected, double amplitude_below, const
         << " (" << 20.0 * std::log10(expected) << " dB)";
 }
 
+// The response of one bass setting through the host against the exact
+// cookbook (host/tool/cookbook.cpp, the reference `modhost response
+// --exact cookbook` draws).
+void ExpectBassResponse(const modhost::Plugin& plugin, double rate, int type, double f0, double gain, bool volts,
+                        int32_t quality) {
+    const double octaves = 1.0;
+    // Pin samples: in the volts convention, one volt per octave from 440 Hz
+    // at 5 V, 22 / (V + 1) - 2 octaves and 100 log10(V / 5) dB.
+    const double fv = 5.0 + std::log2(f0 / 440.0), bv = 22.0 / (octaves + 2.0) - 1.0;
+    const double gv = 5.0 * std::pow(10.0, gain / 100.0);
+    const float freq_sample = static_cast<float>((volts ? fv : f0) / 10.0);
+    const float bw_sample = static_cast<float>((volts ? bv : octaves) / 10.0);
+    const float gain_sample = static_cast<float>((volts ? gv : gain) / 10.0);
+    double f = 0.0, o = 0.0, g = 0.0;
+    if (volts) {
+        modhost::VoltsToParameters(10.0 * freq_sample, 10.0 * bw_sample, 10.0 * gain_sample, rate, &f, &o, &g);
+    } else {
+        f = 10.0 * freq_sample, o = 10.0 * bw_sample, g = 10.0 * gain_sample;
+    }
+    const modhost::BiquadCoefficients exact = modhost::CookbookDesign(type, f, o, type >= kEqPeak ? g : 0.0, rate);
+    // Long enough for the slowest tail (about 30 time constants at 20 Hz).
+    const int32_t frames = f0 < 200.0 ? 32768 : 8192;
+    const std::vector<float> h = ImpulseResponse(plugin, static_cast<float>(rate), frames, 1024, [&](Filter& filter) {
+        filter.Choose(kQuality, quality);
+        filter.Choose(kInputMode, volts ? 1 : 0);
+        filter.Choose(kFilterType, type);
+        filter.Fill(kCenterFreq, freq_sample);
+        filter.Fill(kBandwidth, bw_sample);
+        filter.Fill(kGain, gain_sample);
+    });
+    // In the lowest half octave (20 ... 30 Hz, 40 ... 60 Hz at 96 kHz) the
+    // float recursion itself, with its poles this close to z = 1, costs the
+    // high-pass and notch skirts up to about half a decibel where they
+    // pass -20 dB.
+    const double lowest = rate > 50000.0 ? 40.0 : 20.0;
+    const double tolerance = f0 >= 100.0 ? 0.1 : f0 >= 1.5 * lowest ? 0.25 : 0.6;
+    for (int k = -16; k <= 16; ++k) {
+        const double probe = f0 * std::pow(2.0, k / 4.0);
+        if (probe > 0.49 * rate) {
+            continue;
+        }
+        const double want = 20.0 * std::log10(std::abs(modhost::Evaluate(exact, probe, rate)));
+        if (want < -20.0) {
+            continue;
+        }
+        const double got = 20.0 * std::log10(MagnitudeAt(h, 2.0 * kPi * probe / rate));
+        EXPECT_NEAR(got, want, tolerance) << kNames[type] << " at " << f0 << " Hz, " << gain << " dB, "
+                                          << (volts ? "volts" : "Hz") << ", quality " << quality << ", rate " << rate
+                                          << ": at " << probe << " Hz";
+    }
+}
+
 TEST_F(BiquadResponse, MagnitudesFollowTheCookbookFromOneKilohertzUp) {
     std::vector<Setting> settings;
     for (double f0 : {1000.0, 2500.0, 6000.0, 12000.0, 18000.0}) {
@@ -143,24 +193,75 @@ TEST_F(BiquadResponse, MagnitudesFollowTheCookbookFromOneKilohertzUp) {
     }
 }
 
-TEST_F(BiquadResponse, BelowOneKilohertzMagnitudesFollowTheTableDesign) {
-    std::vector<Setting> settings;
-    for (double f0 : {30.0, 80.0, 200.0, 500.0}) {
-        for (int type = kLP; type <= kHighShelf; ++type) {
-            settings.push_back({type, f0, 1.0, type >= kEqPeak ? 9.0 : 0.0});
+// The bass: each response, both conventions, both qualities, at rates of
+// 44.1, 48 and 96 kHz, one octave and +-12 dB, measured at quarter-octave
+// steps across four octaves each side of the centre wherever the exact
+// response is above -20 dB. Within 0.6 dB from 20 Hz (40 Hz at 96 kHz),
+// 0.25 dB from half an octave above, 0.1 dB from 100 Hz, up to 0.45 x rate.
+struct BassCase {
+    double rate;
+    std::vector<double> centres;
+};
+
+TEST(BiquadBass, MagnitudesFollowTheCookbookFromTwentyHertzUp) {
+    auto plugin = testing_support::LoadDeliverable("biquad_filter");
+    ASSERT_TRUE(plugin);
+    const BassCase cases[] = {{44100.0, {20.0, 25.0, 31.0, 50.0, 100.0, 250.0, 700.0, 1400.0, 5000.0, 19845.0}},
+                              {48000.0, {20.0, 25.0, 45.0, 100.0, 400.0, 1500.0, 21600.0}},
+                              {96000.0, {40.0, 50.0, 60.0, 100.0, 300.0, 3000.0, 43200.0}}};
+    for (const BassCase& bc : cases) {
+        for (double f0 : bc.centres) {
+            for (int type = kLP; type <= kHighShelf; ++type) {
+                for (double gain : type >= kEqPeak ? std::vector<double>{-12.0, 12.0} : std::vector<double>{0.0}) {
+                    for (bool volts : {false, true}) {
+                        for (int32_t quality : {0, 1}) {
+                            ExpectBassResponse(*plugin, bc.rate, type, f0, gain, volts, quality);
+                        }
+                    }
+                }
+            }
         }
     }
-    for (const Setting& s : settings) {
-        const std::vector<float> h = Render(s, 65536);
-        Reference ref(static_cast<float>(kRate));
-        ref.Design(s.type, false, static_cast<float>(s.f0 / 10.0), static_cast<float>(s.bw / 10.0),
-                   static_cast<float>(s.gain / 10.0));
-        const Coefficients c = ref.coefficients();
-        const double b[3] = {c.a0, c.a1, c.a2};
-        const double a[3] = {1.0, c.b1, c.b2};
-        for (double f : Probes(s.f0)) {
-            const double w = 2.0 * kPi * f / kRate;
-            ExpectClose(MagnitudeAt(h, w), MagnitudeOf(b, a, w), HUGE_VAL, Describe(s) + ", at " + std::to_string(f) + " Hz");
+}
+
+TEST(BiquadBass, CentreFrequencyZeroNegativeOrNanIsBoundedAndDoesNotRing) {
+    // One octave, gains of -12, 0 and +12 dB: no response is louder than
+    // max(0 dB, the gain) + 1 dB anywhere from DC to Nyquist, and the
+    // impulse response has died away (below 1e-6) within one second.
+    auto plugin = testing_support::LoadDeliverable("biquad_filter");
+    ASSERT_TRUE(plugin);
+    const float rate = 44100.0f;
+    for (float freq : {0.0f, -0.05f, std::numeric_limits<float>::quiet_NaN()}) {
+        for (int type = kLP; type <= kHighShelf; ++type) {
+            for (float gain : {-12.0f, 0.0f, 12.0f}) {
+                for (int32_t quality : {0, 1}) {
+                    const std::vector<float> h = ImpulseResponse(*plugin, rate, 2 * 44100, 4410, [&](Filter& f) {
+                        f.Choose(kQuality, quality);
+                        f.Choose(kFilterType, type);
+                        f.Fill(kCenterFreq, freq);
+                        f.Fill(kBandwidth, 0.1f);
+                        f.Fill(kGain, gain / 10.0f);
+                    });
+                    const std::string what = std::string(kNames[type]) + " at " + std::to_string(freq) + ", " +
+                                             std::to_string(gain) + " dB, quality " + std::to_string(quality);
+                    for (size_t n = 44100; n < h.size(); ++n) {
+                        ASSERT_LT(std::fabs(h[n]), 1e-6f) << what << ": still ringing at sample " << n;
+                    }
+                    // The magnitude from the first 4096 samples, the rest
+                    // adding at most `rest` to it.
+                    double rest = 0.0;
+                    for (size_t n = 4096; n < h.size(); ++n) {
+                        rest += std::fabs(h[n]);
+                    }
+                    ASSERT_LT(rest, 1e-3) << what;
+                    const std::vector<float> head(h.begin(), h.begin() + 4096);
+                    const double bound = std::max(0.0, static_cast<double>(gain)) + 1.0;
+                    for (double f = 0.0; f <= rate / 2; f += rate / 2 / 256) {
+                        const double db = 20.0 * std::log10(MagnitudeAt(head, 2.0 * kPi * f / rate) + rest + 1e-30);
+                        ASSERT_LE(db, bound) << what << ", at " << f << " Hz";
+                    }
+                }
+            }
         }
     }
 }

@@ -70,12 +70,13 @@ protected:
         Write(dir + "/loud.json", R"({"seconds": 0.1, "modules": [{"name": "delay", "plugin": "unit_delay",
             "values": {"Signal In": {"sine": {"frequency": 441, "amplitude": 20}}}}],
             "record": ["delay.Out"]})");
-        // A custom design with a pole at 2.5: the output grows until it is
-        // no longer finite, and stays so.
-        Write(dir + "/blows_up.json", R"({"seconds": 0.1, "modules": [{"name": "filter", "plugin": "biquad_filter",
-            "values": {"Input": {"impulse": {"amplitude": 1}}, "Filter Type": "Custom",
-                       "a0": 10, "b1": 25, "b2": 0}}],
-            "record": ["filter.Output"]})");
+        // The validator's fixture that outputs NaN for inputs above 5 V, fed
+        // 9 to 10 V: the output is not finite from the start to the end.
+        // (The biquad filter no longer makes one: it starts afresh.)
+        Write(dir + "/blows_up.json", R"({"seconds": 0.1, "modules": [{"name": "nan",
+            "plugin": "test_plugins/test_broken_nan.so",
+            "values": {"In": {"ramp": {"from": 9, "to": 10, "seconds": 0.1}}}}],
+            "record": ["nan.Out"]})");
         Write(dir + "/misspelt.json", R"({"seconds": 0.1, "modules": [{"name": "d", "plugin": "unit_dely"}],
             "record": ["d.Out"]})");
         Write(dir + "/bad_pin.json", R"({"seconds": 0.1, "modules": [{"name": "d", "plugin": "unit_delay",
@@ -175,7 +176,7 @@ TEST_F(Cli, CommandLinesGiveTheirExitCodesAndMessages) {
         {"render $D/range.json -o $D/a.wav", 0, "comes after the render's end at 0.1 s"},
         {"render $D/loud.json -o $D/a.wav --format pcm16", 0, "samples beyond full scale (10 V) were clipped"},
         {"render $D/loud.json -o $D/a.wav", 0, "clipped -", "were clipped"},
-        {"render $D/blows_up.json -o $D/a.wav", 0, "'filter.Output' went non-finite at"},
+        {"render $D/blows_up.json -o $D/a.wav", 0, "'nan.Out' went non-finite at"},
         {"render $D/blows_up.json -o $D/a.wav", 0, "to the end"},
         // Inputs from files.
         {"render $D/file_input.json -o $D/a.wav", 0, "peak    2.500 V"},
@@ -276,7 +277,7 @@ TEST_F(Cli, StdoutCarriesTheSameWavAsAFile) {
 TEST_F(Cli, TheJsonSummaryNamesEveryOutputAndWarning) {
     const Result r = Run("render " + dir + "/blows_up.json -o " + dir + "/a.wav --json -");
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.out.find("\"name\": \"filter.Output\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"name\": \"nan.Out\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"non_finite\": "), std::string::npos);
     EXPECT_NE(r.out.find("went non-finite"), std::string::npos);
     EXPECT_EQ(r.out.find("peak    "), std::string::npos) << "the text summary stays out of the JSON";

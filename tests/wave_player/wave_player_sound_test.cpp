@@ -4,12 +4,16 @@
 // position, across jumps, loops, pitches and rates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "PitchTable.h"
 #include "PlayerHarness.h"
 
 using namespace wavtest;
@@ -113,6 +117,288 @@ TEST_F(WaveSound, SteadyPlayIsBitIdenticalToTheStoredOutput) {
         const size_t k = i % per_case;
         ASSERT_EQ(a, b) << kSteadyCases[i / per_case].name << (k < size_t(kSteadySamples) ? " left" : " right")
                         << " sample " << k % size_t(kSteadySamples);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Every output sample against the file: the linear interpolation of the two
+// frames around the position it sounds (silence before frame 0 and after
+// the last). Going forward a position p sounds p - 1, in reverse p itself.
+// The position comes from the File Pos output; the files have 2049 frames,
+// so that File Pos is the position over 2048 and loses nothing but the
+// float's last bits.
+
+constexpr int32_t kRefFrames = 2049;
+constexpr double kPi = 3.14159265358979323846;
+
+// The value the file gives at sounding position q.
+float Reference(const TestWave& w, bool left, double q) {
+    const double below = std::floor(q);
+    const int64_t e = int64_t(below);
+    const float f = float(q - below);
+    auto frame = [&](int64_t k) { return (k < 0 || k >= w.frames) ? 0.0f : (left ? w.L(k) : w.R(k)); };
+    const float a = frame(e);
+    return a + (frame(e + 1) - a) * f;
+}
+
+// Frames per sample at pitch `volts`, the same float the player computes.
+float Increment(float volts, uint32_t file_rate, float host_rate) {
+    float rate = 0.0f, scale = 0.0f;
+    EXPECT_TRUE(wave_player::SpeedFor(wave_player::PitchTable(), volts / 10.0f, float(file_rate) / host_rate, host_rate,
+                                      &rate, &scale));
+    return rate;
+}
+
+struct RefCase {
+    std::string name;
+    uint32_t file_rate = 44100;
+    float host_rate = 44100.0f;
+    float volts = 5.0f;
+    int32_t direction = 0;
+    int32_t repeat = 0, use_file_loop = 0, gate_mode = 0;
+    std::pair<int32_t, int32_t> loop{0, 0};  // a sampler loop when end > 0
+    int64_t samples = 3000;
+    Script script;                      // changes only at multiples of 256
+    std::vector<int64_t> silent;        // samples that must be silent
+    int64_t reverse_at = -1;            // Direction goes to Rev here
+    int64_t new_file_at = -1;           // a second file is loaded here
+};
+
+struct RefRun {
+    Rendered out;
+    std::vector<int> file_of;   // 0 or 1: which file each sample played
+    std::vector<int> reverse;   // the direction of each sample
+};
+
+class SoundAgainstTheFile : public WaveSound, public ::testing::WithParamInterface<RefCase> {
+protected:
+    // streaming: the gate is reported streaming, so the per-sample
+    // transport runs; otherwise no input streams and the steady routine
+    // plays (the scripts change inputs only at block starts, where a host
+    // would send their events).
+    RefRun Play(const RefCase& c, const TestWave& a, const TestWave& b, bool streaming) {
+        Player p(*plugin, c.host_rate, 256, streaming);
+        p.Choose(REPEAT, c.repeat);
+        p.Choose(USE_FILE_LOOP, c.use_file_loop);
+        p.Choose(GATE_MODE, c.gate_mode);
+        p.Choose(DIRECTION, c.direction);
+        p.Load(a.path);
+        const float pitch = c.volts / 10.0f;
+        Script script = [&](int64_t k, Controls& ctl) {
+            ctl.pitch = pitch;
+            if (c.script) {
+                c.script(k, ctl);
+            }
+        };
+        RefRun run;
+        int file = 0;
+        int rev = c.direction == REV;
+        for (int64_t done = 0; done < c.samples;) {
+            if (done == c.reverse_at) {
+                p.Choose(DIRECTION, REV);
+                rev = 1;
+            }
+            if (done == c.new_file_at) {
+                p.Load(b.path);
+                file = 1;
+            }
+            const Rendered part = p.Run(256, script);
+            for (auto v : {&Rendered::l, &Rendered::r, &Rendered::pos, &Rendered::len}) {
+                (run.out.*v).insert((run.out.*v).end(), (part.*v).begin(), (part.*v).end());
+            }
+            run.file_of.insert(run.file_of.end(), 256, file);
+            run.reverse.insert(run.reverse.end(), 256, rev);
+            done += 256;
+        }
+        return run;
+    }
+};
+
+TEST_P(SoundAgainstTheFile, EverySampleIsTheFileAtItsPosition) {
+    const RefCase& c = GetParam();
+    std::vector<Chunk> smpl;
+    if (c.loop.second > 0) {
+        smpl.push_back({"smpl", SmplBody(c.loop.first, c.loop.second)});
+    }
+    const TestWave a = MakeMusic(std::string("ref_a_") + c.name, 16, 2, kRefFrames, c.file_rate, smpl);
+    const TestWave b = MakeMusic(std::string("ref_b_") + c.name, 24, 1, kRefFrames, c.file_rate);
+    const float inc = Increment(c.volts, c.file_rate, c.host_rate);
+    const RefRun run = Play(c, a, b, true);
+    const Rendered& out = run.out;
+    int64_t checked = 0;
+    for (size_t k = 0; k < out.l.size(); ++k) {
+        if (std::find(c.silent.begin(), c.silent.end(), int64_t(k)) != c.silent.end()) {
+            ASSERT_EQ(out.l[k], 0.0f) << c.name << " sample " << k;
+            continue;
+        }
+        const TestWave& w = run.file_of[k] ? b : a;
+        const bool rev = run.reverse[k];
+        // The position before this sample's step.
+        const double after = double(out.pos[k]) * (kRefFrames - 1);
+        const double before = rev ? after + inc : after - inc;
+        const double sounds = rev ? before : before - 1.0;
+        ASSERT_NEAR(out.l[k], Reference(w, true, sounds), 2e-4) << c.name << " sample " << k << " at " << before;
+        ASSERT_NEAR(out.r[k], Reference(w, false, sounds), 2e-4) << c.name << " sample " << k << " at " << before;
+        checked += out.l[k] != 0.0f;
+    }
+    // Most samples are sound: the reference is not met by silence.
+    EXPECT_GT(checked, int64_t(out.l.size()) * 3 / 4) << c.name;
+
+    // The steady routine, which plays straight from the window while no
+    // input streams, gives the very same bits.
+    const RefRun steady = Play(c, a, b, false);
+    for (size_t k = 0; k < out.l.size(); ++k) {
+        ASSERT_EQ(steady.out.l[k], out.l[k]) << c.name << " sample " << k;
+        ASSERT_EQ(steady.out.r[k], out.r[k]) << c.name << " sample " << k;
+        ASSERT_EQ(steady.out.pos[k], out.pos[k]) << c.name << " sample " << k;
+        ASSERT_EQ(steady.out.len[k], out.len[k]) << c.name << " sample " << k;
+    }
+}
+
+RefCase Case(const char* name) {
+    RefCase c;
+    c.name = name;
+    return c;
+}
+
+std::vector<RefCase> RefCases() {
+    std::vector<RefCase> cases;
+    {
+        // A loop longer than the buffers: every wrap needs a fill.
+        RefCase c = Case("wrap_fwd");
+        c.repeat = ON;
+        c.use_file_loop = ON;
+        c.loop = {500, 1799};
+        c.samples = 5120;
+        cases.push_back(c);
+        c.name = "wrap_rev_pitched";
+        c.direction = REV;
+        c.volts = 6.3f;
+        cases.push_back(c);
+        c.name = "wrap_fwd_short_loop_pitched";
+        c.direction = 0;
+        c.loop = {1000, 1099};
+        c.volts = 4.7f;
+        cases.push_back(c);
+    }
+    {
+        // Rewind to a fractional start, past the buffers' reach.
+        RefCase c = Case("rewind");
+        c.repeat = ON;
+        c.script = [](int64_t k, Controls& ctl) {
+            ctl.start = 0.3f;
+            ctl.rewind = (k >= 1536 && k < 1792) ? 1.0f : 0.0f;
+        };
+        c.samples = 2560;
+        cases.push_back(c);
+        c.name = "rewind_rev";
+        c.direction = REV;
+        c.script = [](int64_t k, Controls& ctl) {
+            ctl.end = 0.9f;
+            ctl.rewind = (k >= 1024 && k < 1280) ? 1.0f : 0.0f;
+        };
+        cases.push_back(c);
+    }
+    {
+        // A trigger, play, and a retrigger: rewind and a new gate step.
+        RefCase c = Case("retrigger");
+        c.gate_mode = TRIGGER;
+        c.repeat = ON;
+        c.script = [](int64_t k, Controls& ctl) {
+            ctl.gate = (k < 256 || (k >= 1280 && k < 1536)) ? 0.0f : 1.0f;
+            ctl.rewind = (k >= 1280 && k < 1536) ? 1.0f : 0.0f;
+        };
+        c.samples = 2560;
+        for (int64_t k = 0; k < 256; ++k) {
+            c.silent.push_back(k);
+        }
+        cases.push_back(c);
+    }
+    {
+        // File Pos moves the position: one silent sample, then play.
+        RefCase c = Case("file_pos_jump");
+        c.repeat = ON;
+        c.script = [](int64_t k, Controls& ctl) { ctl.file_pos = k < 768 ? 0.0f : (k < 1792 ? 0.7f : 0.1f); };
+        c.silent = {768, 1792};
+        c.samples = 2560;
+        cases.push_back(c);
+    }
+    {
+        RefCase c = Case("file_change");
+        c.new_file_at = 1024;
+        c.samples = 2048;
+        cases.push_back(c);
+        c.name = "file_change_rev";
+        c.direction = REV;
+        cases.push_back(c);
+    }
+    {
+        RefCase c = Case("direction_change");
+        c.reverse_at = 1280;
+        c.volts = 5.5f;
+        c.samples = 2560;
+        cases.push_back(c);
+    }
+    // Every pitch, both ways, looping over the whole file.
+    for (float v : {-10.0f, -6.0f, -1.0f, 0.0f, 2.5f, 4.0f, 6.0f, 7.0f, 8.5f, 9.99f}) {
+        for (int32_t dir : {0, REV}) {
+            RefCase c = Case("");
+            c.name = "pitch_" + std::to_string(int(std::lround(std::fabs(v) * 100))) + (v < 0 ? "_below" : "") +
+                     (dir ? "_rev" : "_fwd");
+            c.volts = v;
+            c.direction = dir;
+            c.repeat = ON;
+            c.use_file_loop = ON;
+            c.samples = 4096;
+            cases.push_back(c);
+        }
+    }
+    // File rates other than the host's.
+    for (auto [file_rate, host_rate, name] :
+         {std::tuple<uint32_t, float, const char*>{48000, 44100.0f, "file_48k_host_44k1"},
+          {22050, 44100.0f, "file_22k05_host_44k1"},
+          {44100, 96000.0f, "file_44k1_host_96k"}}) {
+        RefCase c = Case(name);
+        c.file_rate = file_rate;
+        c.host_rate = host_rate;
+        c.samples = 4096;
+        c.repeat = ON;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SoundAgainstTheFile, ::testing::ValuesIn(RefCases()),
+                         [](const ::testing::TestParamInfo<RefCase>& i) { return i.param.name; });
+
+// ---------------------------------------------------------------------------
+// Whole 100-frame sine cycles, the loop over one of them, on repeat at the
+// recorded pitch and the file's own rate: the output is the sine, exactly
+// periodic.
+
+TEST_F(WaveSound, ASingleCycleLoopPlaysTheSineWithPeriodOneHundred) {
+    for (auto loop : {std::pair<int32_t, int32_t>{0, 99}, {300, 399}}) {
+        SCOPED_TRACE(loop.first);
+        std::vector<int32_t> s;
+        for (int32_t k = 0; k < 1000; ++k) {
+            s.push_back(int32_t(std::lround(32767.0 * std::sin(2.0 * kPi * k / 100.0))));
+        }
+        const std::string path = WriteFixture(
+            "sine_cycles", Riff({FmtChunk(FormatOf(16, 1, 44100)), DataChunk(16, s), {"smpl", SmplBody(loop.first, loop.second)}}));
+        Player p(*plugin);
+        p.Choose(REPEAT, ON);
+        p.Choose(USE_FILE_LOOP, ON);
+        p.Load(path);
+        const Rendered out = p.Run(3000);
+        // After the first pass into the loop, every sample repeats 100 later
+        // and is the sine (forward play sounds one frame late).
+        const size_t from = size_t(loop.second) + 2;
+        for (size_t k = from; k + 100 < out.l.size(); ++k) {
+            ASSERT_EQ(out.l[k + 100], out.l[k]) << k;
+        }
+        for (size_t k = 1; k < out.l.size(); ++k) {
+            ASSERT_NEAR(out.l[k], std::sin(2.0 * kPi * double(k - 1) / 100.0), 0.02) << k;
+        }
     }
 }
 

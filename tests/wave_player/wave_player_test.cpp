@@ -198,9 +198,11 @@ TEST_F(WavePlayer, ChangingDirectionWhilePlayingReversesAtThePosition) {
     p.Run(500);
     p.Choose(DIRECTION, REV);
     const Rendered out = p.Run(499);
-    // Position 500 and down, served from the forward window (one late).
+    // The last forward sample sounded frame 499 (forward play is one
+    // frame late); reverse play sounds the position itself, 500 and down:
+    // the turn mirrors the sound about frame 500.
     for (int32_t j = 0; j < 499; ++j) {
-        EXPECT_FRAME(out, j, w, 499 - j);
+        EXPECT_FRAME(out, j, w, 500 - j);
     }
 }
 
@@ -456,11 +458,10 @@ TEST_P(RewindModes, ARewindStepMovesPlayToItsTarget) {
     for (int32_t j = 1; j < 299; ++j) {
         EXPECT_FRAME(out, 1 + j, w, 599 + j);
     }
-    // Play goes on from the target; its first sample is the slot carried
-    // over the jump (the zeroed one in this short file).
+    // Play goes on from the target, one frame late like all forward play:
+    // its first sample is the frame before the target.
     const int32_t target = c.rewind_mode == FILE_POS_MODE ? 600 : 200;
-    ExpectSilentFrom(out, 300, 301);
-    for (int32_t j = 1; j < 150; ++j) {
+    for (int32_t j = 0; j < 150; ++j) {
         EXPECT_FRAME(out, 300 + j, w, target - 1 + j);
     }
 }
@@ -555,15 +556,10 @@ TEST_F(WavePlayer, RepeatInFilePosRewindModeWrapsToFilePos) {
         c.end = 0.5f;       // frame 500
     });
     ExpectSilentFrom(out, 0, 1);  // the File Pos step from 0
-    // Frames 300 .. 499 over and over (one late); each wrap back to 300
-    // begins with the slot carried over the jump, here still the zero one.
+    // Positions 300 .. 499 over and over, one frame late: each wrap back
+    // to 300 sounds the frame before it, 299.
     for (int32_t k = 1; k < 800; ++k) {
-        const int32_t j = (k - 1) % 200;
-        if (j == 0) {
-            ASSERT_EQ(out.l[size_t(k)], 0.0f) << k;
-        } else {
-            EXPECT_FRAME(out, k, w, 299 + j);
-        }
+        EXPECT_FRAME(out, k, w, 299 + (k - 1) % 200);
     }
 }
 
@@ -574,19 +570,17 @@ TEST_F(WavePlayer, RepeatUsesTheFileLoopPoints) {
     p.Choose(USE_FILE_LOOP, ON);
     p.Load(w.path);
     const Rendered out = p.Run(6000);
-    for (int32_t k = 1; k < 2000; ++k) {
+    // Up to the loop end, frame 2000 included (forward play is one frame
+    // late)...
+    for (int32_t k = 1; k <= 2001; ++k) {
         EXPECT_FRAME(out, k, w, k - 1);
     }
-    // Position 2000 wraps to 1000: frame 2000 is never reached, and every
-    // cycle after the first sample (the slot carried over the jump) is
-    // frames 999 .. 1998, one late.
-    for (int64_t cycle = 2000; cycle + 1000 <= 6000; cycle += 1000) {
-        for (int32_t j = 1; j < 1000; ++j) {
-            EXPECT_FRAME(out, cycle + j, w, 999 + j);
-        }
+    // ...then frames 1000 .. 2000 over and over: 1001 frames a cycle.
+    for (int64_t k = 2002; k < 6000; ++k) {
+        EXPECT_FRAME(out, k, w, 1000 + (k - 2002) % 1001);
     }
     for (size_t k = 0; k < out.pos.size(); ++k) {
-        ASSERT_LE(out.pos[k], 2000.0f / 2999.0f + 1e-6f) << k;
+        ASSERT_LE(out.pos[k], 2002.0f / 2999.0f + 1e-6f) << k;
     }
 }
 
@@ -599,9 +593,9 @@ TEST_F(WavePlayer, ReverseRepeatWrapsAtTheLoopStartToTheLoopEnd) {
     p.Load(w.path);
     const Rendered out = p.Run(4000);
     // Position 0 lies before the loop start: to the loop end at once, then
-    // down to 1001 and around.
+    // down to the loop start, frame 1000 included, and around.
     for (int32_t k = 0; k < 4000; ++k) {
-        EXPECT_FRAME(out, k, w, 2000 - k % 1000);
+        EXPECT_FRAME(out, k, w, 2000 - k % 1001);
     }
 }
 
@@ -612,9 +606,10 @@ TEST_F(WavePlayer, UseFileLoopWithoutASamplerChunkLoopsOverTheWholeFile) {
     p.Choose(USE_FILE_LOOP, ON);
     p.Load(w.path);
     const Rendered out = p.Run(2100, [](int64_t, Controls& c) { c.start = 0.5f; });  // not the loop start
-    for (int32_t k = 1; k < 699; ++k) {
+    // Every frame, the last included, and around: 700 samples a cycle.
+    for (int32_t k = 1; k <= 700; ++k) {
         EXPECT_FRAME(out, k, w, k - 1);
-        EXPECT_FRAME(out, k + 699, w, k - 1);
+        EXPECT_FRAME(out, k + 700, w, k - 1);
     }
 }
 

@@ -17,7 +17,10 @@ const std::vector<DocumentedBehaviour>& DocumentedBehaviours() {
          "the player opens and reads its file in the first process call after a name change, and allocates the "
          "file's buffers there"},
         // Faults of this version found by the status and sleep checks, kept
-        // as notes only until the module is mended.
+        // as notes only until the modules are mended.
+        {"morvane Biquad Filter", "status-lie", nullptr, nullptr,
+         "a fault of this version, reported for mending: the output rings on, or starts from silence, while the "
+         "filter last reported it as PS_ONCE or PS_STATIC"},
         {"morvane Reelmont2+ module ", "status-lie", nullptr, nullptr,
          "a fault of this version, reported for mending: the File Pos output moves by a few units in the last "
          "place after the player reported it as PS_ONCE"},

@@ -1,8 +1,11 @@
 #include "biquad_design.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 
+#include "biquad_formulas.h"
 #include "biquad_step.h"
 
 namespace biquad_filter {
@@ -140,32 +143,62 @@ Parameters MapVolts(const DesignContext& c, float freq_sample, float bandwidth_s
     return p;
 }
 
+float NearestFloat(double v) {
+    float f = static_cast<float>(v);
+    const double below = static_cast<double>(f);
+    if (!(std::fabs(below) < static_cast<double>(FLT_MAX)) || !(std::fabs(v) > std::fabs(below))) {
+        return f;
+    }
+    // The next float away from zero (f is the one toward zero); from +-0
+    // that is the smallest subnormal of the same sign, as v's.
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    ++bits;
+    float next;
+    std::memcpy(&next, &bits, sizeof next);
+    return std::fabs(static_cast<double>(next) - v) < std::fabs(v - below) ? next : f;
+}
+
+void KeepPolesInside(Coefficients& c) {
+    if (c.b2 >= 1.0f) {
+        c.b2 = kLargestBelowOne;
+    }
+    for (int32_t step = 0; step < kPoleSteps && !(1.0 + static_cast<double>(c.b1) + static_cast<double>(c.b2) > 0.0); ++step) {
+        uint32_t bits;
+        std::memcpy(&bits, &c.b1, sizeof bits);
+        --bits;  // b1 is negative here: one step toward zero
+        std::memcpy(&c.b1, &bits, sizeof bits);
+    }
+}
+
+void DesignZeroFrequency(int32_t type, float A, Coefficients& out) {
+    out = Coefficients{};
+    switch (type) {
+    case TYPE_LP:
+    case TYPE_BP:
+        break;  // their pass-bands have shrunk to nothing
+    case TYPE_HIGH_SHELF:
+        out.a0 = A * A;
+        break;
+    default:
+        out.a0 = 1.0f;
+        break;
+    }
+}
+
 void DesignCoefficients(const DesignContext& context, int32_t type, float f, float bw, float g, Coefficients& out) {
+    if (type < TYPE_LP || type > TYPE_HIGH_SHELF) {
+        return;  // "Custom" and codes past the list: the coefficients stay
+    }
     const Tables& t = *context.tables;
 
-    if (!(f > 0.0f)) {
-        f = kSmallest;
-    } else if (f >= context.nyquist) {
-        f = context.nyquist - 1.0f;
-    }
     if (!(bw > 0.0f)) {
         bw = kSmallest;
     } else if (bw > kLargestBandwidth) {
         bw = kLargestBandwidth;
     }
-
-    const float w = f * context.angular_step;
-    const float s = LookupSine(t, kSineSteps * w);
-    const float c = LookupSine(t, kSineSteps * w + kQuarterPeriod);
-    float arg = s == 0.0f ? 0.0f : kHalfLn2 * bw * w / s;
-    if (arg > kLargestSinhArgument) {
-        arg = kLargestSinhArgument;
-    }
-    const float h = LookupSinh(t, kSinhSteps * arg);
-    const float alpha = s == 0.0f ? 0.0f : s * h;
-
     float A = 1.0f;
-    if (type >= TYPE_EQ_PEAK && type <= TYPE_HIGH_SHELF) {
+    if (type >= TYPE_EQ_PEAK) {
         // Gains outside the table (-40 ... +39.9 dB) are held at its ends;
         // a NaN gain designs at 0 dB.
         if (g != g) {
@@ -173,83 +206,49 @@ void DesignCoefficients(const DesignContext& context, int32_t type, float f, flo
         }
         A = LookupGain(t, 10.0f * g + 400.0f);
     }
-
-    float a0, a1, a2, b1, b2, d;
-    switch (type) {
-    case TYPE_LP:
-        a0 = (1.0f - c) / 2.0f;
-        a1 = 1.0f - c;
-        a2 = (1.0f - c) / 2.0f;
-        b1 = -2.0f * c;
-        b2 = 1.0f - alpha;
-        d = 1.0f + alpha;
-        break;
-    case TYPE_HP:
-        a0 = (1.0f + c) / 2.0f;
-        a1 = -(1.0f + c);
-        a2 = (1.0f + c) / 2.0f;
-        b1 = -2.0f * c;
-        b2 = 1.0f - alpha;
-        d = 1.0f + alpha;
-        break;
-    case TYPE_BP:
-        a0 = alpha;
-        a1 = 0.0f;
-        a2 = -alpha;
-        b1 = -2.0f * c;
-        b2 = 1.0f - alpha;
-        d = 1.0f + alpha;
-        break;
-    case TYPE_NOTCH:
-        a0 = 1.0f;
-        a1 = -2.0f * c;
-        a2 = 1.0f;
-        b1 = -2.0f * c;
-        b2 = 1.0f - alpha;
-        d = 1.0f + alpha;
-        break;
-    case TYPE_EQ_PEAK:
-        a0 = 1.0f + alpha * A;
-        a1 = -2.0f * c;
-        a2 = 1.0f - alpha * A;
-        b1 = -2.0f * c;
-        b2 = 1.0f - alpha / A;
-        d = 1.0f + alpha / A;
-        break;
-    case TYPE_LOW_SHELF: {
-        const float k = std::sqrt(2.0f * A) * s;
-        a0 = A * ((A + 1.0f) - (A - 1.0f) * c + k);
-        a1 = 2.0f * A * ((A - 1.0f) - (A + 1.0f) * c);
-        a2 = A * ((A + 1.0f) - (A - 1.0f) * c - k);
-        b1 = -2.0f * ((A - 1.0f) + (A + 1.0f) * c);
-        b2 = (A + 1.0f) + (A - 1.0f) * c - k;
-        d = (A + 1.0f) + (A - 1.0f) * c + k;
-        break;
-    }
-    case TYPE_HIGH_SHELF: {
-        const float k = std::sqrt(2.0f * A) * s;
-        a0 = A * ((A + 1.0f) + (A - 1.0f) * c + k);
-        a1 = -2.0f * A * ((A - 1.0f) + (A + 1.0f) * c);
-        a2 = A * ((A + 1.0f) + (A - 1.0f) * c - k);
-        b1 = 2.0f * ((A - 1.0f) - (A + 1.0f) * c);
-        b2 = (A + 1.0f) - (A - 1.0f) * c - k;
-        d = (A + 1.0f) - (A - 1.0f) * c + k;
-        break;
-    }
-    default:
-        // "Custom" and codes past the list: the coefficients stay.
+    if (!(f > 0.0f)) {
+        DesignZeroFrequency(type, A, out);
         return;
     }
-
-    float n = 1.0f / d;
-    if (ExponentIsZero(n)) {
-        n = 0.0f;  // a vanishing normaliser silences the filter
+    if (f >= context.nyquist) {
+        f = context.nyquist - 1.0f;
     }
-    out.a0 = a0 * n;
-    out.a1 = a1 * n;
-    out.a2 = a2 * n;
-    out.b1 = b1 * n;
-    out.b2 = b2 * n;
+
+    float w = f * context.angular_step;
+    if (w < kLowestAngle) {
+        w = kLowestAngle;
+    }
+    const float s = LookupSine(t, kSineSteps * w);
+    float arg = s == 0.0f ? 0.0f : kHalfLn2 * bw * w / s;
+    if (arg > kLargestSinhArgument) {
+        arg = kLargestSinhArgument;
+    }
+    const float h = LookupSinh(t, kSinhSteps * arg);
+    const float alpha = s == 0.0f ? 0.0f : s * h;
+
+    if (w >= kBassCrossover) {
+        // The table's cosine, read a quarter period on.
+        const float c = LookupSine(t, kSineSteps * w + kQuarterPeriod);
+        float k[6];
+        Formulas<float>(type, {c, 1.0f - c}, s, alpha, A, k);
+        float n = 1.0f / k[5];
+        if (ExponentIsZero(n)) {
+            n = 0.0f;  // a vanishing normaliser silences the filter
+        }
+        out = Coefficients{k[0] * n, k[1] * n, k[2] * n, k[3] * n, k[4] * n};
+        return;
+    }
+    // The bass: 1 - cos w is far smaller than the table cosine's error, so
+    // it is formed as 2 sin^2(w/2) from the same sine table, and the
+    // formulas run in double precision to keep what it carries.
+    const double half = static_cast<double>(LookupSine(t, kHalfSineSteps * w));
+    const double omc = 2.0 * half * half;
+    double k[6];
+    Formulas<double>(type, {1.0 - omc, omc}, s, alpha, A, k);
+    const double n = 1.0 / k[5];
+    out = Coefficients{NearestFloat(k[0] * n), NearestFloat(k[1] * n), NearestFloat(k[2] * n),
+                       NearestFloat(k[3] * n), NearestFloat(k[4] * n)};
+    KeepPolesInside(out);
 }
 
 }  // namespace dsp

@@ -6,6 +6,13 @@
 // design is cheap enough to run for every sample. The "SE 0 - 10 volts"
 // convention reads frequency and gain from two more tables.
 //
+// Bass: below a crossover angle the table's cosine errs by as much as
+// 1 - cos w itself, so there 1 - cos w is formed as 2 sin^2(w/2) from the
+// same sine table and the formulas run in double precision, each
+// coefficient rounded to the nearest float and the poles kept inside the
+// unit circle. From the crossover on the design is the plain table design.
+// A frequency of 0 or below (or NaN) designs each response's limit at 0 Hz.
+//
 // Tables: all five are independent of the sample rate and are built once
 // per process, on first use, and never written again, so instances opened
 // at any rate, on any thread, read them safely while others open. The one
@@ -122,10 +129,18 @@ float LookupLevel(const Tables& tables, float x);
 // Constants of the design.
 constexpr float kSineSteps = 100.0f;           // sine-table entries per radian
 constexpr float kQuarterPeriod = 157.07964f;   // pi/2 x 100: a cosine as a later sine
+constexpr float kHalfSineSteps = 50.0f;        // reads sin(w/2) at 100 x w/2
+// Below this angle (radians per sample) the design forms 1 - cos w from
+// sin(w/2), in double precision; from it on the table cosine serves, with
+// the coefficients the filter always had.
+constexpr float kBassCrossover = 0.2f;
+// The lowest angle designed: below it the float coefficients can no longer
+// hold the poles inside the unit circle. About 2 Hz at 44.1 kHz.
+constexpr float kLowestAngle = 3.0e-4f;
 constexpr float kSinhSteps = 10.0f;            // sinh-table entries per unit
 constexpr float kLargestSinhArgument = 85.0f;  // 870 / 10 - 2
 constexpr float kHalfLn2 = 0.34657359f;        // bandwidth to alpha
-constexpr float kSmallest = 1.0e-6f;           // replaces a frequency or bandwidth <= 0
+constexpr float kSmallest = 1.0e-6f;           // replaces a bandwidth <= 0
 constexpr float kLargestBandwidth = 20.0f;     // octaves
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kPitchCeilingFactor = 0.99f;   // of the Nyquist frequency

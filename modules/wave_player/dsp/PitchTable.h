@@ -34,4 +34,22 @@ inline bool PitchFactor(const float* table, float p, float* factor) {
     return true;
 }
 
+// Frames of the file per output sample (`rate`) and the play-length scale
+// 100 / (rate x host rate) for pitch sample p, or false (and nothing
+// written) when p leaves the speed as it is.
+inline bool SpeedFor(const float* table, float p, float rate_ratio, float host_rate, float* rate,
+                     float* length_scale) {
+    float factor = 0.0f;
+    if (!PitchFactor(table, p, &factor)) {
+        return false;
+    }
+    const float r = factor * rate_ratio;
+    const float per_second = r * host_rate;
+    // A rate that makes no sense (the host's, since a file's rate of 0 is
+    // refused) gives no play length rather than a division by zero.
+    *length_scale = per_second > 0.0f ? 100.0f / per_second : 0.0f;
+    *rate = r;
+    return true;
+}
+
 }  // namespace wave_player

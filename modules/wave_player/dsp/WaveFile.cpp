@@ -4,6 +4,8 @@
 #include <limits>
 #include <new>
 
+#include "fp_control.h"
+
 namespace wave_player {
 
 namespace {
@@ -14,32 +16,6 @@ using Origin = se::ReadOnlyFile::Origin;
 // exactly 1.0, full scale negative slightly more than -1.
 constexpr float kScale16 = 1.0f / 32767.0f;
 constexpr float kScale24 = 1.0f / 8388607.0f;
-
-// sample x scale, rounded to the nearest float (ties to even) whatever
-// rounding the calling thread has set. The player reads files while its
-// thread truncates, under which a plain float product would turn 32767
-// into 0.99999994 instead of 1.0. Here the product is formed in double,
-// where it is exact (a 24-bit integer times a 24-bit significand), and
-// then rounded to float on its bits, which no rounding mode touches.
-inline float ScaleToNearest(int32_t sample, float scale) {
-    const double exact = double(sample) * double(scale);
-    uint64_t bits;
-    std::memcpy(&bits, &exact, sizeof bits);
-    // |exact| lies between 2^-23 and 2, well inside the normal floats, or
-    // it is 0.
-    const uint32_t sign = uint32_t(bits >> 32) & 0x80000000u;
-    const uint32_t exponent = uint32_t((bits >> 52) & 0x7FF) - 1023 + 127;
-    const uint64_t significand = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-    // Keep 24 of the 53 significant bits, rounding the 29 dropped ones to
-    // nearest, ties to even; a carry to 2^24 moves into the exponent.
-    const uint64_t kept = (significand + ((uint64_t{1} << 28) - 1) + ((significand >> 29) & 1)) >> 29;
-    // A sample of 0 gives 0.0 (all bits clear), without a branch.
-    const uint32_t nonzero = 0u - uint32_t(sample != 0);
-    const uint32_t out = (sign + (exponent << 23) + (uint32_t(kept) - (uint32_t{1} << 23))) & nonzero;
-    float result;
-    std::memcpy(&result, &out, sizeof result);
-    return result;
-}
 
 constexpr uint16_t kTagPcm = 1;
 constexpr uint16_t kTagExtensible = 0xFFFE;
@@ -76,7 +52,8 @@ int32_t S16(const uint8_t* p) {
     return int32_t((uint32_t(p[0]) | uint32_t(p[1]) << 8) ^ 0x8000u) - 0x8000;
 }
 int32_t S24(const uint8_t* p) {
-    return int32_t((uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16) ^ 0x800000u) - 0x800000;
+    // The three bytes at the top of a word, shifted back arithmetically.
+    return int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
 }
 
 // A chunk's body plus its pad byte when the body size is odd.
@@ -275,6 +252,7 @@ int32_t WaveFile::FrameCount() {
     if (m_state == STATE_READING) {
         // Measure the data chunk afresh: others may write the file while
         // it is open. A chunk list that ends without one counts as empty.
+        m_known_position = -1;
         const int64_t saved = m_file.Tell();
         if (saved < 0 || m_file.Seek(12, Origin::Begin) < 0) {
             return 0;
@@ -321,7 +299,8 @@ int32_t WaveFile::FrameCount() {
 int64_t WaveFile::SeekFrame(int32_t frame) {
     const int64_t offset = m_data_start + int64_t(frame) * BlockAlign();
     if (m_state == STATE_READING) {
-        return m_file.Seek(offset, Origin::Begin);
+        m_known_position = m_file.Seek(offset, Origin::Begin);
+        return m_known_position;
     }
     return offset;
 }
@@ -336,8 +315,9 @@ int32_t WaveFile::ReadRaw(uint8_t** raw, std::unique_ptr<uint8_t[]>* storage, in
         return -1;
     }
     const int32_t bytes = int32_t(wanted);
-    // Allocated once and kept while the caller asks for the same count.
-    if (bytes != m_raw_bytes || !*storage) {
+    // Allocated once and kept while the caller asks for no more than it
+    // holds.
+    if (bytes > m_raw_bytes || !*storage) {
         storage->reset();
         m_raw_bytes = 0;
         storage->reset(new (std::nothrow) uint8_t[size_t(bytes)]);
@@ -347,14 +327,16 @@ int32_t WaveFile::ReadRaw(uint8_t** raw, std::unique_ptr<uint8_t[]>* storage, in
         m_raw_bytes = bytes;
     }
     *raw = storage->get();
-    const int32_t got = m_file.Read(*raw, bytes);
+    // Where the read starts is known after a SeekFrame or a read, which
+    // saves asking the system for it on every run.
+    const int64_t from = m_known_position >= 0 ? m_known_position : m_file.Tell();
+    m_known_position = -1;
+    const int32_t got = from < 0 ? -1 : m_file.Read(*raw, bytes);
     if (got < 0) {
         return -1;
     }
-    const int64_t position = m_file.Tell();
-    if (position < 0) {
-        return -1;
-    }
+    const int64_t position = from + got;
+    m_known_position = position;
     // Bytes of whatever follows the data chunk never become samples, nor
     // do bytes that were read from before its start.
     int64_t begin = position - got;
@@ -378,14 +360,19 @@ int32_t WaveFile::Read16(float* left, float* right, int32_t count) {
         return 0;
     }
     const int32_t frames = usable / BlockAlign();
+    // Each sample times the scale, rounded to the nearest float whatever
+    // rounding the calling thread has set: the player reads while its
+    // thread truncates, under which 32767 would become 0.99999994 rather
+    // than 1.0. One plain product per sample, which vectorizes.
+    const se::FpGuard nearest(se::FpState::Current().Nearest());
     if (Channels() == 2) {
         for (int32_t k = 0; k < frames; ++k) {
-            left[k] = ScaleToNearest(S16(raw + 4 * k), kScale16);
-            right[k] = ScaleToNearest(S16(raw + 4 * k + 2), kScale16);
+            left[k] = float(S16(raw + 4 * k)) * kScale16;
+            right[k] = float(S16(raw + 4 * k + 2)) * kScale16;
         }
     } else {
         for (int32_t k = 0; k < frames; ++k) {
-            const float v = ScaleToNearest(S16(raw + 2 * k), kScale16);
+            const float v = float(S16(raw + 2 * k)) * kScale16;
             left[k] = v;
             right[k] = v;
         }
@@ -400,14 +387,20 @@ int32_t WaveFile::Read24(float* left, float* right, int32_t count) {
         return 0;
     }
     const int32_t frames = usable / BlockAlign();
+    // Rounded to nearest as in Read16; a 24-bit sample is exact as a float.
+    const se::FpGuard nearest(se::FpState::Current().Nearest());
     if (Channels() == 2) {
+        // Two 4-byte loads per frame: bytes 0-3 hold the left sample in
+        // their low three, bytes 2-5 the right one in their high three.
         for (int32_t k = 0; k < frames; ++k) {
-            left[k] = ScaleToNearest(S24(raw + 6 * k), kScale24);
-            right[k] = ScaleToNearest(S24(raw + 6 * k + 3), kScale24);
+            const uint32_t a = U32(raw + 6 * k);
+            const uint32_t b = U32(raw + 6 * k + 2);
+            left[k] = float(int32_t(a << 8) >> 8) * kScale24;
+            right[k] = float(int32_t(b) >> 8) * kScale24;
         }
     } else {
         for (int32_t k = 0; k < frames; ++k) {
-            const float v = ScaleToNearest(S24(raw + 3 * k), kScale24);
+            const float v = float(S24(raw + 3 * k)) * kScale24;
             left[k] = v;
             right[k] = v;
         }

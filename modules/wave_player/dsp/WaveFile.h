@@ -129,6 +129,9 @@ private:
     int32_t m_raw_bytes = 0;
     int64_t m_data_start = 0;
     int64_t m_data_end = 0;
+    // The file position after the last SeekFrame or frame read, or -1
+    // after any other move.
+    int64_t m_known_position = -1;
     int32_t m_state = STATE_CLOSED;
     Reader m_reader = nullptr;
 };

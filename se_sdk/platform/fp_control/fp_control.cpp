@@ -47,6 +47,13 @@ FpState FpState::Truncating() const {
     return t;
 }
 
+FpState FpState::Nearest() const {
+    FpState t = *this;
+    t.m_mxcsr = (m_mxcsr & ~kMxcsrRounding) | kMxcsrMasks;
+    t.m_x87 = static_cast<uint16_t>((m_x87 & ~kX87Rounding) | kX87Masks);
+    return t;
+}
+
 void FpState::MaskAllExceptions() {
     _mm_setcsr(_mm_getcsr() | kMxcsrMasks);
     WriteX87(static_cast<uint16_t>(ReadX87() | kX87Masks));
@@ -64,17 +71,29 @@ void FpState::Apply() const {
     std::fesetenv(&m_env);
 }
 
-FpState FpState::Truncating() const {
-    // <cfenv> changes only the thread's own environment: make the derived
-    // one on the thread, read it back, and put the thread's state back.
-    const FpState before = Current();
-    Apply();
+namespace {
+
+// <cfenv> changes only the thread's own environment: make the derived one
+// on the thread, read it back, and put the thread's state back.
+FpState WithRounding(const FpState& state, int rounding) {
+    const FpState before = FpState::Current();
+    state.Apply();
     std::fenv_t held;
     std::feholdexcept(&held);  // masks every exception, clears the flags
-    std::fesetround(FE_TOWARDZERO);
-    const FpState result = Current();
+    std::fesetround(rounding);
+    const FpState result = FpState::Current();
     before.Apply();
     return result;
+}
+
+}  // namespace
+
+FpState FpState::Truncating() const {
+    return WithRounding(*this, FE_TOWARDZERO);
+}
+
+FpState FpState::Nearest() const {
+    return WithRounding(*this, FE_TONEAREST);
 }
 
 void FpState::MaskAllExceptions() {

@@ -42,6 +42,8 @@ public:
 
     // This state with rounding toward zero and every exception masked.
     FpState Truncating() const;
+    // This state with rounding to nearest and every exception masked.
+    FpState Nearest() const;
 
     // Makes this the calling thread's state.
     void Apply() const;

@@ -1,0 +1,263 @@
+#include "biquad_batch.h"
+
+#include <algorithm>
+#include <cfloat>
+
+#include "biquad_formulas.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define BIQUAD_BATCH_SSE2 1
+#include <emmintrin.h>
+#endif
+
+namespace biquad_filter {
+namespace dsp {
+
+#if BIQUAD_BATCH_SSE2
+
+namespace {
+
+// Four floats and two doubles with the arithmetic the formulas use; each
+// operation is the IEEE operation of the scalar code, lane by lane.
+struct V4 {
+    __m128 v;
+    V4() = default;
+    V4(__m128 x) : v(x) {}
+    V4(int x) : v(_mm_set1_ps(static_cast<float>(x))) {}
+};
+inline V4 operator+(V4 a, V4 b) { return _mm_add_ps(a.v, b.v); }
+inline V4 operator-(V4 a, V4 b) { return _mm_sub_ps(a.v, b.v); }
+inline V4 operator*(V4 a, V4 b) { return _mm_mul_ps(a.v, b.v); }
+inline V4 operator/(V4 a, V4 b) { return _mm_div_ps(a.v, b.v); }
+inline V4 operator-(V4 a) { return _mm_xor_ps(a.v, _mm_set1_ps(-0.0f)); }
+inline V4 SquareRoot(V4 a) { return _mm_sqrt_ps(a.v); }
+
+struct D2 {
+    __m128d v;
+    D2() = default;
+    D2(__m128d x) : v(x) {}
+    D2(int x) : v(_mm_set1_pd(static_cast<double>(x))) {}
+};
+inline D2 operator+(D2 a, D2 b) { return _mm_add_pd(a.v, b.v); }
+inline D2 operator-(D2 a, D2 b) { return _mm_sub_pd(a.v, b.v); }
+inline D2 operator*(D2 a, D2 b) { return _mm_mul_pd(a.v, b.v); }
+inline D2 operator/(D2 a, D2 b) { return _mm_div_pd(a.v, b.v); }
+inline D2 operator-(D2 a) { return _mm_xor_pd(a.v, _mm_set1_pd(-0.0)); }
+inline D2 SquareRoot(D2 a) { return _mm_sqrt_pd(a.v); }
+
+inline __m128 Select(__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+// The interpolated lookup of LookupSine, LookupSinh and LookupGain: x held
+// inside the table (NaN and below 0 read entry 0), the last interval
+// interpolating up to the last entry.
+inline __m128 Lookup(const float* table, int32_t n, __m128 x) {
+    x = _mm_max_ps(x, _mm_setzero_ps());  // NaN and -0 become +0
+    x = _mm_min_ps(x, _mm_set1_ps(static_cast<float>(n - 1)));
+    __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+    whole = _mm_min_ps(whole, _mm_set1_ps(static_cast<float>(n - 2)));
+    alignas(16) int32_t i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_cvttps_epi32(whole));
+    const __m128 lo = _mm_setr_ps(table[i[0]], table[i[1]], table[i[2]], table[i[3]]);
+    const __m128 hi = _mm_setr_ps(table[i[0] + 1], table[i[1] + 1], table[i[2] + 1], table[i[3] + 1]);
+    return _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), _mm_sub_ps(x, whole)));
+}
+
+inline __m128d Abs(__m128d v) {
+    return _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+}
+
+// Two 64-bit lane masks as the low two 32-bit lanes.
+inline __m128 Narrow(__m128d mask) {
+    const __m128 m = _mm_castpd_ps(mask);
+    return _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+// NearestFloat of two doubles, in the low two lanes.
+inline __m128 Nearest(__m128d v) {
+    const __m128 f = _mm_cvtpd_ps(v);
+    const __m128d below = _mm_cvtps_pd(f);
+    const __m128 next = _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(f), _mm_set1_epi32(1)));
+    const __m128d nextd = _mm_cvtps_pd(next);
+    const __m128d finite = _mm_cmplt_pd(Abs(below), _mm_set1_pd(static_cast<double>(FLT_MAX)));
+    const __m128d away = _mm_cmpgt_pd(Abs(v), Abs(below));
+    const __m128d closer = _mm_cmplt_pd(Abs(_mm_sub_pd(nextd, v)), Abs(_mm_sub_pd(v, below)));
+    return Select(Narrow(_mm_and_pd(finite, _mm_and_pd(away, closer))), next, f);
+}
+
+// Four doubles held as two pairs.
+struct Wide {
+    D2 lo, hi;
+};
+inline Wide Widen(__m128 x) {
+    return {D2(_mm_cvtps_pd(x)), D2(_mm_cvtps_pd(_mm_movehl_ps(x, x)))};
+}
+inline __m128 NearestOf(const Wide& w) {
+    return _mm_movelh_ps(Nearest(w.lo.v), Nearest(w.hi.v));
+}
+
+// KeepPolesInside, lane by lane.
+inline void KeepInside(__m128& b1, __m128& b2) {
+    b2 = Select(_mm_cmpge_ps(b2, _mm_set1_ps(1.0f)), _mm_set1_ps(kLargestBelowOne), b2);
+    const __m128d one = _mm_set1_pd(1.0);
+    for (int32_t step = 0; step < kPoleSteps; ++step) {
+        const Wide w1 = Widen(b1), w2 = Widen(b2);
+        const __m128d bad_lo = _mm_cmpngt_pd(_mm_add_pd(_mm_add_pd(one, w1.lo.v), w2.lo.v), _mm_setzero_pd());
+        const __m128d bad_hi = _mm_cmpngt_pd(_mm_add_pd(_mm_add_pd(one, w1.hi.v), w2.hi.v), _mm_setzero_pd());
+        const __m128 bad = _mm_movelh_ps(Narrow(bad_lo), Narrow(bad_hi));
+        if (_mm_movemask_ps(bad) == 0) {
+            return;
+        }
+        const __m128i down = _mm_and_si128(_mm_castps_si128(bad), _mm_set1_epi32(1));
+        b1 = _mm_castsi128_ps(_mm_sub_epi32(_mm_castps_si128(b1), down));
+    }
+}
+
+// The five coefficients of four designs, lane k belonging to design k.
+struct Four {
+    __m128 c[5];
+};
+
+template <int32_t type>
+Four FloatDesigns(const Tables& t, __m128 w, V4 s, V4 alpha, V4 A) {
+    const V4 c = Lookup(t.sine, kSineEntries, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kSineSteps), w), _mm_set1_ps(kQuarterPeriod)));
+    V4 k[6];
+    Formulas<V4>(type, {c, V4(1) - c}, s, alpha, A, k);
+    __m128 n = _mm_div_ps(_mm_set1_ps(1.0f), k[5].v);
+    const __m128i exponent = _mm_and_si128(_mm_castps_si128(n), _mm_set1_epi32(0x7F800000));
+    n = _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_setzero_si128())), n);
+    Four out;
+    for (int i = 0; i < 5; ++i) {
+        out.c[i] = _mm_mul_ps(k[i].v, n);
+    }
+    return out;
+}
+
+template <int32_t type>
+Four BassDesigns(const Tables& t, __m128 w, __m128 s, __m128 alpha, __m128 A) {
+    const Wide half = Widen(Lookup(t.sine, kSineEntries, _mm_mul_ps(_mm_set1_ps(kHalfSineSteps), w)));
+    const Wide ws = Widen(s), walpha = Widen(alpha), wA = Widen(A);
+    Wide k[6];
+    for (int part = 0; part < 2; ++part) {
+        const D2 h = part ? half.hi : half.lo;
+        const D2 omc = D2(2) * h * h;
+        D2 kd[6];
+        Formulas<D2>(type, {D2(1) - omc, omc}, part ? ws.hi : ws.lo, part ? walpha.hi : walpha.lo,
+                     part ? wA.hi : wA.lo, kd);
+        const D2 n = D2(1) / kd[5];
+        for (int i = 0; i < 5; ++i) {
+            (part ? k[i].hi : k[i].lo) = kd[i] * n;
+        }
+    }
+    Four out;
+    for (int i = 0; i < 5; ++i) {
+        out.c[i] = NearestOf(k[i]);
+    }
+    KeepInside(out.c[3], out.c[4]);
+    return out;
+}
+
+// Four designs, as DesignCoefficients makes each; one instance per type,
+// so that the formulas are chosen once, not per design.
+template <int32_t type>
+void DesignFour(const DesignContext& context, const Parameters* p, Coefficients* out) {
+    const Tables& t = *context.tables;
+    __m128 bw = _mm_setr_ps(p[0].bandwidth, p[1].bandwidth, p[2].bandwidth, p[3].bandwidth);
+    bw = Select(_mm_cmpgt_ps(bw, _mm_setzero_ps()), bw, _mm_set1_ps(kSmallest));
+    bw = _mm_min_ps(bw, _mm_set1_ps(kLargestBandwidth));
+    __m128 A = _mm_set1_ps(1.0f);
+    if (type >= TYPE_EQ_PEAK) {
+        __m128 g = _mm_setr_ps(p[0].gain, p[1].gain, p[2].gain, p[3].gain);
+        g = _mm_and_ps(_mm_cmpord_ps(g, g), g);  // NaN designs at 0 dB
+        A = Lookup(t.gain, kGainEntries, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(10.0f), g), _mm_set1_ps(400.0f)));
+    }
+    __m128 f = _mm_setr_ps(p[0].freq, p[1].freq, p[2].freq, p[3].freq);
+    const __m128 positive = _mm_cmpgt_ps(f, _mm_setzero_ps());
+    f = Select(positive, f, _mm_set1_ps(1.0f));  // the 0 Hz lanes are designed apart
+    const __m128 nyquist = _mm_set1_ps(context.nyquist);
+    f = Select(_mm_cmpge_ps(f, nyquist), _mm_sub_ps(nyquist, _mm_set1_ps(1.0f)), f);
+    __m128 w = _mm_mul_ps(f, _mm_set1_ps(context.angular_step));
+    w = _mm_max_ps(w, _mm_set1_ps(kLowestAngle));
+    const __m128 s = Lookup(t.sine, kSineEntries, _mm_mul_ps(_mm_set1_ps(kSineSteps), w));
+    const __m128 nonzero = _mm_cmpneq_ps(s, _mm_setzero_ps());
+    __m128 arg = _mm_div_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kHalfLn2), bw), w), s);
+    arg = _mm_min_ps(_mm_and_ps(nonzero, arg), _mm_set1_ps(kLargestSinhArgument));
+    const __m128 h = Lookup(t.sinh, kSinhEntries, _mm_mul_ps(_mm_set1_ps(kSinhSteps), arg));
+    const __m128 alpha = _mm_and_ps(nonzero, _mm_mul_ps(s, h));
+
+    const __m128 bass = _mm_cmplt_ps(w, _mm_set1_ps(kBassCrossover));
+    const int bass_lanes = _mm_movemask_ps(bass);
+    Four designs{};
+    if (bass_lanes != 0xF) {
+        designs = FloatDesigns<type>(t, w, s, alpha, A);
+    }
+    if (bass_lanes != 0) {
+        const Four low = BassDesigns<type>(t, w, s, alpha, A);
+        for (int i = 0; i < 5; ++i) {
+            designs.c[i] = Select(bass, low.c[i], designs.c[i]);
+        }
+    }
+    alignas(16) float c[5][4];
+    alignas(16) float gains[4];
+    for (int i = 0; i < 5; ++i) {
+        _mm_store_ps(c[i], designs.c[i]);
+    }
+    _mm_store_ps(gains, A);
+    const int positive_lanes = _mm_movemask_ps(positive);
+    for (int lane = 0; lane < 4; ++lane) {
+        if (positive_lanes & (1 << lane)) {
+            out[lane] = Coefficients{c[0][lane], c[1][lane], c[2][lane], c[3][lane], c[4][lane]};
+        } else {
+            DesignZeroFrequency(type, gains[lane], out[lane]);
+        }
+    }
+}
+
+template <int32_t type>
+void DesignMany(const DesignContext& context, const Parameters* p, int32_t count, Coefficients* out) {
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        DesignFour<type>(context, p + k, out + k);
+    }
+    if (k < count) {
+        // The last few, padded with copies of the last set.
+        Parameters rest[4];
+        Coefficients designed[4];
+        for (int32_t i = 0; i < 4; ++i) {
+            rest[i] = p[std::min(k + i, count - 1)];
+        }
+        DesignFour<type>(context, rest, designed);
+        std::copy(designed, designed + (count - k), out + k);
+    }
+}
+
+}  // namespace
+
+void DesignBatch(const DesignContext& context, int32_t type, const Parameters* p, int32_t count,
+                 Coefficients* out) {
+    switch (type) {
+    case TYPE_LP: return DesignMany<TYPE_LP>(context, p, count, out);
+    case TYPE_HP: return DesignMany<TYPE_HP>(context, p, count, out);
+    case TYPE_BP: return DesignMany<TYPE_BP>(context, p, count, out);
+    case TYPE_NOTCH: return DesignMany<TYPE_NOTCH>(context, p, count, out);
+    case TYPE_EQ_PEAK: return DesignMany<TYPE_EQ_PEAK>(context, p, count, out);
+    case TYPE_LOW_SHELF: return DesignMany<TYPE_LOW_SHELF>(context, p, count, out);
+    case TYPE_HIGH_SHELF: return DesignMany<TYPE_HIGH_SHELF>(context, p, count, out);
+    default: return;  // "Custom" and codes past the list
+    }
+}
+
+#else
+
+void DesignBatch(const DesignContext& context, int32_t type, const Parameters* p, int32_t count,
+                 Coefficients* out) {
+    for (int32_t k = 0; k < count; ++k) {
+        DesignCoefficients(context, type, p[k].freq, p[k].bandwidth, p[k].gain, out[k]);
+    }
+}
+
+#endif
+
+}  // namespace dsp
+}  // namespace biquad_filter

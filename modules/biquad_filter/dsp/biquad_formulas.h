@@ -1,0 +1,125 @@
+// The coefficient formulas of the designed responses, written once for
+// every arithmetic the design runs them in: float (above the bass
+// crossover), double (below it), and the four-wide and two-wide vectors of
+// the batch design, which compute the same bits lane by lane.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "biquad_design.h"
+
+namespace biquad_filter {
+namespace dsp {
+
+inline float SquareRoot(float v) {
+    return std::sqrt(v);
+}
+inline double SquareRoot(double v) {
+    return std::sqrt(v);
+}
+
+// The cosine terms of a design: c = cos w and omc = 1 - cos w.
+template <class T>
+struct Cosine {
+    T c, omc;
+};
+
+// The unnormalised coefficients of the six designed responses and their
+// denominator d (the coefficient of y[n]), in the arithmetic of T.
+template <class T>
+inline void Formulas(int32_t type, Cosine<T> cw, T s, T alpha, T A, T out[6]) {
+    const T one = 1, two = 2;
+    const T c = cw.c;
+    T& a0 = out[0];
+    T& a1 = out[1];
+    T& a2 = out[2];
+    T& b1 = out[3];
+    T& b2 = out[4];
+    T& d = out[5];
+    switch (type) {
+    case TYPE_LP:
+        a0 = cw.omc / two;
+        a1 = cw.omc;
+        a2 = cw.omc / two;
+        b1 = -two * c;
+        b2 = one - alpha;
+        d = one + alpha;
+        break;
+    case TYPE_HP:
+        a0 = (one + c) / two;
+        a1 = -(one + c);
+        a2 = (one + c) / two;
+        b1 = -two * c;
+        b2 = one - alpha;
+        d = one + alpha;
+        break;
+    case TYPE_BP:
+        a0 = alpha;
+        a1 = 0;
+        a2 = -alpha;
+        b1 = -two * c;
+        b2 = one - alpha;
+        d = one + alpha;
+        break;
+    case TYPE_NOTCH:
+        a0 = one;
+        a1 = -two * c;
+        a2 = one;
+        b1 = -two * c;
+        b2 = one - alpha;
+        d = one + alpha;
+        break;
+    case TYPE_EQ_PEAK:
+        a0 = one + alpha * A;
+        a1 = -two * c;
+        a2 = one - alpha * A;
+        b1 = -two * c;
+        b2 = one - alpha / A;
+        d = one + alpha / A;
+        break;
+    case TYPE_LOW_SHELF: {
+        const T k = SquareRoot(two * A) * s;
+        a0 = A * ((A + one) - (A - one) * c + k);
+        a1 = two * A * ((A - one) - (A + one) * c);
+        a2 = A * ((A + one) - (A - one) * c - k);
+        b1 = -two * ((A - one) + (A + one) * c);
+        b2 = (A + one) + (A - one) * c - k;
+        d = (A + one) + (A - one) * c + k;
+        break;
+    }
+    default: {  // TYPE_HIGH_SHELF
+        const T k = SquareRoot(two * A) * s;
+        a0 = A * ((A + one) + (A - one) * c + k);
+        a1 = -two * A * ((A - one) + (A + one) * c);
+        a2 = A * ((A + one) + (A - one) * c - k);
+        b1 = two * ((A - one) - (A + one) * c);
+        b2 = (A + one) - (A - one) * c - k;
+        d = (A + one) - (A - one) * c + k;
+        break;
+    }
+    }
+}
+
+// The float nearest to v, whatever the rounding mode: the designs run
+// truncating, and a bass coefficient rounded toward zero moves a pole or a
+// zero by a full step of the float grid.
+float NearestFloat(double v);
+
+// Poles close to z = 1 sit where 1 + b1 + b2, a quantity below the float
+// grid's step near 2, is small and positive; rounding can make it zero or
+// negative, and a pole then leaves the unit circle. b1 is moved toward
+// zero, a step at a time, until the sum is positive again (the sum of
+// floats this size is exact in double precision); b2 is held below 1.
+void KeepPolesInside(Coefficients& c);
+constexpr float kLargestBelowOne = 0.99999994f;
+constexpr int32_t kPoleSteps = 8;
+
+// The filter at 0 Hz, the limit of each response as its frequency falls
+// to zero with the bandwidth in octaves held: no feedback, so nothing
+// rings. The pass-bands that lie above the frequency pass everything; the
+// high shelf's boost covers the whole band.
+void DesignZeroFrequency(int32_t type, float A, Coefficients& out);
+
+}  // namespace dsp
+}  // namespace biquad_filter
