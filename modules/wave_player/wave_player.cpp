@@ -211,6 +211,9 @@ void Module::LoadFile(bool trigger_mode, bool repeat_routine) {
     if (!m_wave || m_wave->OpenFile(m_file_name) != WAVE_OK) {
         return;  // silent until the file name changes
     }
+    // The read buffer is had now, with the file, so that later fills
+    // allocate nothing.
+    m_wave->ReserveFrames(kBufferSlots);
     m_frames = m_wave->FrameCount();
     if (m_frames > 1) {
         m_last_frame = static_cast<float>(m_frames - 1);

@@ -305,6 +305,31 @@ int64_t WaveFile::SeekFrame(int32_t frame) {
     return offset;
 }
 
+bool WaveFile::Room(std::unique_ptr<uint8_t[]>* storage, int32_t bytes) {
+    // Allocated once and kept while the caller asks for no more than it
+    // holds.
+    if (bytes <= m_raw_bytes && *storage) {
+        return true;
+    }
+    storage->reset();
+    m_raw_bytes = 0;
+    storage->reset(new (std::nothrow) uint8_t[size_t(bytes)]);
+    if (!*storage) {
+        return false;
+    }
+    m_raw_bytes = bytes;
+    return true;
+}
+
+bool WaveFile::ReserveFrames(int32_t count) {
+    const int32_t align = BlockAlign();
+    if (m_state != STATE_READING || count <= 0 || align <= 0 ||
+        int64_t(align) * count > std::numeric_limits<int32_t>::max()) {
+        return false;
+    }
+    return Room(m_reader == &WaveFile::Read16 ? &m_raw16 : &m_raw24, align * count);
+}
+
 int32_t WaveFile::ReadRaw(uint8_t** raw, std::unique_ptr<uint8_t[]>* storage, int32_t count) {
     const int32_t align = BlockAlign();
     if (m_state != STATE_READING || count <= 0 || align <= 0) {
@@ -315,16 +340,8 @@ int32_t WaveFile::ReadRaw(uint8_t** raw, std::unique_ptr<uint8_t[]>* storage, in
         return -1;
     }
     const int32_t bytes = int32_t(wanted);
-    // Allocated once and kept while the caller asks for no more than it
-    // holds.
-    if (bytes > m_raw_bytes || !*storage) {
-        storage->reset();
-        m_raw_bytes = 0;
-        storage->reset(new (std::nothrow) uint8_t[size_t(bytes)]);
-        if (!*storage) {
-            return -1;
-        }
-        m_raw_bytes = bytes;
+    if (!Room(storage, bytes)) {
+        return -1;
     }
     *raw = storage->get();
     // Where the read starts is known after a SeekFrame or a read, which

@@ -65,6 +65,10 @@ public:
     // whole frames delivered; bytes at or past the end of the data chunk
     // never become samples. 0 when the read fails or nothing is left.
     int32_t ReadFrames(float* left, float* right, int32_t count);
+    // Makes room for reads of up to `count` frames now, so that the reads
+    // themselves (inside a player's process calls) allocate nothing. False
+    // when no file is open or the room cannot be had.
+    bool ReserveFrames(int32_t count);
 
     // What OpenFile recorded.
     uint32_t SampleRate() const;
@@ -111,6 +115,8 @@ private:
     // Reads count frames and returns the bytes of them that lie inside the
     // data chunk (whole frames only), or -1 when the read failed.
     int32_t ReadRaw(uint8_t** raw, std::unique_ptr<uint8_t[]>* storage, int32_t count);
+    // Gives `storage` room for `bytes`, allocating only when it holds less.
+    bool Room(std::unique_ptr<uint8_t[]>* storage, int32_t bytes);
     int32_t Read16(float* left, float* right, int32_t count);
     int32_t Read24(float* left, float* right, int32_t count);
 
