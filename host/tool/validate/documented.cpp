@@ -21,12 +21,6 @@ const std::vector<DocumentedBehaviour>& DocumentedBehaviours() {
         {"morvane Biquad Filter", "status-lie", nullptr, nullptr,
          "a fault of this version, reported for mending: the output rings on, or starts from silence, while the "
          "filter last reported it as PS_ONCE or PS_STATIC"},
-        {"morvane Reelmont2+ module ", "status-lie", nullptr, nullptr,
-         "a fault of this version, reported for mending: the File Pos output moves by a few units in the last "
-         "place after the player reported it as PS_ONCE"},
-        {"morvane Reelmont2+ module ", "sleep-run-on", nullptr, nullptr,
-         "a fault of this version, reported for mending: the File Pos and Play Length outputs follow their inputs "
-         "in the block in which the player falls asleep"},
     };
     return table;
 }
