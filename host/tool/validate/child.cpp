@@ -90,6 +90,18 @@ std::string DescribeCall(const Breadcrumb& b) {
     return text;
 }
 
+ChildOutcome NotStarted(const char* why) {
+    ChildOutcome out;
+    out.end = ChildOutcome::End::Exited;
+    out.exit_status = -1;
+    out.doing = why;
+    return out;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void TakeLines(std::string& pending, const char* data, size_t n, ChildOutcome* out) {
     pending.append(data, n);
     size_t line_end;

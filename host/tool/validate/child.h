@@ -5,6 +5,7 @@
 // child dies.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -70,6 +71,10 @@ struct ChildJob {
     std::function<void(Channel&)> body;
     nlohmann::json request;
 };
+
+// The outcome of a child that could not be started, and the time since.
+ChildOutcome NotStarted(const char* why);
+double SecondsSince(std::chrono::steady_clock::time_point start);
 
 // The child's breadcrumb, once it has one.
 void SetBreadcrumb(Breadcrumb* b);

@@ -70,6 +70,93 @@ struct Lint {
     }
 };
 
+// An audio pin's default and its range text (upper and lower bound, twice).
+void LintAudioRange(Lint& lint, const PinDescription& p) {
+    const int32_t i = p.index;
+    const std::optional<std::string>& def = p.default_value;
+    double v = 0.0;
+    const bool has_value = def && !def->empty();
+    if (has_value && !ParseNumber(*def, &v)) {
+        lint.Out(Severity::Fail, CheckId::PinDefault, i, "its default \"" + *def + "\" is not a number");
+        return;
+    }
+    if (p.extra && !p.extra->empty()) {
+        double r[4];
+        int n = 0;
+        std::string rest = *p.extra;
+        size_t start = 0;
+        bool ok = true;
+        while (start <= rest.size() && n < 5) {
+            const size_t comma = rest.find(',', start);
+            const std::string part = rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            if (n < 4 && !ParseNumber(part, &r[n])) {
+                ok = false;
+            }
+            ++n;
+            if (comma == std::string::npos) {
+                break;
+            }
+            start = comma + 1;
+        }
+        if (!ok || n != 4) {
+            lint.Out(Severity::Fail, CheckId::PinRange, i,
+                     "its range text \"" + *p.extra + "\" is not four numbers (upper and lower bound, twice)");
+        } else if (r[0] < r[1] || r[2] < r[3]) {
+            lint.Out(Severity::Fail, CheckId::PinRange, i, "its range text \"" + *p.extra + "\" puts the lower bound first");
+        } else if (has_value && (v > r[0] || v < r[1])) {
+            lint.Out(Severity::Fail, CheckId::PinDefault, i,
+                     "its default " + *def + " lies outside its range \"" + *p.extra + "\"");
+        }
+    }
+}
+
+// A pin's default against its type, list or range.
+void LintPinValue(Lint& lint, const PinDescription& p) {
+    const int32_t i = p.index;
+    const std::optional<std::string>& def = p.default_value;
+    switch (p.datatype) {
+    case se::PT_LIST: {
+        const auto items = p.list_items();
+        if (!p.extra || p.extra->empty()) {
+            lint.Out(Severity::Fail, CheckId::PinExtra, i, "is a list pin without items");
+            break;
+        }
+        for (size_t k = 0; k < items.size(); ++k) {
+            if (items[k].empty()) {
+                lint.Out(Severity::Warn, CheckId::PinExtra, i, "item " + std::to_string(k) + " of its list is empty");
+            }
+        }
+        if (def) {
+            long index = 0;
+            if (!ParseInteger(*def, &index)) {
+                lint.Out(Severity::Fail, CheckId::PinDefault, i, "its default \"" + *def + "\" is not an item index");
+            } else if (index < 0 || index >= static_cast<long>(items.size())) {
+                lint.Out(Severity::Fail, CheckId::PinDefault, i,
+                         "its default " + *def + " is not an index of its " + std::to_string(items.size()) + " items");
+            }
+        }
+        break;
+    }
+    case se::PT_BOOL:
+        if (def && *def != "0" && *def != "1") {
+            lint.Out(Severity::Fail, CheckId::PinDefault, i, "its default \"" + *def + "\" is neither 0 nor 1");
+        }
+        break;
+    case se::PT_FLOAT: {
+        double v;
+        if (def && !ParseNumber(*def, &v)) {
+            lint.Out(Severity::Fail, CheckId::PinDefault, i, "its default \"" + *def + "\" is not a number");
+        }
+        break;
+    }
+    case se::PT_AUDIO:
+        LintAudioRange(lint, p);
+        break;
+    default:
+        break;
+    }
+}
+
 void LintPin(Lint& lint, const PinDescription& p, bool last, Variant variant) {
     const int32_t i = p.index;
     if (p.name.empty()) {
@@ -110,82 +197,7 @@ void LintPin(Lint& lint, const PinDescription& p, bool last, Variant variant) {
         lint.Out(Severity::Warn, CheckId::PinFlags, i, "is marked as a GUI pin, but the module has no GUI object");
     }
 
-    const std::optional<std::string>& def = p.default_value;
-    switch (p.datatype) {
-    case se::PT_LIST: {
-        const auto items = p.list_items();
-        if (!p.extra || p.extra->empty()) {
-            lint.Out(Severity::Fail, CheckId::PinExtra, i, "is a list pin without items");
-            break;
-        }
-        for (size_t k = 0; k < items.size(); ++k) {
-            if (items[k].empty()) {
-                lint.Out(Severity::Warn, CheckId::PinExtra, i, "item " + std::to_string(k) + " of its list is empty");
-            }
-        }
-        if (def) {
-            long index = 0;
-            if (!ParseInteger(*def, &index)) {
-                lint.Out(Severity::Fail, CheckId::PinDefault, i, "its default \"" + *def + "\" is not an item index");
-            } else if (index < 0 || index >= static_cast<long>(items.size())) {
-                lint.Out(Severity::Fail, CheckId::PinDefault, i,
-                         "its default " + *def + " is not an index of its " + std::to_string(items.size()) + " items");
-            }
-        }
-        break;
-    }
-    case se::PT_BOOL:
-        if (def && *def != "0" && *def != "1") {
-            lint.Out(Severity::Fail, CheckId::PinDefault, i, "its default \"" + *def + "\" is neither 0 nor 1");
-        }
-        break;
-    case se::PT_FLOAT: {
-        double v;
-        if (def && !ParseNumber(*def, &v)) {
-            lint.Out(Severity::Fail, CheckId::PinDefault, i, "its default \"" + *def + "\" is not a number");
-        }
-        break;
-    }
-    case se::PT_AUDIO: {
-        double v = 0.0;
-        const bool has_value = def && !def->empty();
-        if (has_value && !ParseNumber(*def, &v)) {
-            lint.Out(Severity::Fail, CheckId::PinDefault, i, "its default \"" + *def + "\" is not a number");
-            break;
-        }
-        if (p.extra && !p.extra->empty()) {
-            double r[4];
-            int n = 0;
-            std::string rest = *p.extra;
-            size_t start = 0;
-            bool ok = true;
-            while (start <= rest.size() && n < 5) {
-                const size_t comma = rest.find(',', start);
-                const std::string part = rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-                if (n < 4 && !ParseNumber(part, &r[n])) {
-                    ok = false;
-                }
-                ++n;
-                if (comma == std::string::npos) {
-                    break;
-                }
-                start = comma + 1;
-            }
-            if (!ok || n != 4) {
-                lint.Out(Severity::Fail, CheckId::PinRange, i,
-                         "its range text \"" + *p.extra + "\" is not four numbers (upper and lower bound, twice)");
-            } else if (r[0] < r[1] || r[2] < r[3]) {
-                lint.Out(Severity::Fail, CheckId::PinRange, i, "its range text \"" + *p.extra + "\" puts the lower bound first");
-            } else if (has_value && (v > r[0] || v < r[1])) {
-                lint.Out(Severity::Fail, CheckId::PinDefault, i,
-                         "its default " + *def + " lies outside its range \"" + *p.extra + "\"");
-            }
-        }
-        break;
-    }
-    default:
-        break;
-    }
+    LintPinValue(lint, p);
 }
 
 }  // namespace
@@ -227,11 +239,11 @@ void LintExports(const std::string& path, const ExportFinding& report) {
     }
 }
 
-void RunLint(TestContext& ctx) {
+namespace {
+
+void SendIdentity(TestContext& ctx) {
     const Plugin& plugin = ctx.plugin();
     const ModuleDescription& d = plugin.description();
-    Lint lint{ctx, ctx.deliverable()};
-
     nlohmann::json identity;
     identity["name"] = d.name;
     identity["id"] = d.id;
@@ -243,10 +255,9 @@ void RunLint(TestContext& ctx) {
     }
     ctx.Send("identity", identity);
 
-    LintExports(plugin.path(), [&](Severity severity, CheckId check, const std::string& message) {
-        lint.Out(severity, check, -1, message);
-    });
+}
 
+void LintTexts(Lint& lint, const ModuleDescription& d) {
     // Texts.
     if (d.name.empty()) {
         lint.Out(Severity::Fail, CheckId::Texts, -1, "the module has no name");
@@ -261,7 +272,9 @@ void RunLint(TestContext& ctx) {
         lint.Out(Severity::Warn, CheckId::Texts, -1, "the module's name or identifier holds control characters");
     }
 
-    // The pin list.
+}
+
+void LintPins(Lint& lint, const Plugin& plugin) {
     const auto& pins = plugin.pins();
     if (pins.size() >= 1024) {
         lint.Out(Severity::Fail, CheckId::PinCount, -1, "the pin list did not end within 1024 pins");
@@ -270,108 +283,122 @@ void RunLint(TestContext& ctx) {
         LintPin(lint, pins[i], i + 1 == pins.size(), plugin.variant());
     }
 
-    // The records, and the answers to questions outside the list.
-    se::DispatcherFn dispatch = nullptr;
+}
+
+// Variant A: the record that main returns.
+void* LintRecordA(Lint& lint, const Plugin& plugin, se::DispatcherFn* dispatch) {
     void* record = nullptr;
-    if (plugin.variant() == Variant::A) {
-        record = plugin.main_entry()(&SilentHost);
-        if (!record) {
-            lint.Out(Severity::Fail, CheckId::Record, -1, "main returned null");
-            return;
-        }
-        auto* r = static_cast<se::ModuleRecordA*>(record);
-        if (r->one != 1) {
-            lint.Out(Severity::Fail, CheckId::Record, -1, "the word at offset 40 of its record is " + std::to_string(r->one) + ", not 1");
-        }
-        if (!r->block) {
-            lint.Out(Severity::Fail, CheckId::Record, -1, "its record has no block function");
-        }
-        if (!r->object) {
-            lint.Out(Severity::Fail, CheckId::Record, -1, "its record holds no object address");
-        }
-        if (!AllZero(r->reserved8, sizeof r->reserved8) || r->reserved20 || r->reserved24 || r->reserved28 ||
-            r->reserved36 || !AllZero(r->reserved48, sizeof r->reserved48)) {
-            lint.Out(Severity::Warn, CheckId::Record, -1, "reserved words of its record are not zero");
-        }
-        dispatch = r->dispatcher;
-    } else {
-        se::ModuleInfo info;
-        std::memset(&info, 0, sizeof info);
-        if (plugin.get_module_properties()(1, &info) != 0) {
-            lint.Out(Severity::Fail, CheckId::Entry, -1, "getModuleProperties answers for index 1");
-        }
-        int host_data = 0;
-        record = plugin.make_module()(0, 1, &SilentHost, &host_data);
-        if (!record) {
-            lint.Out(Severity::Fail, CheckId::Record, -1, "makeModule(0, 1) returned null");
-            return;
-        }
-        auto* r = static_cast<se::ModuleRecordDsp*>(record);
-        if (r->one != 1) {
-            lint.Out(Severity::Fail, CheckId::Record, -1, "the word at offset 4 of its record is " + std::to_string(r->one) + ", not 1");
-        }
-        if (r->host_data != &host_data) {
-            lint.Out(Severity::Fail, CheckId::Record, -1, "its record does not keep the host data it was given");
-        }
-        if (!r->object || !r->process || !r->event) {
-            lint.Out(Severity::Fail, CheckId::Record, -1, "its record lacks the object, process or event address");
-        }
-        if (r->reserved16 || !AllZero(r->reserved32, sizeof r->reserved32)) {
-            lint.Out(Severity::Warn, CheckId::Record, -1, "reserved words of its record are not zero");
-        }
-        dispatch = r->dispatcher;
-        void* other = plugin.make_module()(1, 1, &SilentHost, nullptr);
-        if (other) {
-            lint.Out(Severity::Fail, CheckId::Entry, -1, "makeModule creates an object for index 1");
-            static_cast<se::ModuleRecordDsp*>(other)->dispatcher(other, se::MOD_CLOSE, 0, 0, nullptr, 0.0f);
-        }
-        void* odd = plugin.make_module()(0, 3, &SilentHost, nullptr);
-        if (odd) {
-            lint.Out(Severity::Fail, CheckId::Entry, -1, "makeModule creates an object of kind 3");
-        }
-        // A GUI object made by mistake is left alone: its kind is unknown.
-        void* gui = plugin.make_module()(0, 2, &SilentHost, &host_data);
-        if (plugin.variant() == Variant::B && gui) {
-            lint.Out(Severity::Fail, CheckId::Entry, -1, "makeModule creates a GUI object though the module has none");
-        }
-        if (plugin.variant() == Variant::C) {
-            if (!gui) {
-                lint.Out(Severity::Fail, CheckId::Entry, -1, "makeModule(0, 2) made no GUI object, though the module has one");
+    record = plugin.main_entry()(&SilentHost);
+    if (!record) {
+        lint.Out(Severity::Fail, CheckId::Record, -1, "main returned null");
+        return nullptr;
+    }
+    auto* r = static_cast<se::ModuleRecordA*>(record);
+    if (r->one != 1) {
+        lint.Out(Severity::Fail, CheckId::Record, -1, "the word at offset 40 of its record is " + std::to_string(r->one) + ", not 1");
+    }
+    if (!r->block) {
+        lint.Out(Severity::Fail, CheckId::Record, -1, "its record has no block function");
+    }
+    if (!r->object) {
+        lint.Out(Severity::Fail, CheckId::Record, -1, "its record holds no object address");
+    }
+    if (!AllZero(r->reserved8, sizeof r->reserved8) || r->reserved20 || r->reserved24 || r->reserved28 ||
+        r->reserved36 || !AllZero(r->reserved48, sizeof r->reserved48)) {
+        lint.Out(Severity::Warn, CheckId::Record, -1, "reserved words of its record are not zero");
+    }
+    *dispatch = r->dispatcher;
+    return record;
+}
+
+// Variant C: the GUI object of kind 2.
+void LintGuiObject(Lint& lint, const Plugin& plugin, void* gui, void* host_data) {
+    if (plugin.variant() == Variant::C) {
+        if (!gui) {
+            lint.Out(Severity::Fail, CheckId::Entry, -1, "makeModule(0, 2) made no GUI object, though the module has one");
+        } else {
+            auto* g = static_cast<se::ModuleRecordGui*>(gui);
+            if (static_cast<uint32_t>(g->magic) != static_cast<uint32_t>(se::GUI_MAGIC)) {
+                lint.Out(Severity::Fail, CheckId::Record, -1, "its GUI record's magic is wrong");
             } else {
-                auto* g = static_cast<se::ModuleRecordGui*>(gui);
-                if (static_cast<uint32_t>(g->magic) != static_cast<uint32_t>(se::GUI_MAGIC)) {
-                    lint.Out(Severity::Fail, CheckId::Record, -1, "its GUI record's magic is wrong");
-                } else {
-                    if (g->one != 1 || !g->dispatcher || !g->object) {
-                        lint.Out(Severity::Fail, CheckId::Record, -1, "its GUI record lacks its 1, dispatcher or object");
-                    }
-                    if (g->host_data != &host_data) {
-                        lint.Out(Severity::Fail, CheckId::Record, -1, "its GUI record does not keep the host data it was given");
-                    }
-                    if (g->dispatcher && g->dispatcher(gui, se::GUI_CLOSE, 0, 0, nullptr, 0.0f) != 1) {
-                        lint.Out(Severity::Warn, CheckId::Record, -1, "its GUI object does not answer 1 to close");
-                    }
+                if (g->one != 1 || !g->dispatcher || !g->object) {
+                    lint.Out(Severity::Fail, CheckId::Record, -1, "its GUI record lacks its 1, dispatcher or object");
+                }
+                if (g->host_data != host_data) {
+                    lint.Out(Severity::Fail, CheckId::Record, -1, "its GUI record does not keep the host data it was given");
+                }
+                if (g->dispatcher && g->dispatcher(gui, se::GUI_CLOSE, 0, 0, nullptr, 0.0f) != 1) {
+                    lint.Out(Severity::Warn, CheckId::Record, -1, "its GUI object does not answer 1 to close");
                 }
             }
         }
-        if (plugin.variant() == Variant::B && dispatch) {
-            const int32_t answer = dispatch(record, se::MOD_GET_PROCESS_INFO, 0, 0, nullptr, 0.0f);
-            // The answer is an address in an int32 on 32-bit targets only.
-            if (sizeof(void*) == 4 && answer == 0) {
-                lint.Out(Severity::Warn, CheckId::Record, -1, "opcode 13 does not give the process information");
-            }
-        }
-        if (plugin.variant() == Variant::B && d.sdk_version != se::SDK_VERSION_B) {
-            lint.Out(Severity::Note, CheckId::Texts, -1, "its framework version is " + std::to_string(d.sdk_version));
-        }
-        if (plugin.variant() == Variant::C && d.sdk_version != se::SDK_VERSION_C1 && d.sdk_version != se::SDK_VERSION_C2) {
-            lint.Out(Severity::Note, CheckId::Texts, -1, "its framework version is " + std::to_string(d.sdk_version));
+    }
+}
+
+// Variants B and C: the entries' answers and the records they make.
+void* LintRecordsBC(Lint& lint, const Plugin& plugin, se::DispatcherFn* dispatch) {
+    const ModuleDescription& d = plugin.description();
+    void* record = nullptr;
+    se::ModuleInfo info;
+    std::memset(&info, 0, sizeof info);
+    if (plugin.get_module_properties()(1, &info) != 0) {
+        lint.Out(Severity::Fail, CheckId::Entry, -1, "getModuleProperties answers for index 1");
+    }
+    int host_data = 0;
+    record = plugin.make_module()(0, 1, &SilentHost, &host_data);
+    if (!record) {
+        lint.Out(Severity::Fail, CheckId::Record, -1, "makeModule(0, 1) returned null");
+        return nullptr;
+    }
+    auto* r = static_cast<se::ModuleRecordDsp*>(record);
+    if (r->one != 1) {
+        lint.Out(Severity::Fail, CheckId::Record, -1, "the word at offset 4 of its record is " + std::to_string(r->one) + ", not 1");
+    }
+    if (r->host_data != &host_data) {
+        lint.Out(Severity::Fail, CheckId::Record, -1, "its record does not keep the host data it was given");
+    }
+    if (!r->object || !r->process || !r->event) {
+        lint.Out(Severity::Fail, CheckId::Record, -1, "its record lacks the object, process or event address");
+    }
+    if (r->reserved16 || !AllZero(r->reserved32, sizeof r->reserved32)) {
+        lint.Out(Severity::Warn, CheckId::Record, -1, "reserved words of its record are not zero");
+    }
+    *dispatch = r->dispatcher;
+    void* other = plugin.make_module()(1, 1, &SilentHost, nullptr);
+    if (other) {
+        lint.Out(Severity::Fail, CheckId::Entry, -1, "makeModule creates an object for index 1");
+        static_cast<se::ModuleRecordDsp*>(other)->dispatcher(other, se::MOD_CLOSE, 0, 0, nullptr, 0.0f);
+    }
+    void* odd = plugin.make_module()(0, 3, &SilentHost, nullptr);
+    if (odd) {
+        lint.Out(Severity::Fail, CheckId::Entry, -1, "makeModule creates an object of kind 3");
+    }
+    // A GUI object made by mistake is left alone: its kind is unknown.
+    void* gui = plugin.make_module()(0, 2, &SilentHost, &host_data);
+    if (plugin.variant() == Variant::B && gui) {
+        lint.Out(Severity::Fail, CheckId::Entry, -1, "makeModule creates a GUI object though the module has none");
+    }
+    LintGuiObject(lint, plugin, gui, &host_data);
+    if (plugin.variant() == Variant::B && *dispatch) {
+        const int32_t answer = (*dispatch)(record, se::MOD_GET_PROCESS_INFO, 0, 0, nullptr, 0.0f);
+        // The answer is an address in an int32 on 32-bit targets only.
+        if (sizeof(void*) == 4 && answer == 0) {
+            lint.Out(Severity::Warn, CheckId::Record, -1, "opcode 13 does not give the process information");
         }
     }
-    if (!dispatch) {
-        lint.Out(Severity::Fail, CheckId::Record, -1, "its record has no dispatcher");
-        return;
+    if (plugin.variant() == Variant::B && d.sdk_version != se::SDK_VERSION_B) {
+        lint.Out(Severity::Note, CheckId::Texts, -1, "its framework version is " + std::to_string(d.sdk_version));
     }
+    if (plugin.variant() == Variant::C && d.sdk_version != se::SDK_VERSION_C1 && d.sdk_version != se::SDK_VERSION_C2) {
+        lint.Out(Severity::Note, CheckId::Texts, -1, "its framework version is " + std::to_string(d.sdk_version));
+    }
+    return record;
+}
+
+// The answers to questions outside the pin list, and to the same question
+// asked twice.
+void LintQueries(Lint& lint, const Plugin& plugin, void* record, se::DispatcherFn dispatch) {
+    const auto& pins = plugin.pins();
     se::PinInfo info;
     std::memset(&info, 0, sizeof info);
     if (dispatch(record, se::MOD_GET_PIN_INFO, -1, 0, &info, 0.0f) != 0) {
@@ -400,6 +427,11 @@ void RunLint(TestContext& ctx) {
     if (dispatch(record, 99, 0, 0, nullptr, 0.0f) != 0) {
         lint.Out(Severity::Warn, CheckId::Record, -1, "answers an opcode that is not part of the interface (99)");
     }
+}
+
+void LintTextsOutlive(Lint& lint, const Plugin& plugin, void* record, se::DispatcherFn dispatch) {
+    const auto& pins = plugin.pins();
+    se::PinInfo info;
     // The texts of a description stay valid while the deliverable is
     // loaded, also after the object that gave them is gone.
     std::vector<std::pair<const char*, std::string>> texts;
@@ -438,6 +470,32 @@ void RunLint(TestContext& ctx) {
             break;
         }
     }
+}
+
+}  // namespace
+
+void RunLint(TestContext& ctx) {
+    const Plugin& plugin = ctx.plugin();
+    Lint lint{ctx, ctx.deliverable()};
+    SendIdentity(ctx);
+    LintExports(plugin.path(), [&](Severity severity, CheckId check, const std::string& message) {
+        lint.Out(severity, check, -1, message);
+    });
+    LintTexts(lint, plugin.description());
+    LintPins(lint, plugin);
+    // The records, and the answers to questions outside the list.
+    se::DispatcherFn dispatch = nullptr;
+    void* record = plugin.variant() == Variant::A ? LintRecordA(lint, plugin, &dispatch)
+                                                  : LintRecordsBC(lint, plugin, &dispatch);
+    if (!record) {
+        return;
+    }
+    if (!dispatch) {
+        lint.Out(Severity::Fail, CheckId::Record, -1, "its record has no dispatcher");
+        return;
+    }
+    LintQueries(lint, plugin, record, dispatch);
+    LintTextsOutlive(lint, plugin, record, dispatch);
 }
 
 }  // namespace modhost::validate

@@ -20,18 +20,6 @@ namespace modhost::validate {
 
 namespace {
 
-double Since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-ChildOutcome Failed(const char* why) {
-    ChildOutcome out;
-    out.end = ChildOutcome::End::Exited;
-    out.exit_status = -1;
-    out.doing = why;
-    return out;
-}
-
 [[noreturn]] void BecomeChild(const ChildJob& job, Breadcrumb* crumb, int read_fd, int write_fd) {
     close(read_fd);
     // Whatever a module prints must not mix with the report.
@@ -52,7 +40,7 @@ ChildOutcome Failed(const char* why) {
 bool Pump(int fd, std::chrono::steady_clock::time_point start, double timeout, ChildOutcome* out) {
     std::string pending;
     while (true) {
-        const double left = timeout - Since(start);
+        const double left = timeout - SecondsSince(start);
         if (left <= 0.0) {
             return true;
         }
@@ -82,7 +70,7 @@ int Reap(pid_t pid, bool* killed, std::chrono::steady_clock::time_point start, d
         if (r == pid || (r < 0 && errno != EINTR)) {
             return status;
         }
-        if (!*killed && Since(start) > timeout) {
+        if (!*killed && SecondsSince(start) > timeout) {
             kill(pid, SIGKILL);
             *killed = true;
         } else if (!*killed) {
@@ -96,14 +84,14 @@ int Reap(pid_t pid, bool* killed, std::chrono::steady_clock::time_point start, d
 ChildOutcome RunInChild(const ChildJob& job, double timeout_seconds) {
     void* shared = mmap(nullptr, sizeof(Breadcrumb), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) {
-        return Failed("could not map memory for the child");
+        return NotStarted("could not map memory for the child");
     }
     auto* crumb = static_cast<Breadcrumb*>(shared);
     std::memset(crumb, 0, sizeof *crumb);
     int fds[2];
     if (pipe(fds) != 0) {
         munmap(shared, sizeof(Breadcrumb));
-        return Failed("could not make a pipe");
+        return NotStarted("could not make a pipe");
     }
     std::fflush(stdout);
     std::fflush(stderr);
@@ -116,7 +104,7 @@ ChildOutcome RunInChild(const ChildJob& job, double timeout_seconds) {
     if (pid < 0) {
         close(fds[0]);
         munmap(shared, sizeof(Breadcrumb));
-        return Failed("could not fork");
+        return NotStarted("could not fork");
     }
     ChildOutcome out;
     bool killed = Pump(fds[0], start, timeout_seconds, &out);
@@ -125,7 +113,7 @@ ChildOutcome RunInChild(const ChildJob& job, double timeout_seconds) {
     }
     close(fds[0]);
     const int status = Reap(pid, &killed, start, timeout_seconds);
-    out.seconds = Since(start);
+    out.seconds = SecondsSince(start);
     ReadBreadcrumb(*crumb, &out);
     munmap(shared, sizeof(Breadcrumb));
     if (killed) {

@@ -21,18 +21,6 @@ namespace {
 
 const char kJobVariable[] = "MODHOST_VALIDATE_JOB";
 
-double Since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-ChildOutcome Failed(const char* why) {
-    ChildOutcome out;
-    out.end = ChildOutcome::End::Exited;
-    out.exit_status = -1;
-    out.doing = why;
-    return out;
-}
-
 std::string ProgramPath() {
     char path[MAX_PATH];
     const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
@@ -86,7 +74,7 @@ bool Pump(HANDLE pipe, HANDLE process, std::chrono::steady_clock::time_point sta
             }
             return false;
         }
-        if (Since(start) > timeout) {
+        if (SecondsSince(start) > timeout) {
             return true;
         }
         WaitForSingleObject(process, 2);
@@ -124,7 +112,7 @@ ChildOutcome RunInChild(const ChildJob& job, double timeout_seconds) {
         if (mapping) {
             CloseHandle(mapping);
         }
-        return Failed("could not make the pipe and shared memory for the child");
+        return NotStarted("could not make the pipe and shared memory for the child");
     }
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     auto* crumb = static_cast<Breadcrumb*>(view);
@@ -137,14 +125,14 @@ ChildOutcome RunInChild(const ChildJob& job, double timeout_seconds) {
     CloseHandle(write_end);
     ChildOutcome out;
     if (!started) {
-        out = Failed("could not start a process for the test");
+        out = NotStarted("could not start a process for the test");
     } else {
         const bool killed = Pump(read_end, pi.hProcess, start, timeout_seconds, &out);
         if (killed) {
             TerminateProcess(pi.hProcess, 1);
         }
         WaitForSingleObject(pi.hProcess, INFINITE);
-        out.seconds = Since(start);
+        out.seconds = SecondsSince(start);
         ReadBreadcrumb(*crumb, &out);
         Finish(pi.hProcess, killed, &out);
         CloseHandle(pi.hProcess);
