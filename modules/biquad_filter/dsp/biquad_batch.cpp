@@ -74,18 +74,6 @@ inline __m128 Narrow(__m128d mask) {
     return _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 0, 2, 0));
 }
 
-// NearestFloat of two doubles, in the low two lanes.
-inline __m128 Nearest(__m128d v) {
-    const __m128 f = _mm_cvtpd_ps(v);
-    const __m128d below = _mm_cvtps_pd(f);
-    const __m128 next = _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(f), _mm_set1_epi32(1)));
-    const __m128d nextd = _mm_cvtps_pd(next);
-    const __m128d finite = _mm_cmplt_pd(Abs(below), _mm_set1_pd(static_cast<double>(FLT_MAX)));
-    const __m128d away = _mm_cmpgt_pd(Abs(v), Abs(below));
-    const __m128d closer = _mm_cmplt_pd(Abs(_mm_sub_pd(nextd, v)), Abs(_mm_sub_pd(v, below)));
-    return Select(Narrow(_mm_and_pd(finite, _mm_and_pd(away, closer))), next, f);
-}
-
 // Four doubles held as two pairs.
 struct Wide {
     D2 lo, hi;
@@ -93,8 +81,21 @@ struct Wide {
 inline Wide Widen(__m128 x) {
     return {D2(_mm_cvtps_pd(x)), D2(_mm_cvtps_pd(_mm_movehl_ps(x, x)))};
 }
-inline __m128 NearestOf(const Wide& w) {
-    return _mm_movelh_ps(Nearest(w.lo.v), Nearest(w.hi.v));
+// NearestFloat of four doubles. f is one neighbour of v and the float next
+// to it away from zero the other; the midpoint of two neighbouring floats
+// is exact in double precision, so v is nearer the second exactly when it
+// lies beyond the midpoint, the test NearestFloat makes with differences.
+// At the top of the float range the second neighbour is infinite and the
+// midpoint too; NaN compares false: both keep f, as NearestFloat does.
+inline __m128 NearestOf(const Wide& v) {
+    const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(v.lo.v), _mm_cvtpd_ps(v.hi.v));
+    const __m128 next = _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(f), _mm_set1_epi32(1)));
+    const Wide below = Widen(f), above = Widen(next);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d beyond_lo = _mm_cmpgt_pd(Abs(v.lo.v), Abs(_mm_mul_pd(_mm_add_pd(below.lo.v, above.lo.v), half)));
+    const __m128d beyond_hi = _mm_cmpgt_pd(Abs(v.hi.v), Abs(_mm_mul_pd(_mm_add_pd(below.hi.v, above.hi.v), half)));
+    const __m128 beyond = _mm_shuffle_ps(_mm_castpd_ps(beyond_lo), _mm_castpd_ps(beyond_hi), _MM_SHUFFLE(2, 0, 2, 0));
+    return Select(beyond, next, f);
 }
 
 // KeepPolesInside, lane by lane.
@@ -118,6 +119,19 @@ inline void KeepInside(__m128& b1, __m128& b2) {
 struct Four {
     __m128 c[5];
 };
+
+// Lane k of the five vectors to out[k]: a 4 x 4 transpose of the first
+// four coefficients, written as each set's first four floats, then b2.
+inline void Store(Four d, Coefficients* out) {
+    static_assert(sizeof(Coefficients) == 5 * sizeof(float), "five packed floats");
+    _MM_TRANSPOSE4_PS(d.c[0], d.c[1], d.c[2], d.c[3]);
+    float b2[4];
+    _mm_storeu_ps(b2, d.c[4]);
+    for (int lane = 0; lane < 4; ++lane) {
+        _mm_storeu_ps(&out[lane].a0, d.c[lane]);
+        out[lane].b2 = b2[lane];
+    }
+}
 
 template <int32_t type>
 Four FloatDesigns(const Tables& t, __m128 w, V4 s, V4 alpha, V4 A) {
@@ -198,18 +212,15 @@ void DesignFour(const DesignContext& context, const Parameters* p, Coefficients*
             designs.c[i] = Select(bass, low.c[i], designs.c[i]);
         }
     }
-    alignas(16) float c[5][4];
-    alignas(16) float gains[4];
-    for (int i = 0; i < 5; ++i) {
-        _mm_store_ps(c[i], designs.c[i]);
-    }
-    _mm_store_ps(gains, A);
-    const int positive_lanes = _mm_movemask_ps(positive);
-    for (int lane = 0; lane < 4; ++lane) {
-        if (positive_lanes & (1 << lane)) {
-            out[lane] = Coefficients{c[0][lane], c[1][lane], c[2][lane], c[3][lane], c[4][lane]};
-        } else {
-            DesignZeroFrequency(type, gains[lane], out[lane]);
+    Store(designs, out);
+    const int zero_lanes = ~_mm_movemask_ps(positive) & 0xF;
+    if (zero_lanes != 0) {
+        alignas(16) float gains[4];
+        _mm_store_ps(gains, A);
+        for (int lane = 0; lane < 4; ++lane) {
+            if (zero_lanes & (1 << lane)) {
+                DesignZeroFrequency(type, gains[lane], out[lane]);
+            }
         }
     }
 }
