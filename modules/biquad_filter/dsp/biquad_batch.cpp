@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "biquad_formulas.h"
 
@@ -225,6 +226,48 @@ void DesignFour(const DesignContext& context, const Parameters* p, Coefficients*
     }
 }
 
+// The lookup of LookupPitch and LookupLevel: the fraction is taken before
+// the index is clamped to 0 ... last; arguments of 2^23 and more (or as
+// negative) have none and read an end; NaN reads entry 0. Each entry read
+// is first limited to `ceiling`.
+inline __m128 LookupClampingIndex(const float* table, int32_t last, __m128 x, __m128 ceiling) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 inside = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), x), _mm_set1_ps(8388608.0f));
+    const __m128 fractional = _mm_and_ps(inside, x);
+    __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(fractional));
+    const __m128 f = _mm_sub_ps(fractional, whole);
+    const __m128 top = _mm_set1_ps(static_cast<float>(last));
+    whole = Select(inside, whole, _mm_and_ps(_mm_cmpgt_ps(x, zero), top));
+    whole = _mm_min_ps(_mm_max_ps(whole, zero), top);
+    alignas(16) int32_t i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_cvttps_epi32(whole));
+    const __m128 lo = _mm_min_ps(_mm_setr_ps(table[i[0]], table[i[1]], table[i[2]], table[i[3]]), ceiling);
+    const __m128 hi =
+        _mm_min_ps(_mm_setr_ps(table[i[0] + 1], table[i[1] + 1], table[i[2] + 1], table[i[3] + 1]), ceiling);
+    return _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), f));
+}
+
+// MapVolts of four sets of samples.
+void MapVoltsFour(const DesignContext& context, Parameters* p) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 freq = _mm_setr_ps(p[0].freq, p[1].freq, p[2].freq, p[3].freq);
+    const __m128 bandwidth = _mm_setr_ps(p[0].bandwidth, p[1].bandwidth, p[2].bandwidth, p[3].bandwidth);
+    const __m128 gain = _mm_setr_ps(p[0].gain, p[1].gain, p[2].gain, p[3].gain);
+    const __m128 five = _mm_set1_ps(5000.0f);
+    alignas(16) float f[4], b[4], g[4];
+    _mm_store_ps(f, LookupClampingIndex(context.tables->pitch, kPitchEntries - 2,
+                                        _mm_add_ps(_mm_mul_ps(five, freq), five), _mm_set1_ps(context.pitch_ceiling)));
+    const __m128 q = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(10.0f), bandwidth), _mm_set1_ps(1.0f));
+    _mm_store_ps(b, Select(_mm_cmpgt_ps(q, zero), _mm_sub_ps(_mm_div_ps(_mm_set1_ps(22.0f), q), _mm_set1_ps(2.0f)),
+                           _mm_set1_ps(kLargestBandwidth)));
+    const __m128 level = LookupClampingIndex(context.tables->level, kLevelEntries - 2,
+                                             _mm_mul_ps(_mm_set1_ps(1000.0f), gain), _mm_set1_ps(INFINITY));
+    _mm_store_ps(g, Select(_mm_cmpgt_ps(gain, zero), level, _mm_set1_ps(kLowestGain)));
+    for (int lane = 0; lane < 4; ++lane) {
+        p[lane] = Parameters{f[lane], b[lane], g[lane]};
+    }
+}
+
 template <int32_t type>
 void DesignMany(const DesignContext& context, const Parameters* p, int32_t count, Coefficients* out) {
     int32_t k = 0;
@@ -259,7 +302,23 @@ void DesignBatch(const DesignContext& context, int32_t type, const Parameters* p
     }
 }
 
+void MapVoltsBatch(const DesignContext& context, Parameters* p, int32_t count) {
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        MapVoltsFour(context, p + k);
+    }
+    for (; k < count; ++k) {
+        p[k] = MapVolts(context, p[k].freq, p[k].bandwidth, p[k].gain);
+    }
+}
+
 #else
+
+void MapVoltsBatch(const DesignContext& context, Parameters* p, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        p[k] = MapVolts(context, p[k].freq, p[k].bandwidth, p[k].gain);
+    }
+}
 
 void DesignBatch(const DesignContext& context, int32_t type, const Parameters* p, int32_t count,
                  Coefficients* out) {
