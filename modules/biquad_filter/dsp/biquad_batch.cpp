@@ -50,6 +50,17 @@ inline __m128 Select(__m128 mask, __m128 yes, __m128 no) {
     return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
 }
 
+// Entries i and i + 1 of `table` at the four whole-numbered indices.
+inline void Neighbours(const float* table, __m128 whole, __m128& lo, __m128& hi) {
+    alignas(16) int32_t i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_cvttps_epi32(whole));
+    const auto pair = [table](int32_t at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + at)); };
+    const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(i[0]), pair(i[1])));
+    const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(i[2]), pair(i[3])));
+    lo = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    hi = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
 // The interpolated lookup of LookupSine, LookupSinh and LookupGain: x held
 // inside the table (NaN and below 0 read entry 0), the last interval
 // interpolating up to the last entry.
@@ -58,10 +69,8 @@ inline __m128 Lookup(const float* table, int32_t n, __m128 x) {
     x = _mm_min_ps(x, _mm_set1_ps(static_cast<float>(n - 1)));
     __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
     whole = _mm_min_ps(whole, _mm_set1_ps(static_cast<float>(n - 2)));
-    alignas(16) int32_t i[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_cvttps_epi32(whole));
-    const __m128 lo = _mm_setr_ps(table[i[0]], table[i[1]], table[i[2]], table[i[3]]);
-    const __m128 hi = _mm_setr_ps(table[i[0] + 1], table[i[1] + 1], table[i[2] + 1], table[i[3] + 1]);
+    __m128 lo, hi;
+    Neighbours(table, whole, lo, hi);
     return _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), _mm_sub_ps(x, whole)));
 }
 
@@ -239,11 +248,10 @@ inline __m128 LookupClampingIndex(const float* table, int32_t last, __m128 x, __
     const __m128 top = _mm_set1_ps(static_cast<float>(last));
     whole = Select(inside, whole, _mm_and_ps(_mm_cmpgt_ps(x, zero), top));
     whole = _mm_min_ps(_mm_max_ps(whole, zero), top);
-    alignas(16) int32_t i[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_cvttps_epi32(whole));
-    const __m128 lo = _mm_min_ps(_mm_setr_ps(table[i[0]], table[i[1]], table[i[2]], table[i[3]]), ceiling);
-    const __m128 hi =
-        _mm_min_ps(_mm_setr_ps(table[i[0] + 1], table[i[1] + 1], table[i[2] + 1], table[i[3] + 1]), ceiling);
+    __m128 lo, hi;
+    Neighbours(table, whole, lo, hi);
+    lo = _mm_min_ps(lo, ceiling);
+    hi = _mm_min_ps(hi, ceiling);
     return _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), f));
 }
 
