@@ -31,6 +31,8 @@ Registry& TheRegistry() {
     static Registry registry;
     return registry;
 }
+// Per thread: a request is made on the thread of the module call it is in.
+thread_local StrayRequests g_stray;
 
 // Each thread remembers its last lookups, valid while the table has not
 // changed since, so that the requests of running instances touch no lock
@@ -62,6 +64,10 @@ Owner Lookup(void* record) {
 }
 }  // namespace
 
+StrayRequests StrayRequestCount() {
+    return g_stray;
+}
+
 void RegisterRecord(void* record, Instance* instance, bool gui) {
     Registry& r = TheRegistry();
     std::unique_lock<std::shared_mutex> lock(r.mutex);
@@ -88,6 +94,8 @@ int32_t SE_CALL HostCallbackEntry(void* record, int32_t opcode, int32_t index, i
     // A record we do not know (an object still being described, or one
     // that passes a wrong address) gets 0 for every request.
     if (!owner.instance) {
+        ++g_stray.count;
+        g_stray.last_opcode = opcode;
         return 0;
     }
     return owner.instance->HandleRequest(owner.gui, opcode, index, value, ptr, opt);

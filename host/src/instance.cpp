@@ -98,6 +98,9 @@ bool Instance::Build(std::string* error) {
     if (!record_) {
         return false;
     }
+    if (variant() != Variant::A) {
+        announced_process_ = static_cast<se::ModuleRecordDsp*>(record_)->process;
+    }
     const se::DispatcherFn dispatch = rules_->Dispatcher(record_);
     RegisterRecord(record_, this, false);
     for (int32_t i = 0; i < count && i < static_cast<int32_t>(described.size()); ++i) {
@@ -417,9 +420,12 @@ void Instance::CallBlock(int32_t offset, int32_t frames) {
 
 void Instance::CallProcess(int32_t offset, int32_t frames) {
     auto* r = static_cast<se::ModuleRecordDsp*>(record_);
-    // The routine now stored in the record, which the module may have
-    // changed (request 22).
-    se::ProcessFn fn = r->process;
+    // The routine the module announced last (request 22); one it stored
+    // without telling is not called, but counted.
+    se::ProcessFn fn = announced_process_;
+    if (r->process != announced_process_) {
+        ++unannounced_routines_;
+    }
     Trace(TraceEntry::Kind::Process, 0, offset, frames, 0, 0.0f, 0);
     if (fn) {
         Watch watch(options_.observer, Call(ModuleCall::Kind::Process, 0, frames));
@@ -709,6 +715,9 @@ int32_t Instance::HandleRequest(bool gui, int32_t opcode, int32_t index, int32_t
         break;
     case se::HOST_PROCESS_ROUTINE_CHANGED:
         ++routine_changes_;
+        if (variant() != Variant::A && record_) {
+            announced_process_ = static_cast<se::ModuleRecordDsp*>(record_)->process;
+        }
         result = 1;
         break;
     default:

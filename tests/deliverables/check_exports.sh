@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks that a deliverable exports exactly its entry functions, by their
-# plain names, and (on Windows) imports nothing but system DLLs.
+# plain names, and no other symbol (data included), and (on Windows)
+# imports nothing but system DLLs.
 #
 #   check_exports.sh FILE VARIANT OBJDUMP
 set -u
@@ -28,7 +29,8 @@ case "$file" in
     fi
     ;;
 *)
-    exports=$(nm -D --defined-only "$file" | awk '$2 ~ /^[TtWi]$/ {print $3}' | sort | tr '\n' ' ')
+    # Every defined dynamic symbol, data as well as functions.
+    exports=$(nm -D --defined-only "$file" | awk 'NF >= 3 {print $3}' | sort | tr '\n' ' ')
     ;;
 esac
 if [ "$exports" != "$expected" ]; then

@@ -25,7 +25,7 @@ ValidatorRun Validate(const std::string& fixture, const std::string& extra = "")
     EXPECT_GE(fd, 0);
     close(fd);
     const std::string command = std::string(MODHOST_PATH) + " validate test_plugins/" + fixture +
-                                ".so --level 2 --seed 7 --json " + name + " " + extra + " > /dev/null 2>&1";
+                                ".so --level 1 --seed 7 --json " + name + " " + extra + " > /dev/null 2>&1";
     ValidatorRun run;
     const int status = std::system(command.c_str());
     run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -63,11 +63,11 @@ struct Catch {
     int pin;          // -1: no pin is named
     bool clock;       // the finding names a clock
     const char* extra;
-    bool counted = false;  // needs the heap and file counting (not in sanitizer builds)
+    int counted = 0;  // needs the heap counting (1) or the file counting too (2, not in sanitizer builds)
 };
 
-bool Counting(const ValidatorRun& run) {
-    return run.report.value("counting_available", false);
+bool Counting(const ValidatorRun& run, int what = 1) {
+    return run.report.value(what == 2 ? "file_counting_available" : "counting_available", false);
 }
 
 class ValidatorCatches : public ::testing::TestWithParam<Catch> {};
@@ -76,8 +76,8 @@ TEST_P(ValidatorCatches, TheFaultOfEachBrokenModule) {
     const Catch& c = GetParam();
     const ValidatorRun run = Validate(std::string("test_broken_") + c.fixture, c.extra);
     ASSERT_TRUE(run.report.is_object()) << "no report for " << c.fixture;
-    if (c.counted && !Counting(run)) {
-        GTEST_SKIP() << "this build does not count heap and file use";
+    if (c.counted && !Counting(run, c.counted)) {
+        GTEST_SKIP() << "this build does not count what the module does";
     }
     bool found = false;
     std::string seen;
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Catch{"unwritten", "unwritten", "FAIL", 1, true, ""},
                       Catch{"crash_on_event", "crash", "FAIL", 2, true, ""},
                       Catch{"past_status", "status-past", "FAIL", 1, true, ""},
-                      Catch{"hang", "timeout", "FAIL", 2, true, "--timeout 2 --test process.44100x256"},
+                      Catch{"hang", "timeout", "FAIL", 2, true, "--timeout 2 --test fuzz.every-10"},
                       Catch{"nan", "non-finite", "FAIL", 1, true, ""},
                       Catch{"subnormal", "subnormal", "WARN", 1, true, ""},
                       Catch{"sleep_streaming", "sleep-streaming", "WARN", 1, true, ""},
@@ -117,8 +117,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Catch{"stale_clock", "event-stuck", "FAIL", -1, true, ""},
                       Catch{"shared_state", "interference", "FAIL", 1, true, ""},
                       Catch{"shared_state", "determinism", "FAIL", 1, true, ""},
-                      Catch{"leaks", "leak", "WARN", -1, false, "", true},
-                      Catch{"reads_files", "realtime-files", "NOTE", -1, false, "", true},
+                      Catch{"leaks", "leak", "WARN", -1, false, "", 1},
+                      Catch{"leaks_per_event", "leak-growing", "FAIL", -1, false, "", 1},
+                      Catch{"allocates", "allocation", "FAIL", -1, false, "", 1},
+                      Catch{"status_lie", "status-lie", "FAIL", 1, true, ""},
+                      Catch{"no_status", "status-lie", "FAIL", 1, true, ""},
+                      Catch{"sleep_at_change", "sleep-run-on", "FAIL", 1, true, ""},
+                      Catch{"wrong_record", "request-record", "FAIL", -1, true, ""},
+                      Catch{"latch_up", "latch-up", "FAIL", 1, true, ""},
+                      Catch{"fp_state", "fp-state", "FAIL", -1, true, ""},
+                      Catch{"read_past_input", "read-past-input", "FAIL", 1, true, ""},
+                      Catch{"dsp_silent_routine", "routine-unannounced", "FAIL", -1, true, ""},
+                      Catch{"extra_exports", "exports-extra", "FAIL", -1, false, "--test lint"},
+                      Catch{"both_exports", "exports", "FAIL", -1, false, "--test lint"},
+                      Catch{"reads_files", "realtime-files", "NOTE", -1, false, "", 2},
                       Catch{"bad_pins", "pin-default", "FAIL", 0, false, "--test lint"},
                       Catch{"bad_pins", "pin-default", "FAIL", 2, false, "--test lint"},
                       Catch{"bad_pins", "autoduplicate", "FAIL", 0, false, "--test lint"},
@@ -171,8 +183,12 @@ TEST(ValidatorThreads, CatchesCallsThatShareAnUnguardedCounter) {
     EXPECT_FALSE(HasFinding(careful, "threads", 1));
 }
 
-TEST(Validator, PassesTheSameModuleWithoutAFault) {
-    const ValidatorRun run = Validate("test_broken_none");
+
+class ValidatorPasses : public ::testing::TestWithParam<const char*> {};
+
+// Both careful modules, of variant A and of variant B.
+TEST_P(ValidatorPasses, TheSameModuleWithoutAFault) {
+    const ValidatorRun run = Validate(GetParam());
     ASSERT_TRUE(run.report.is_object());
     std::string seen;
     for (const auto& f : Findings(run)) {
@@ -187,6 +203,8 @@ TEST(Validator, PassesTheSameModuleWithoutAFault) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Careful, ValidatorPasses, ::testing::Values("test_broken_none", "test_broken_dsp_none"));
+
 TEST(Validator, CountsHeapAllocationsInsideProcessCalls) {
     const ValidatorRun run = Validate("test_broken_allocates", "--test process");
     ASSERT_TRUE(run.report.is_object());
@@ -198,6 +216,37 @@ TEST(Validator, CountsHeapAllocationsInsideProcessCalls) {
     // framework runs it at least once in every call of the block function.
     EXPECT_GE(inside["allocations"].get<int64_t>(), run.report["deliverables"][0]["process_calls"].get<int64_t>());
     EXPECT_GT(inside["allocations"].get<int64_t>(), 0);
+}
+
+// What the command prints, and its exit status.
+int Output(const std::string& arguments, std::string* out) {
+    char name[] = "/tmp/validator-out-XXXXXX";
+    const int fd = mkstemp(name);
+    close(fd);
+    const int status = std::system((std::string(MODHOST_PATH) + " " + arguments + " > " + name + " 2>/dev/null").c_str());
+    std::ifstream in(name);
+    std::stringstream text;
+    text << in.rdbuf();
+    *out = text.str();
+    std::remove(name);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Validator, TheDocumentationCarriesTheTableOfChecks) {
+    std::string table;
+    ASSERT_EQ(Output("validate --list-checks", &table), 0);
+    EXPECT_NE(table.find("| `status-lie` | status |"), std::string::npos);
+    std::ifstream in(std::string(SE_SOURCE_DIR) + "/docs/validate.md");
+    std::stringstream doc;
+    doc << in.rdbuf();
+    EXPECT_NE(doc.str().find("<!-- checks begin -->\n" + table + "<!-- checks end -->"), std::string::npos)
+        << "docs/validate.md differs from `modhost validate --list-checks`:\n" << table;
+}
+
+TEST(Validator, HelpGoesToStandardOutput) {
+    std::string help;
+    EXPECT_EQ(Output("validate --help", &help), 0);
+    EXPECT_NE(help.find("--list-checks"), std::string::npos);
 }
 
 TEST(Validator, TheSameSeedGivesTheSameFindings) {

@@ -206,6 +206,10 @@ public:
     void ClearTrace() { trace_.clear(); }
     std::vector<TraceEntry> Requests(int32_t opcode) const;
     int32_t routine_changes() const { return routine_changes_; }
+    // Variants B and C: process calls for which record offset 24 held
+    // another routine than the one announced with request 22 (the host
+    // calls the announced one).
+    int32_t unannounced_routines() const { return unannounced_routines_; }
 
     // Called for every status report (a patch passes it on along wires).
     std::function<void(const StatusReport&)> on_status;
@@ -285,6 +289,8 @@ private:
     int32_t blocks_slept_ = 0;
     int32_t blocks_processed_ = 0;
     int32_t routine_changes_ = 0;
+    int32_t unannounced_routines_ = 0;
+    se::ProcessFn announced_process_ = nullptr;  // variants B and C
     std::unique_ptr<Rules> rules_;
     std::vector<StatusReport> statuses_;
     std::vector<TraceEntry> trace_;
@@ -294,5 +300,14 @@ private:
     int32_t gui_depth_ = 0;
     std::string gui_error_;
 };
+
+// Requests that reached the host callback with a record the host does not
+// know (a module passing a wrong address), on the calling thread; each is
+// answered with 0.
+struct StrayRequests {
+    int64_t count = 0;
+    int32_t last_opcode = 0;
+};
+StrayRequests StrayRequestCount();
 
 }  // namespace modhost

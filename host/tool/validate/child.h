@@ -1,9 +1,11 @@
-// Runs one validator test in a child process, so that a module that
-// crashes or hangs fails that test only. The child sends its findings
-// through a pipe and leaves a note in shared memory of what it was doing,
-// which the parent reads when the child dies.
+// What a validator test leaves for its parent: it runs in a child process
+// (test_process.h), so that a module that crashes or hangs fails that test
+// only. The child sends its findings through a pipe and leaves a note in
+// shared memory of what it was doing, which the parent reads when the
+// child dies.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,7 +38,11 @@ struct Breadcrumb {
 // The child's breadcrumb, null in the parent.
 Breadcrumb* CurrentBreadcrumb();
 // Notes the step a test is at (printf-style).
+#ifdef _WIN32
+void NoteStep(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
 void NoteStep(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif
 void NoteInstance(const std::string& label);
 // The events due in the block about to run (at most 8 are kept).
 void NoteDue(const std::vector<std::pair<int32_t, uint32_t>>& due);
@@ -58,11 +64,24 @@ struct ChildOutcome {
     int32_t call_pin = -1;
 };
 
-// Forks, runs `body` in the child with the channel to the parent and ends
-// the child; kills it after `timeout_seconds`.
-ChildOutcome RunInChild(const std::function<void(Channel&)>& body, double timeout_seconds);
+// What a child process runs: `body` in a forked copy of this process
+// (POSIX), or `request` in a new process of this program (Windows), which
+// reads it back and runs the same test.
+struct ChildJob {
+    std::function<void(Channel&)> body;
+    nlohmann::json request;
+};
 
-std::string SignalName(int signal);
+// The outcome of a child that could not be started, and the time since.
+ChildOutcome NotStarted(const char* why);
+double SecondsSince(std::chrono::steady_clock::time_point start);
+
+// The child's breadcrumb, once it has one.
+void SetBreadcrumb(Breadcrumb* b);
+// Lines of JSON from the child: whole ones become messages.
+void TakeLines(std::string& pending, const char* data, size_t n, ChildOutcome* out);
+// What the breadcrumb shows when the child ended.
+void ReadBreadcrumb(const Breadcrumb& crumb, ChildOutcome* out);
 // The module call a breadcrumb shows, in words ("" when none).
 std::string DescribeCall(const Breadcrumb& b);
 

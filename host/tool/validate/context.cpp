@@ -56,11 +56,11 @@ uint64_t TestContext::Seed(uint64_t salt) const {
     return Mix(Mix(Mix(settings_.seed, HashText(deliverable_)), HashText(test_)), salt + 1);
 }
 
-void TestContext::Report(Severity severity, const std::string& check, const std::string& instance, int32_t pin,
+void TestContext::Report(Severity severity, CheckId check, const std::string& instance, int32_t pin,
                          bool has_clock, uint32_t clock, const std::string& message) {
     Finding f;
     f.severity = severity;
-    f.check = check;
+    f.check = Check(check).name;
     f.instance = instance;
     f.pin = pin;
     if (pin >= 0 && pin < static_cast<int32_t>(plugin_.pins().size())) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "checks.h"
 #include "findings.h"
 #include "modhost/plugin.h"
 
@@ -66,7 +67,7 @@ public:
     FindingSink& sink() { return sink_; }
     Channel* channel() { return channel_; }
 
-    void Report(Severity severity, const std::string& check, const std::string& instance, int32_t pin,
+    void Report(Severity severity, CheckId check, const std::string& instance, int32_t pin,
                 bool has_clock, uint32_t clock, const std::string& message);
     // Data for the parent (counters, hashes).
     void Send(const std::string& key, const nlohmann::json& value);

@@ -20,5 +20,7 @@ struct DocumentedBehaviour {
 };
 
 const std::vector<DocumentedBehaviour>& DocumentedBehaviours();
+// The entry without conditions for this module and check, or null.
+const DocumentedBehaviour* FindDocumented(const std::string& module_id, const std::string& check);
 
 }  // namespace modhost::validate

@@ -4,6 +4,12 @@
 #undef _FORTIFY_SOURCE
 #include "interpose.h"
 
+#if defined(SE_NO_INTERPOSE) && defined(__SANITIZE_ADDRESS__)
+#include <cstddef>
+// The sanitizer runtime's hook interface (GCC ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*allocated)(const volatile void*, size_t),
+                                                         void (*released)(const volatile void*));
+#endif
 #ifndef SE_NO_INTERPOSE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -35,25 +41,55 @@ int SelectedBucket() {
 ResourceCounts Counts(int bucket) {
     return g_counts[bucket];
 }
+void NoteLoadAllocations(uint64_t allocations) {
+    g_counts[kBucketProcess].load_allocations += allocations;
+}
 void ResetCounts() {
     for (auto& c : g_counts) {
         c = ResourceCounts{};
     }
 }
 
-#ifdef SE_NO_INTERPOSE
-bool CountingAvailable() {
-    return false;
-}
-#else
-bool CountingAvailable() {
-    return true;
-}
-
 namespace {
 inline ResourceCounts* Counting() {
     return g_bucket != kBucketNone ? &g_counts[g_bucket] : nullptr;
 }
+}  // namespace
+
+#ifdef SE_NO_INTERPOSE
+bool FileCountingAvailable() {
+    return false;
+}
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator tells hooks of every allocation and release.
+namespace {
+void OnAllocation(const volatile void*, size_t) {
+    if (auto* c = Counting()) ++c->allocations;
+}
+void OnRelease(const volatile void* p) {
+    if (p) {
+        if (auto* c = Counting()) ++c->frees;
+    }
+}
+const bool g_hooks = __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnRelease) != 0;
+}  // namespace
+bool CountingAvailable() {
+    return g_hooks;
+}
+#else
+bool CountingAvailable() {
+    return false;
+}
+#endif
+#else
+bool CountingAvailable() {
+    return true;
+}
+bool FileCountingAvailable() {
+    return true;
+}
+
+namespace {
 
 template <typename Fn>
 Fn Next(Fn& cache, const char* name) {

@@ -20,14 +20,19 @@ struct ResourceCounts {
     uint64_t frees = 0;        // of non-null pointers
     uint64_t reads = 0;        // read, pread, readv, fread and their forms
     uint64_t opens = 0;        // open, openat, fopen and their forms
+    uint64_t load_allocations = 0;  // of the allocations: those of the first process call after a new text
 };
 
-// False where the wrappers are not built (sanitizer builds bring their own
-// allocator).
+// Heap counting: the wrappers, or the sanitizer's allocator hooks in a
+// sanitizer build; false where neither is there (Windows).
 bool CountingAvailable();
+// File counting needs the wrappers.
+bool FileCountingAvailable();
 void SelectBucket(int bucket);
 int SelectedBucket();
 ResourceCounts Counts(int bucket);
 void ResetCounts();
+// Marks allocations of the first process call after a new text (a file load).
+void NoteLoadAllocations(uint64_t allocations);
 
 }  // namespace modhost::validate

@@ -1,50 +1,17 @@
-#include "FloatBits.h"
 #include "rig.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cstdarg>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "child.h"
 #include "documented.h"
 #include "interpose.h"
+#include "rig_util.h"
 
 namespace modhost::validate {
 
-namespace {
-
-bool Subnormal(float v) {
-    return v != 0.0f && std::fabs(v) < FLT_MIN;
-}
-
-// Signed distance from `from` to `to` on the wrapping sample clock.
-int64_t Ahead(uint32_t from, uint32_t to) {
-    return static_cast<int32_t>(to - from);
-}
-
-bool KnownRequest(int32_t opcode) {
-    switch (opcode) {
-    case se::HOST_SET_PIN_STATUS:
-    case se::HOST_FETCH_TEXT:
-    case se::HOST_GET_SAMPLE_CLOCK:
-    case se::HOST_GET_PIN_BUFFER:
-    case se::HOST_GET_BLOCK_START_CLOCK:
-    case se::HOST_SLEEP:
-    case se::HOST_GET_PIN_COUNT:
-    case se::HOST_GET_PIN_TEXT:
-    case se::HOST_SEND_TO_GUI:
-    case se::HOST_PROCESS_ROUTINE_CHANGED:
-        return true;
-    default:
-        return false;
-    }
-}
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* format, ...) {
     char text[512];
     va_list args;
@@ -53,8 +20,6 @@ std::string Printf(const char* format, ...) {
     va_end(args);
     return text;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Signals
@@ -139,7 +104,7 @@ Rig::Rig(TestContext& context, const RigOptions& options) : ctx_(context), optio
     std::string error;
     instance_ = Instance::Create(ctx_.plugin(), io, &error);
     if (!instance_) {
-        ctx_.Report(Severity::Fail, "create", label_, -1, false, 0, "the instance could not be created: " + error);
+        ctx_.Report(Severity::Fail, CheckId::Create, label_, -1, false, 0, "the instance could not be created: " + error);
         return;
     }
     Classify();
@@ -156,6 +121,8 @@ void Rig::Classify() {
     segments_.assign(static_cast<size_t>(n), {});
     items_held_.assign(static_cast<size_t>(n), {});
     streamed_.assign(static_cast<size_t>(n), 0);
+    value_hostile_.assign(static_cast<size_t>(n), 0);
+    output_status_.assign(static_cast<size_t>(n), {});
     saved_.assign(static_cast<size_t>(n), {});
     input_copy_.assign(static_cast<size_t>(n), {});
     const bool variant_a = instance_->variant() == Variant::A;
@@ -229,9 +196,18 @@ void Rig::Range(int32_t pin, float* low, float* high) const {
     *high = static_cast<float>(std::max(v[0], v[1]) / 10.0);
 }
 
-void Rig::Report(Severity severity, const std::string& check, int32_t pin, uint32_t clock,
-                 const std::string& message) {
+void Rig::Report(Severity severity, CheckId check, int32_t pin, uint32_t clock, const std::string& message) {
     ctx_.Report(severity, check, label_, pin, true, clock, message);
+}
+
+// A FAIL, or a NOTE with its reason when the module documents it.
+void Rig::ReportUnlessDocumented(CheckId check, int32_t pin, uint32_t clock, const std::string& message) {
+    std::string reason;
+    if (Documented(Check(check).name, &reason)) {
+        Report(Severity::Note, check, pin, clock, message + "; documented: " + reason);
+    } else {
+        Report(Severity::Fail, check, pin, clock, message);
+    }
 }
 
 bool Rig::Documented(const std::string& check, std::string* reason) const {
@@ -269,46 +245,6 @@ bool Rig::Documented(const std::string& check, std::string* reason) const {
         }
     }
     return false;
-}
-
-void Rig::NoteInput(float v) {
-    if (!std::isfinite(v)) {
-        nonfinite_input_ = true;
-    } else if (Subnormal(v)) {
-        subnormal_input_ = true;
-    } else if (std::fabs(v) >= 1e20f) {
-        extreme_input_ = true;
-    }
-}
-
-void Rig::CheckValueHealth(int32_t pin, uint32_t clock, float v) {
-    if (!std::isfinite(v)) {
-        if (nonfinite_input_) {
-            return;  // follows from what it was given
-        }
-        std::string reason;
-        if (Documented("non-finite", &reason)) {
-            Report(Severity::Note, "non-finite", pin, clock, "output " + FloatText(v) + ", documented: " + reason);
-        } else if (extreme_input_) {
-            // Float arithmetic overflows on inputs this large; worth knowing,
-            // not a fault.
-            Report(Severity::Note, "non-finite", pin, clock,
-                   "output " + FloatText(v) + " after finite inputs of magnitude 1e20 or more");
-        } else {
-            Report(Severity::Fail, "non-finite", pin, clock, "output " + FloatText(v) + " while every input is finite");
-        }
-    } else if (Subnormal(v)) {
-        if (subnormal_input_ || nonfinite_input_) {
-            return;
-        }
-        std::string reason;
-        if (Documented("subnormal", &reason)) {
-            Report(Severity::Note, "subnormal", pin, clock, "output " + FloatText(v) + " is subnormal, documented: " + reason);
-        } else {
-            Report(ctx_.settings().subnormal_fails() ? Severity::Fail : Severity::Warn, "subnormal", pin, clock,
-                   "output " + FloatText(v) + " is subnormal (slow on most processors) while no input is");
-        }
-    }
 }
 
 void Rig::Open() {
@@ -383,6 +319,8 @@ void Rig::SendAudio(int32_t pin, const Signal& signal, int32_t status, uint32_t 
     }
     if (status == se::PS_STREAMING) {
         streamed_[pin] = 1;
+    } else if (signal.kind != Signal::Kind::Constant) {
+        inputs_lied_ = true;  // what the module reports from here on may follow the lie
     }
     auto& segs = segments_[pin];
     auto at = std::upper_bound(segs.begin(), segs.end(), time,
@@ -405,13 +343,13 @@ void Rig::SendValue(int32_t pin, int32_t status, int32_t raw, uint32_t time) {
     if (p.datatype == se::PT_LIST) {
         items_held_[pin].insert(static_cast<int16_t>(raw & 0xFFFF));
     } else if (p.datatype == se::PT_FLOAT) {
-        NoteInput(se::FloatOfBits(static_cast<uint32_t>(raw)));
+        NoteValueInput(pin, FloatOfBits(static_cast<uint32_t>(raw)));
     }
     instance_->SendPinEvent(pin, status, raw, time);
 }
 
 void Rig::SendFloat(int32_t pin, int32_t status, float value, uint32_t time) {
-    SendValue(pin, status, static_cast<int32_t>(se::BitsOf(value)), time);
+    SendValue(pin, status, static_cast<int32_t>(BitsOf(value)), time);
 }
 
 void Rig::SendText(int32_t pin, const std::vector<char>& bytes, int32_t status, uint32_t time) {
@@ -427,48 +365,13 @@ void Rig::SendText(int32_t pin, const std::vector<char>& bytes, int32_t status, 
                      static_cast<int>(std::min<size_t>(bytes.size(), 80)), bytes.data());
     }
     instance_->SetPinTextBytes(pin, bytes);
+    // Variant A takes the event inside the block function, which may then load.
+    load_next_ = load_next_ || instance_->variant() == Variant::A;
     instance_->SendPinEvent(pin, status, 0, time);
 }
 
 void Rig::NoteSent(int32_t pin, uint32_t time) {
     sent_.push_back({pin, time});
-}
-
-void Rig::ArmGuards() {
-    const size_t guard = static_cast<size_t>(std::max(options_.guard_samples, 0));
-    for (int32_t p = 0; p < instance_->pin_count(); ++p) {
-        auto& s = instance_->storage(p);
-        if (s.size() < 2 * guard) {
-            continue;
-        }
-        const float g = se::FloatOfBits(instance_->pin(p).is_input() ? kInputGuardBits : kGuardBits);
-        std::fill(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(guard), g);
-        std::fill(s.end() - static_cast<std::ptrdiff_t>(guard), s.end(), g);
-    }
-}
-
-bool Rig::CheckGuards(int32_t* pin, int32_t* offset) {
-    const size_t guard = static_cast<size_t>(std::max(options_.guard_samples, 0));
-    for (int32_t p = 0; p < instance_->pin_count(); ++p) {
-        const auto& s = instance_->storage(p);
-        if (s.size() < 2 * guard) {
-            continue;
-        }
-        const uint32_t want = instance_->pin(p).is_input() ? kInputGuardBits : kGuardBits;
-        for (size_t k = 0; k < guard; ++k) {
-            if (se::BitsOf(s[k]) != want) {
-                *pin = p;
-                *offset = static_cast<int32_t>(k) - static_cast<int32_t>(guard);
-                return false;
-            }
-            if (se::BitsOf(s[s.size() - guard + k]) != want) {
-                *pin = p;
-                *offset = options_.block_size + static_cast<int32_t>(k);
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 void Rig::SetGui(int32_t pin, int32_t raw) {
@@ -477,7 +380,7 @@ void Rig::SetGui(int32_t pin, int32_t raw) {
     }
     const PinDescription& p = instance_->pin(pin);
     if (p.datatype == se::PT_FLOAT) {
-        SetGuiFloat(pin, se::FloatOfBits(static_cast<uint32_t>(raw)));
+        SetGuiFloat(pin, FloatOfBits(static_cast<uint32_t>(raw)));
         return;
     }
     NoteStep("GUI value %d for pin %d of %s", raw, pin, label_.c_str());
@@ -492,7 +395,7 @@ void Rig::SetGuiFloat(int32_t pin, float value) {
         return;
     }
     NoteStep("GUI value %s for pin %d of %s", FloatText(value).c_str(), pin, label_.c_str());
-    NoteInput(value);
+    NoteValueInput(pin, value);
     instance_->SetGuiFloat(pin, value);
 }
 
@@ -521,7 +424,7 @@ void Rig::FillInputs(int32_t frames) {
             buf[k] = v;
         }
         input_copy_[pin].assign(buf, buf + frames);
-        const float mark = se::FloatOfBits(kInputTailBits);
+        const float mark = FloatOfBits(kInputTailBits);
         std::fill(buf + frames, buf + frames + tail, mark);
     }
 }
@@ -551,261 +454,117 @@ void Rig::RunBlock(int32_t frames) {
 }
 
 void Rig::RunPiece(int32_t frames) {
-    const uint32_t start = instance_->clock();
-    const uint32_t end = start + static_cast<uint32_t>(frames);
-    NoteStep("block of %d frames at clock %u of %s", frames, start, label_.c_str());
+    Block b;
+    b.start = instance_->clock();
+    b.end = b.start + static_cast<uint32_t>(frames);
+    b.frames = frames;
+    NoteStep("block of %d frames at clock %u of %s", frames, b.start, label_.c_str());
     if (ctx_.settings().trace) {
-        std::fprintf(stderr, "%s: block of %d frames at %u\n", label_.c_str(), frames, start);
+        std::fprintf(stderr, "%s: block of %d frames at %u\n", label_.c_str(), frames, b.start);
     }
     NoteInstance(label_);
-    {
-        // The events this block delivers, in time order, and those no
-        // longer needed.
-        std::vector<std::pair<int32_t, uint32_t>> due;
-        for (const auto& e : sent_) {
-            if (Ahead(start, e.second) < frames) {
-                due.push_back(e);
-            }
-        }
-        std::stable_sort(due.begin(), due.end(),
-                         [&](const auto& a, const auto& b) { return Ahead(start, a.second) < Ahead(start, b.second); });
-        NoteDue(due);
-        sent_.erase(std::remove_if(sent_.begin(), sent_.end(),
-                                   [&](const auto& e) { return Ahead(start, e.second) < frames; }),
-                    sent_.end());
-    }
+    NoteDueEvents(b.start, frames);
     FillInputs(frames);
-    const int32_t tail = std::min(64, options_.block_size - frames);
-    const int32_t pins = instance_->pin_count();
-    std::vector<int32_t> status_at_start(static_cast<size_t>(pins), se::PS_STATIC);
-    std::vector<char> prefilled(static_cast<size_t>(pins), 0);
-    const float unwritten = se::FloatOfBits(kUnwrittenBits);
-    const float mark = se::FloatOfBits(kTailBits);
-    for (int32_t o : audio_outputs_) {
-        status_at_start[o] = instance_->reported_status(o);
-        float* buf = instance_->buffer(o);
-        saved_[o].assign(buf, buf + frames + tail);
-        if (status_at_start[o] == se::PS_STREAMING) {
-            prefilled[o] = 1;
-            std::fill(buf, buf + frames, unwritten);
-        }
-        std::fill(buf + frames, buf + frames + tail, mark);
-    }
+    NoteInputBlock(b.end);
+    PrepareOutputs(b);
     const int32_t processed_before = instance_->blocks_processed();
     in_block_ = true;
     instance_->Process(frames);
     in_block_ = false;
-    const bool processed = instance_->blocks_processed() > processed_before;
+    b.processed = instance_->blocks_processed() > processed_before;
+    MarkCovered(b);
 
-    // Which frames the module was asked to produce.
-    std::vector<char> covered(static_cast<size_t>(frames), 0);
-    if (processed) {
-        if (instance_->variant() == Variant::A) {
-            std::fill(covered.begin(), covered.end(), 1);
-        } else {
-            for (const TraceEntry& t : instance_->trace()) {
-                if (t.kind != TraceEntry::Kind::Process) {
-                    continue;
-                }
-                for (int32_t k = std::max(0, t.index); k < t.index + t.value && k < frames; ++k) {
-                    covered[static_cast<size_t>(k)] = 1;
-                }
-            }
+    CheckBuffers(b);
+    CheckValues(b);
+    CheckStatus(b);
+    CheckQueue(b);
+    CheckGui(b);
+    Audit();
+    Record(b);
+}
+
+// The events this block delivers, in time order, for the breadcrumb; and
+// those no longer needed.
+void Rig::NoteDueEvents(uint32_t start, int32_t frames) {
+    std::vector<std::pair<int32_t, uint32_t>> due;
+    for (const auto& e : sent_) {
+        if (Ahead(start, e.second) < frames) {
+            due.push_back(e);
         }
     }
+    std::stable_sort(due.begin(), due.end(),
+                     [&](const auto& a, const auto& b) { return Ahead(start, a.second) < Ahead(start, b.second); });
+    NoteDue(due);
+    sent_.erase(std::remove_if(sent_.begin(), sent_.end(), [&](const auto& e) { return Ahead(start, e.second) < frames; }),
+                sent_.end());
+}
 
-    int32_t bad_pin = -1, bad_offset = 0;
-    if (!CheckGuards(&bad_pin, &bad_offset)) {
-        Report(Severity::Fail, "guard", bad_pin, start,
-               Printf("wrote outside its buffer: the guard sample at offset %d of a buffer of %d frames was "
-                      "changed during a block of %d frames",
-                      bad_offset, options_.block_size, frames));
-        // Re-armed, so that the next write is seen too.
-        ArmGuards();
-    }
-
+// Outputs last reported as streaming are pre-filled with a marked NaN that
+// the module must overwrite; the others with one it may leave (a module
+// may stop writing an output that holds its value), so that the checks
+// know which frames it wrote. The samples past the frames handed over are
+// marked too.
+void Rig::PrepareOutputs(Block& b) {
+    b.tail = std::min(64, options_.block_size - b.frames);
+    b.prefilled.assign(static_cast<size_t>(instance_->pin_count()), 0);
+    b.status_at_start.assign(static_cast<size_t>(instance_->pin_count()), se::PS_STATIC);
+    const float unwritten = FloatOfBits(kUnwrittenBits);
+    const float held = FloatOfBits(kHeldBits);
+    const float mark = FloatOfBits(kTailBits);
+    b.written.resize(static_cast<size_t>(instance_->pin_count()));
     for (int32_t o : audio_outputs_) {
         float* buf = instance_->buffer(o);
-        for (int32_t k = frames; k < frames + tail; ++k) {
-            if (se::BitsOf(buf[k]) != kTailBits) {
-                Report(Severity::Fail, "past-frames", o, start + static_cast<uint32_t>(k),
-                       Printf("wrote past the %d frames it was handed (buffer sample %d of %d)", frames, k,
-                              options_.block_size));
-                break;
-            }
-        }
-        std::copy(saved_[o].begin() + frames, saved_[o].end(), buf + frames);
-        if (prefilled[o]) {
-            int32_t missing = 0, first = -1;
-            for (int32_t k = 0; k < frames; ++k) {
-                if (se::BitsOf(buf[k]) == kUnwrittenBits) {
-                    if (covered[static_cast<size_t>(k)]) {
-                        ++missing;
-                        if (first < 0) {
-                            first = k;
-                        }
-                    }
-                    // What the buffer held before, as any host's buffer would.
-                    buf[k] = saved_[o][static_cast<size_t>(k)];
-                }
-            }
-            if (missing > 0) {
-                Report(Severity::Fail, "unwritten", o, start + static_cast<uint32_t>(first),
-                       Printf("left %d of the %d samples of the block unwritten on an output it last reported as "
-                              "streaming",
-                              missing, frames));
-            }
-        }
-        for (int32_t k = 0; k < frames; ++k) {
-            if (se::BitsOf(buf[k]) != se::BitsOf(saved_[o][static_cast<size_t>(k)])) {
-                CheckValueHealth(o, start + static_cast<uint32_t>(k), buf[k]);
-            }
-        }
+        saved_[o].assign(buf, buf + b.frames + b.tail);
+        b.status_at_start[o] = instance_->reported_status(o);
+        b.prefilled[o] = b.status_at_start[o] == se::PS_STREAMING ? 1 : 0;
+        std::fill(buf, buf + b.frames, b.prefilled[o] ? unwritten : held);
+        std::fill(buf + b.frames, buf + b.frames + b.tail, mark);
     }
-    for (int32_t i : audio_inputs_) {
-        const float* buf = instance_->buffer(i);
-        for (int32_t k = 0; k < frames + tail; ++k) {
-            const bool changed = k < frames ? se::BitsOf(buf[k]) != se::BitsOf(input_copy_[i][static_cast<size_t>(k)])
-                                            : se::BitsOf(buf[k]) != kInputTailBits;
-            if (changed) {
-                Report(Severity::Fail, "input-written", i, start + static_cast<uint32_t>(k),
-                       Printf("wrote into the buffer of an input (sample %d; the block had %d frames)", k, frames));
-                break;
-            }
-        }
-    }
-    for (int32_t g : gui_outputs_) {
-        const PinDescription& p = instance_->pin(g);
-        if (p.datatype == se::PT_FLOAT) {
-            CheckValueHealth(g, end, instance_->gui_float(g));
-        }
-    }
+}
 
-    // Sleep requests, in the order the module made them, against what it
-    // had reported for its outputs at that moment.
-    std::vector<int32_t> status = status_at_start;
+// Which frames the module was asked to produce: all of them in variant A;
+// in variants B and C those of the process calls the host made.
+void Rig::MarkCovered(Block& b) {
+    b.covered.assign(static_cast<size_t>(b.frames), 0);
+    if (!b.processed) {
+        return;
+    }
+    if (instance_->variant() == Variant::A) {
+        std::fill(b.covered.begin(), b.covered.end(), 1);
+        return;
+    }
     for (const TraceEntry& t : instance_->trace()) {
-        if (t.kind != TraceEntry::Kind::HostRequest) {
-            continue;
-        }
-        if (t.opcode == se::HOST_SET_PIN_STATUS) {
-            // The host's numbering of the audio side, not a copy of its rules.
-            const int32_t p = instance_->host_pin(t.index);
-            if (p >= 0) {
-                status[p] = t.value;
-            }
-        } else if (t.opcode == se::HOST_SLEEP) {
-            for (int32_t o : audio_outputs_) {
-                if (status[o] == se::PS_STREAMING) {
-                    Report(Severity::Warn, "sleep-streaming", o, t.clock,
-                           "asked to sleep while its last report for this output was PS_STREAMING");
-                }
+        if (t.kind == TraceEntry::Kind::Process) {
+            for (int32_t k = std::max(0, t.index); k < t.index + t.value && k < b.frames; ++k) {
+                b.covered[static_cast<size_t>(k)] = 1;
             }
         }
     }
+}
 
-    // The host knows which events the module's own queue should still hold.
-    if (processed && instance_->variant() == Variant::A) {
-        if (instance_->pending_events() == 0 && instance_->Dispatch(se::MOD_QUEUE_EMPTY) != 1) {
-            Report(Severity::Fail, "event-stuck", -1, end,
-                   "an event stays in its queue after the block that ended here, though every event it was given "
-                   "was due before; its clock no longer follows the host's");
-        }
-    }
-    if (!instance_->gui_error().empty()) {
-        stopped_ = true;
-        std::string reason;
-        if (nonfinite_input_ && Documented("gui-settle", &reason)) {
-            Report(Severity::Note, "gui-settle", -1, end, instance_->gui_error() + "; documented: " + reason);
-        } else if (nonfinite_input_) {
-            Report(Severity::Warn, "gui-settle", -1, end, instance_->gui_error() + " (after a value that is not a number)");
-        } else {
-            Report(Severity::Fail, "gui-settle", -1, end, instance_->gui_error());
-        }
-    }
-    Audit();
-
+// The output bits go into the hash, and into the recording when asked.
+void Rig::Record(const Block& b) {
     size_t channel = 0;
     for (int32_t o : audio_outputs_) {
         const float* buf = instance_->buffer(o);
-        for (int32_t k = 0; k < frames; ++k) {
-            hash_ = (hash_ ^ se::BitsOf(buf[k])) * 1099511628211ull;
+        for (int32_t k = 0; k < b.frames; ++k) {
+            hash_ = (hash_ ^ BitsOf(buf[k])) * 1099511628211ull;
         }
         if (options_.record) {
-            recorded_[channel].insert(recorded_[channel].end(), buf, buf + frames);
+            recorded_[channel].insert(recorded_[channel].end(), buf, buf + b.frames);
         }
         ++channel;
     }
     for (int32_t g : gui_outputs_) {
         const PinDescription& p = instance_->pin(g);
         const float v = p.datatype == se::PT_FLOAT ? instance_->gui_float(g) : static_cast<float>(instance_->gui_int(g));
-        hash_ = (hash_ ^ se::BitsOf(v)) * 1099511628211ull;
+        hash_ = (hash_ ^ BitsOf(v)) * 1099511628211ull;
         if (options_.record) {
             recorded_[channel].push_back(v);
         }
         ++channel;
     }
-    frames_run_ += frames;
-}
-
-void Rig::Audit() {
-    if (!instance_) {
-        return;
-    }
-    const auto& reports = instance_->status_reports();
-    const int64_t far = 4 * static_cast<int64_t>(options_.block_size) + 64;
-    for (; statuses_seen_ < reports.size(); ++statuses_seen_) {
-        const StatusReport& s = reports[statuses_seen_];
-        const int64_t ahead = Ahead(s.reported_at, s.clock);
-        if (!instance_->pin(s.pin).is_output()) {
-            Report(Severity::Fail, "status-input", s.pin, s.reported_at, "reported a status for an input pin");
-        }
-        if (s.status < se::PS_STATIC || s.status > se::PS_STREAMING) {
-            Report(Severity::Fail, "status-code", s.pin, s.reported_at,
-                   Printf("reported the unknown status code %d", s.status));
-        }
-        if (ahead < 0) {
-            Report(Severity::Fail, "status-past", s.pin, s.reported_at,
-                   Printf("reported status %s stamped for clock %u, %lld samples before its current clock",
-                          StatusName(s.status), s.clock, static_cast<long long>(-ahead)));
-        } else if (ahead > far) {
-            Report(Severity::Warn, "status-future", s.pin, s.reported_at,
-                   Printf("reported status %s stamped for clock %u, %lld samples ahead", StatusName(s.status), s.clock,
-                          static_cast<long long>(ahead)));
-        }
-    }
-    const int32_t pins = instance_->pin_count();
-    for (const TraceEntry& t : instance_->trace()) {
-        if (t.kind == TraceEntry::Kind::HostRequest) {
-            const bool pin_ok = t.index >= 0 && t.index < instance_->module_pin_count();
-            const int32_t host = pin_ok ? instance_->host_pin(t.index) : -1;
-            if (!KnownRequest(t.opcode)) {
-                Report(Severity::Warn, "unknown-request", -1, t.clock,
-                       Printf("made request %d, which is not part of the interface", t.opcode));
-            } else if (t.opcode == se::HOST_SET_PIN_STATUS && host < 0) {
-                Report(Severity::Fail, "status-pin", -1, t.clock,
-                       Printf("reported a status for pin index %d, which it does not have", t.index));
-            } else if ((t.opcode == se::HOST_GET_PIN_BUFFER || t.opcode == se::HOST_GET_BLOCK_START_CLOCK) &&
-                       (host < 0 || !instance_->pin(host).is_audio())) {
-                Report(Severity::Warn, "request-pin", host, t.clock,
-                       Printf("made request %d for pin index %d, which has no audio buffer", t.opcode, t.index));
-            } else if (t.opcode == se::HOST_GET_PIN_TEXT && host < 0) {
-                Report(Severity::Warn, "request-pin", -1, t.clock,
-                       Printf("asked for the text of pin index %d, which it does not have", t.index));
-            }
-        } else if (t.kind == TraceEntry::Kind::GuiRequest) {
-            if (t.opcode != se::GUI_GET_PIN_COUNT && t.opcode != se::GUI_GET_PIN_VALUE &&
-                t.opcode != se::GUI_SET_PIN_VALUE) {
-                Report(Severity::Warn, "unknown-request", -1, t.clock,
-                       Printf("its GUI object made request %d, which is not part of the interface", t.opcode));
-            } else if (t.opcode != se::GUI_GET_PIN_COUNT && (t.index < 0 || t.index >= pins)) {
-                Report(Severity::Warn, "request-pin", -1, t.clock,
-                       Printf("its GUI object made request %d for pin index %d, which it does not have", t.opcode,
-                              t.index));
-            }
-        }
-    }
-    instance_->ClearTrace();
+    frames_run_ += b.frames;
 }
 
 void Rig::UpdateBucket() {
@@ -828,24 +587,7 @@ void Rig::Enter(const ModuleCall& call) {
         ++process_depth_;
         ++process_calls_;
     }
-    if (Breadcrumb* b = CurrentBreadcrumb()) {
-        b->depth = static_cast<int32_t>(calls_.size());
-        if (call.kind == ModuleCall::Kind::Request || call.kind == ModuleCall::Kind::GuiRequest) {
-            b->request_active = 1;
-            b->request_opcode = call.opcode;
-            b->request_index = call.index;
-        } else if (calls_.size() == 1) {
-            b->call_kind = static_cast<int32_t>(call.kind);
-            b->call_opcode = call.opcode;
-            b->call_index = call.index;
-            b->call_clock = call.clock;
-            b->call_pin = -1;
-            if (call.kind == ModuleCall::Kind::Event) {
-                b->call_pin = instance_->host_pin(call.index);
-            }
-            b->request_active = 0;
-        }
-    }
+    EnterCall(call);
     UpdateBucket();
 }
 
@@ -856,13 +598,14 @@ void Rig::Leave(const ModuleCall& call) {
     if (call.kind == ModuleCall::Kind::Block || call.kind == ModuleCall::Kind::Process) {
         --process_depth_;
     }
+    UpdateBucket();
     if (Breadcrumb* b = CurrentBreadcrumb()) {
         b->depth = static_cast<int32_t>(calls_.size());
         if (call.kind == ModuleCall::Kind::Request || call.kind == ModuleCall::Kind::GuiRequest) {
             b->request_active = 0;
         }
     }
-    UpdateBucket();
+    LeaveCall(call);
 }
 
 Difference Compare(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {
@@ -870,7 +613,7 @@ Difference Compare(const std::vector<std::vector<float>>& a, const std::vector<s
     for (size_t c = 0; c < a.size() && c < b.size(); ++c) {
         const size_t n = std::min(a[c].size(), b[c].size());
         for (size_t k = 0; k < n; ++k) {
-            if (se::BitsOf(a[c][k]) != se::BitsOf(b[c][k])) {
+            if (BitsOf(a[c][k]) != BitsOf(b[c][k])) {
                 d.found = true;
                 d.channel = c;
                 d.frame = k;

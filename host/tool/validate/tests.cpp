@@ -53,7 +53,7 @@ struct RigCounter {
     Rig& rig;
 };
 
-void ReportDifference(TestContext& ctx, Rig& rig, const Difference& d, const std::string& check,
+void ReportDifference(TestContext& ctx, Rig& rig, const Difference& d, CheckId check,
                       const std::string& what) {
     const auto pins = rig.recorded_pins();
     const int32_t pin = d.channel < pins.size() ? pins[d.channel] : -1;
@@ -96,7 +96,7 @@ void RunFuzz(TestContext& ctx, ScenarioOptions so) {
             return;
         }
         if (rig.inputs().empty()) {
-            ctx.Report(Severity::Note, "fuzz", rig.label(), -1, false, 0, "has no input to send events to");
+            ctx.Report(Severity::Note, CheckId::Fuzz, rig.label(), -1, false, 0, "has no input to send events to");
             return;
         }
         ScenarioOptions run = so;
@@ -230,7 +230,7 @@ void RunSleep(TestContext& ctx) {
         rig.RunBlock(o.block_size);
     }
     if (!inst.asleep()) {
-        ctx.Report(Severity::Note, "sleep", rig.label(), -1, true, rig.clock(),
+        ctx.Report(Severity::Note, CheckId::Sleep, rig.label(), -1, true, rig.clock(),
                    "never asked to sleep in 40 blocks while every input held its default");
         return;
     }
@@ -248,7 +248,7 @@ void RunSleep(TestContext& ctx) {
         }
     }
     if (!wakeable) {
-        ctx.Report(Severity::Note, "sleep", rig.label(), -1, true, wake_at,
+        ctx.Report(Severity::Note, CheckId::Sleep, rig.label(), -1, true, wake_at,
                    "asleep, and it has no audio input whose event could wake it");
         return;
     }
@@ -263,7 +263,7 @@ void RunSleep(TestContext& ctx) {
     }
     const int32_t processed = inst.blocks_processed() - processed_before;
     if (processed == 0) {
-        ctx.Report(Severity::Fail, "wake", rig.label(), -1, true, wake_at,
+        ctx.Report(Severity::Fail, CheckId::Wake, rig.label(), -1, true, wake_at,
                    "an input event did not bring it back: it was not called again");
         return;
     }
@@ -274,10 +274,46 @@ void RunSleep(TestContext& ctx) {
     }
     const bool reported = inst.status_reports().size() > reports_before;
     if (!changed && !reported && processed <= 1) {
-        ctx.Report(Severity::Warn, "wake", rig.label(), -1, true, wake_at,
+        ctx.Report(Severity::Warn, CheckId::Wake, rig.label(), -1, true, wake_at,
                    "streaming input events woke it, but it reported no status, changed no output and went back to "
                    "sleep at once");
     }
+}
+
+// Every input takes values that are not numbers (NaN and infinities on
+// audio inputs, NaN on float pins), then its default again: once every
+// input is finite, the outputs must be finite too (a latch-up fails).
+void RunRecovery(TestContext& ctx) {
+    RigOptions o = RandomOptions(ctx, ctx.rng(), 44100.0f, 64);
+    o.label = RigLabel(ctx, o, 1);
+    Rig rig(ctx, o);
+    RigCounter counter(rig);
+    if (!rig.created()) {
+        return;
+    }
+    rig.Open();
+    rig.SendDefaults();
+    auto run = [&](int64_t frames) {
+        for (int64_t done = 0; done < frames && !rig.stopped(); done += o.block_size) {
+            rig.RunBlock(o.block_size);
+        }
+    };
+    run(4 * o.block_size);
+    const float nan = NonFiniteFloats()[0];
+    for (int32_t pin : rig.inputs()) {
+        const bool is_float = rig.instance().pin(pin).datatype == se::PT_FLOAT;
+        if (rig.way(pin) == PinWay::Audio) {
+            rig.SendAudio(pin, Signal::Sequence(NonFiniteFloats()), se::PS_STREAMING, rig.clock());
+        } else if (rig.way(pin) == PinWay::Value && is_float) {
+            rig.SendFloat(pin, se::PS_ONCE, nan, rig.clock());
+        } else if (rig.way(pin) == PinWay::Gui && is_float) {
+            rig.SetGuiFloat(pin, nan);
+        }
+    }
+    run(8 * o.block_size);
+    rig.SendDefaults();
+    run(static_cast<int64_t>(o.sample_rate * 0.5f));
+    rig.CheckHeldValues();
 }
 
 void RunDeterminism(TestContext& ctx) {
@@ -310,7 +346,7 @@ void RunDeterminism(TestContext& ctx) {
     Scenario(ctx.Seed(1), so, ctx.settings()).Run(rig);
     const Difference d = Compare(rig.recorded(), first);
     if (d.found) {
-        ReportDifference(ctx, rig, d, "determinism", "a second instance given the same seed gave other output bits");
+        ReportDifference(ctx, rig, d, CheckId::Determinism, "a second instance given the same seed gave other output bits");
     }
     char text[32];
     std::snprintf(text, sizeof text, "%016" PRIx64, hash);
@@ -330,9 +366,47 @@ void CheckLeak(TestContext& ctx, int64_t net, int instances, const std::string& 
     if (!CountingAvailable() || net <= 0) {
         return;
     }
-    ctx.Report(Severity::Warn, "leak", ctx.deliverable(), -1, false, 0,
+    ctx.Report(Severity::Warn, CheckId::Leak, ctx.deliverable(), -1, false, 0,
                std::to_string(net) + " heap blocks its own code allocated were not freed after " + what + " (" +
                    std::to_string(instances) + " instances)");
+}
+
+// Heap blocks an instance leaves after close, after a run of `blocks`
+// blocks with an event every 16 samples.
+int64_t LeftAfterRun(TestContext& ctx, int32_t blocks, int number) {
+    const int64_t before = NetModuleBlocks();
+    RigOptions o;
+    o.block_size = 64;
+    o.label = ctx.deliverable() + "#" + std::to_string(number) + " (" + std::to_string(blocks) + " blocks)";
+    {
+        Rig rig(ctx, o);
+        RigCounter counter(rig);
+        if (!rig.created()) {
+            return 0;
+        }
+        ScenarioOptions so;
+        so.frames = static_cast<int64_t>(blocks) * o.block_size;
+        so.interval = 16;
+        Scenario(ctx.Seed(11), so, ctx.settings()).Run(rig);
+    }
+    return NetModuleBlocks() - before;
+}
+
+// What is left after close must not grow with the blocks and events an
+// instance was given: that is a leak per block or per event.
+void RunLeakGrowth(TestContext& ctx) {
+    if (!CountingAvailable()) {
+        return;
+    }
+    LeftAfterRun(ctx, 8, 1);  // the first instance may set up what lasts
+    const int64_t few = LeftAfterRun(ctx, 16, 2);
+    const int64_t many = LeftAfterRun(ctx, 64, 3);
+    if (many > few) {
+        ctx.Report(Severity::Fail, CheckId::LeakGrowing, ctx.deliverable(), -1, false, 0,
+                   std::to_string(many) + " heap blocks its code allocated were left after an instance ran 64 blocks "
+                   "with an event every 16 samples, " + std::to_string(few) + " after 16 blocks: it leaks per block "
+                   "or per event");
+    }
 }
 
 void RunCreateClose(TestContext& ctx, bool open) {
@@ -393,7 +467,7 @@ void RunMany(TestContext& ctx) {
             for (int i = 1; i < count; ++i) {
                 const Difference d = Compare(rigs[i]->recorded(), rigs[0]->recorded());
                 if (d.found) {
-                    ReportDifference(ctx, *rigs[i], d, "interference",
+                    ReportDifference(ctx, *rigs[i], d, CheckId::Interference,
                                      "instances given the same input differ while " + std::to_string(count) +
                                          " are alive; " + rigs[0]->label() + " had");
                     break;
@@ -464,7 +538,7 @@ void RunRates(TestContext& ctx) {
     for (size_t r = 0; r < rates.size(); ++r) {
         const Difference d = Compare(rigs[r]->recorded(), lone[r]);
         if (d.found) {
-            ReportDifference(ctx, *rigs[r], d, "rates",
+            ReportDifference(ctx, *rigs[r], d, CheckId::Rates,
                              "with instances at other sample rates open in the same process, it differs from a lone "
                              "instance at its rate, which had");
         }
@@ -518,6 +592,7 @@ std::vector<TestCase> PlanTests(const Settings& settings) {
     tests.push_back({"lifecycle.open-close", [](TestContext& c) { RunCreateClose(c, true); }});
     tests.push_back({"lifecycle.many", RunMany});
     tests.push_back({"lifecycle.rates", RunRates});
+    tests.push_back({"lifecycle.leak-growth", RunLeakGrowth});
     for (float rate : MatrixRates(settings.level)) {
         for (int32_t block : MatrixBlocks(settings.level)) {
             tests.push_back({"process." + std::to_string(static_cast<int>(rate)) + "x" + std::to_string(block),
@@ -553,6 +628,7 @@ std::vector<TestCase> PlanTests(const Settings& settings) {
     tests.push_back({"fuzz.texts", RunTexts});
     tests.push_back({"health.run", RunHealth});
     tests.push_back({"health.decay", RunDecay});
+    tests.push_back({"health.recovery", RunRecovery});
     tests.push_back({"sleep", RunSleep});
     tests.push_back({"determinism", RunDeterminism, true});
     tests.push_back({"threads", RunThreads});

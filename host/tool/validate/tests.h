@@ -28,6 +28,11 @@ std::vector<int32_t> MatrixBlocks(int level);
 // identity to the parent.
 void RunLint(TestContext& ctx);
 
+// The exports lint, from the file alone, so that it also runs when the
+// deliverable does not load.
+using ExportFinding = std::function<void(Severity, CheckId, const std::string&)>;
+void LintExports(const std::string& path, const ExportFinding& report);
+
 // Many instances on many threads at once (threads.cpp).
 void RunThreads(TestContext& ctx);
 

@@ -285,31 +285,31 @@ void ReportDifference(TestContext& ctx, const Life& life, const Recording& lone,
     if (!audio) {
         text += " (GUI output, at the end of block " + std::to_string(d.frame) + ")";
     }
-    ctx.Report(Severity::Fail, "threads", life.options.label, pin, audio,
+    ctx.Report(Severity::Fail, CheckId::Threads, life.options.label, pin, audio,
                life.options.start_clock + static_cast<uint32_t>(d.frame), text);
 }
 
 void CompareLives(TestContext& ctx, const Life& life, const Recording& alone, const Recording& together) {
     const std::string& label = life.options.label;
     if (!together.error.empty()) {
-        ctx.Report(Severity::Fail, "validator", label, -1, false, 0,
+        ctx.Report(Severity::Fail, CheckId::Validator, label, -1, false, 0,
                    "a thread of the test stopped with an exception: " + together.error);
         return;
     }
     if (!together.created) {
-        ctx.Report(Severity::Fail, "threads", label, -1, false, 0,
+        ctx.Report(Severity::Fail, CheckId::Threads, label, -1, false, 0,
                    "the instance could not be created while others ran on other threads");
         return;
     }
     if (!together.identity.empty()) {
-        ctx.Report(Severity::Fail, "threads", label, -1, false, 0, together.identity);
+        ctx.Report(Severity::Fail, CheckId::Threads, label, -1, false, 0, together.identity);
     }
     const Difference d = Compare(together.outputs, alone.outputs);
     if (d.found) {
         ReportDifference(ctx, life, alone, d);
     }
     if (together.fails != alone.fails || together.warnings != alone.warnings) {
-        ctx.Report(Severity::Fail, "threads", label, -1, false, 0,
+        ctx.Report(Severity::Fail, CheckId::Threads, label, -1, false, 0,
                    "the host's checks found " + std::to_string(together.fails) + " FAIL and " +
                        std::to_string(together.warnings) + " WARN kinds of finding with other instances on other "
                        "threads, against " + std::to_string(alone.fails) + " and " + std::to_string(alone.warnings) +
@@ -331,7 +331,7 @@ void RunThreads(TestContext& ctx) {
         }
         alone[i] = LiveAlone(ctx, lives[i]);
         if (!alone[i].created) {
-            ctx.Report(Severity::Fail, "create", lives[i].options.label, -1, false, 0,
+            ctx.Report(Severity::Fail, CheckId::Create, lives[i].options.label, -1, false, 0,
                        "the instance could not be created");
             return;
         }
@@ -354,7 +354,7 @@ void RunThreads(TestContext& ctx) {
     }
     const int races = RaceReports() - races_before;
     if (races > 0) {
-        ctx.Report(Severity::Fail, "race", ctx.deliverable(), -1, false, 0,
+        ctx.Report(Severity::Fail, CheckId::Race, ctx.deliverable(), -1, false, 0,
                    std::to_string(races) + " data race(s) reported with " + std::to_string(threads) +
                        " instances on as many threads; the first: " + FirstRace());
     }
