@@ -21,20 +21,6 @@
 
 namespace modhost {
 
-bool Args::Has(const std::string& flag) const {
-    for (const auto& f : flags) {
-        if (f == flag) return true;
-    }
-    return false;
-}
-
-std::string Args::Get(const std::string& name, const std::string& fallback) const {
-    for (const auto& [k, v] : options) {
-        if (k == name) return v;
-    }
-    return fallback;
-}
-
 void AddCommonOptions(CLI::App& command, CommonOptions& options) {
     command.add_option("--plugins", options.plugin_dirs, "Look for deliverables named without a path in DIR first")
         ->type_name("DIR")

@@ -157,8 +157,11 @@ void Module::PinChanged(SEPin* pin) {
         streaming = p && p->status == PS_STREAMING;
     }
     SEPin* output = Pin(PIN_OUTPUT);
-    if (streaming && output) {
+    // The output moves while the filter runs and while it rings out after
+    // its inputs stop; it is reported once only when it has settled.
+    if (output && (streaming || !m_output_streaming)) {
         output->SendStatus(SampleClock(), PS_STREAMING);
+        m_output_streaming = true;
     }
 
     const int32_t index = pin->index;
@@ -401,6 +404,7 @@ void Module::ProcessSilence(int32_t buffer_offset, int32_t sample_frames) {
     if (m_sleep_countdown <= 0 && m_events == nullptr) {
         if (SEPin* output = Pin(PIN_OUTPUT)) {
             output->SendStatus(SampleClock(), PS_ONCE);
+            m_output_streaming = false;
         }
         RequestHost(HOST_SLEEP);
     }

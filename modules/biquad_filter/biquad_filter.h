@@ -137,6 +137,9 @@ private:
     se::ProcessFn m_ring_routine = nullptr;
     int32_t m_ring_left = 0;
     float m_held_output = 0.0f;
+    // Whether the output was last reported as streaming: a ring-out moves
+    // the output, so it must say so before it moves.
+    bool m_output_streaming = false;
     // The host reported every pin; without them the instance does nothing.
     bool m_all_pins = false;
     dsp::DesignContext m_design{};

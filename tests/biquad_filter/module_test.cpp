@@ -617,6 +617,55 @@ TEST_F(BiquadModule, WhenTheInputsStopTheOutputRingsOutToItsSteadyValueAndThenSl
     }
 }
 
+TEST_F(BiquadModule, TheOutputIsReportedStreamingWhileItRingsOutOnStaticInputs) {
+    // No input ever streams: a static 2 V into a low-pass rises from
+    // silence to 2 V, and a static change of Center Freq after it slept
+    // moves it again. Whatever the output does while it moves, what it
+    // feeds must have been told it streams; once settled it is reported
+    // once and the module sleeps.
+    Filter f(*plugin, 64);
+    f.Fill(kInput, 0.2f);
+    f.Fill(kCenterFreq, 100.0f);
+    f.Fill(kBandwidth, 0.1f);
+    for (int32_t p = kInput; p <= kB2; ++p) {
+        f.Static(p, 0);
+    }
+    // A sample may differ from the one before it while the output streams,
+    // or at the very clock of a report that it changes once.
+    auto may_move_at = [&](uint32_t clock) {
+        const modhost::StatusReport* in_force = nullptr;
+        for (const auto& r : f->status_reports()) {
+            if (r.pin == kOutput && r.clock <= clock) {
+                in_force = &r;
+            }
+        }
+        return in_force && (in_force->status == se::PS_STREAMING ||
+                            (in_force->status == se::PS_ONCE && in_force->clock == clock));
+    };
+    float previous = 0.0f;
+    uint32_t clock = 0;
+    int moving_blocks = 0;
+    for (int block = 0; block < 200; ++block) {
+        if (block == 100) {
+            ASSERT_TRUE(f->asleep()) << "settled and asleep before the change";
+            f.Static(kCenterFreq, clock);
+            f.Fill(kCenterFreq, 50.0f);
+        }
+        const std::vector<float> out = f.Run(64);
+        for (int k = 0; k < 64; ++k, ++clock) {
+            if (se::BitsOf(out[k]) != se::BitsOf(previous)) {
+                ASSERT_TRUE(may_move_at(clock)) << "the output moved at " << clock << " while reported constant";
+                ++moving_blocks;
+            }
+            previous = out[k];
+        }
+    }
+    EXPECT_GT(moving_blocks, 64) << "the output rang out at all";
+    EXPECT_NEAR(previous, 0.2f, 1e-6f);
+    EXPECT_EQ(f->status_reports().back().status, se::PS_ONCE);
+    EXPECT_TRUE(f->asleep());
+}
+
 TEST_F(BiquadModule, AHostThatCallsOnAfterTheSleepRequestGetsTheHeldValueAndTheRequestAgain) {
     Filter f(*plugin, 64);
     f.Stream(kInput);

@@ -14,20 +14,6 @@
 
 namespace modhost {
 
-bool Args::Has(const std::string& flag) const {
-    for (const auto& f : flags) {
-        if (f == flag) return true;
-    }
-    return false;
-}
-
-std::string Args::Get(const std::string& name, const std::string& fallback) const {
-    for (const auto& [k, v] : options) {
-        if (k == name) return v;
-    }
-    return fallback;
-}
-
 // --plugins, then MODHOST_PLUGIN_PATH (separated by ';'), then the plugins
 // folder beside the folder of modhost.exe.
 std::vector<std::string> PluginDirs(const CommonOptions& options) {

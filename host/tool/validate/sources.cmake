@@ -1,6 +1,7 @@
 # The validator's sources, shared by modhost on Linux and by the validating
 # modhost.exe on Windows; each platform adds its own process layer.
 set(MODHOST_VALIDATE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../cli_args.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_validate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/checks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/checks_buffers.cpp
