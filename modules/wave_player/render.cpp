@@ -64,8 +64,11 @@ int32_t Module::RenderIdle(int32_t buffer_offset, int32_t sample_frames) {
     // rewind, a File Pos or start/end that moves the position back into
     // the file), and no event would wake a sleeping player for it; so
     // sleep only when every input is still.
-    if (m_silent > BlockSize() && !streams) {
+    // The block left behind is repeated while asleep, so the File Pos and
+    // Play Length outputs must have held one value through all of it.
+    if (m_silent > BlockSize() && !streams && m_held.HeldFor(BlockSize())) {
         m_silent = 0;
+        m_held.Break();
         ReportOutputs(PS_ONCE);
         return RequestHost(HOST_SLEEP);
     }
@@ -164,6 +167,7 @@ void Module::Transport(int32_t buffer_offset, int32_t sample_frames) {
     bool playing = m_playing;
     bool played = m_last_played;
     int32_t silent = m_silent;
+    HeldOutputs held = m_held;
     bool go_idle = false;
 
     int32_t i = 0;
@@ -232,6 +236,7 @@ void Module::Transport(int32_t buffer_offset, int32_t sample_frames) {
                 }
                 Interpolate(buf_left, buf_right, window.origin, position, &out_left[i], &out_right[i]);
                 silent = 0;
+                held.Break();
                 position += increment;
             } else {
                 if (fp != last_file_pos) {
@@ -254,13 +259,18 @@ void Module::Transport(int32_t buffer_offset, int32_t sample_frames) {
             // frame for about half of all lengths, and short of simple
             // fractions such as 0.25 that a File Pos input asked for; the
             // quotient is exact wherever the exact value is a float.
-            file_pos_out[i] = pos_span > 0.0 ? static_cast<float>(position / pos_span) : 0.0f;
+            const float pos_out = pos_span > 0.0 ? static_cast<float>(position / pos_span) : 0.0f;
+            file_pos_out[i] = pos_out;
             play_length_out[i] = play_length;
+            if (!played) {
+                held.Take(pos_out, play_length);
+            }
         }
         if (!fetch) {
             break;
         }
-        switch (FetchOutsideWindow(position, reverse, &out_left[i], &out_right[i])) {
+        const Fetch fetched = FetchOutsideWindow(position, reverse, &out_left[i], &out_right[i]);
+        switch (fetched) {
         case Fetch::SOUND:
             silent = 0;
             break;
@@ -273,8 +283,15 @@ void Module::Transport(int32_t buffer_offset, int32_t sample_frames) {
         window = Window(reverse);
         pos_span = m_pos_span;
         position += increment;
-        file_pos_out[i] = pos_span > 0.0 ? static_cast<float>(position / pos_span) : 0.0f;
+        const float pos_out = pos_span > 0.0 ? static_cast<float>(position / pos_span) : 0.0f;
+        file_pos_out[i] = pos_out;
         play_length_out[i] = play_length;
+        // A silent position outside the file moves on all the same.
+        if (fetched == Fetch::SOUND) {
+            held.Break();
+        } else {
+            held.Take(pos_out, play_length);
+        }
         ++i;
     }
 
@@ -291,6 +308,7 @@ void Module::Transport(int32_t buffer_offset, int32_t sample_frames) {
     m_playing = playing;
     m_last_played = played;
     m_silent = silent;
+    m_held = held;
     if (go_idle) {
         SetProcessRoutine(RoutineOf<&Module::RenderIdle>());
     }
@@ -357,6 +375,7 @@ int32_t Module::PlaySteady(int32_t buffer_offset, int32_t sample_frames) {
     m_position = position;
     if (n > 0) {
         m_silent = 0;
+        m_held.Break();
     }
     return n;
 }

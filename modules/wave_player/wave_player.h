@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "HeldOutputs.h"
 #include "ModuleDsp.h"
 #include "PinTable.h"
 #include "SampleWindow.h"
@@ -179,6 +180,7 @@ private:
     int32_t m_buf_slots = 0;   // slots that hold it and the frames after it
     int32_t m_buf_count = 0;   // frames the last fill read
     int32_t m_silent = 0;
+    HeldOutputs m_held;  // File Pos and Play Length out, since they last changed
     int32_t m_block_size = 0;
     bool m_playing = false;
     bool m_last_played = false;  // the last sample rendered played

@@ -4,6 +4,7 @@
 // and hostile files and inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -805,6 +806,75 @@ TEST_F(WavePlayer, WithNoStreamingInputTheIdleRoutineRendersAndSleeps) {
     p.Run(128);
     EXPECT_EQ(CountStatus(*p.inst, before, se::PS_STREAMING), 4);
     EXPECT_EQ(p.inst->routine_changes(), changes);
+}
+
+// Runs `blocks` whole blocks and returns the ones (counted from the start)
+// in which the player asked to sleep. The host repeats that block while
+// the player sleeps and what File Pos and Play Length feed takes them for
+// constant from the PS_ONCE on, so each must hold one value over it.
+std::vector<int64_t> RunCheckingSleeps(Player& p, int32_t block, int64_t blocks, const Script& script,
+                                       Rendered* all) {
+    std::vector<int64_t> slept;
+    for (int64_t b = 0; b < blocks; ++b) {
+        const int32_t before = p.inst->sleep_requests();
+        const int64_t at = p.sample() / block;
+        const Rendered out = p.Run(block, script);
+        all->l.insert(all->l.end(), out.l.begin(), out.l.end());
+        all->r.insert(all->r.end(), out.r.begin(), out.r.end());
+        all->pos.insert(all->pos.end(), out.pos.begin(), out.pos.end());
+        all->len.insert(all->len.end(), out.len.begin(), out.len.end());
+        if (p.inst->sleep_requests() == before) {
+            continue;
+        }
+        slept.push_back(at);
+        const auto held = [&](const std::vector<float>& v) {
+            return size_t(std::count(v.begin(), v.end(), v.back()));
+        };
+        EXPECT_EQ(held(out.pos), size_t(block)) << "File Pos moved in block " << at;
+        EXPECT_EQ(held(out.len), size_t(block)) << "Play Length moved in block " << at;
+    }
+    return slept;
+}
+
+TEST_F(WavePlayer, ASilentPositionThatStillMovesKeepsItAwake) {
+    // Repeat on with File Pos before the file: the position moves on
+    // through the silence ahead of frame 0, and File Pos out with it. A
+    // player that slept there would freeze a moving output it had just
+    // called constant, and never arrive at the file.
+    const TestWave w = MakeWave("moving_silence", 16, 1, 3001);
+    Player p(*plugin, 44100.0f, 64, /*streaming=*/false);
+    p.Load(w.path);
+    p.Choose(REPEAT, ON);
+    Rendered out;
+    const auto slept = RunCheckingSleeps(p, 64, 40, [](int64_t, Controls& c) { c.file_pos = -0.5f; }, &out);
+    EXPECT_TRUE(slept.empty());
+    // Sample 0 moved the position to -1500; it reached 0 at sample 1501.
+    ExpectSilentFrom(out, 0, 1502);
+    EXPECT_NE(out.pos[100], out.pos[101]);
+    EXPECT_FRAME(out, 1502, w, 0);
+    EXPECT_FRAME(out, 2000, w, 498);
+}
+
+TEST_F(WavePlayer, AnInputChangeDelaysTheSleepByABlock) {
+    // Played, then silent for blocks under a streaming gate. Then, in the
+    // middle of a block, the gate is announced static and Start Adj steps,
+    // which moves Play Length out: the player may sleep only once that
+    // value has held for a whole block.
+    const TestWave w = MakeWave("late_change", 16, 1, 3000);
+    Player p(*plugin, 44100.0f, 64);
+    p.Load(w.path);
+    auto script = [](int64_t k, Controls& c) {
+        c.gate = k < 100 ? 1.0f : 0.0f;
+        c.start = k < 64 * 10 + 10 ? 0.0f : 0.25f;
+    };
+    Rendered out;
+    EXPECT_TRUE(RunCheckingSleeps(p, 64, 10, script, &out).empty());
+    p.inst->SendPinEvent(GATE, se::PS_STATIC, 0, p.inst->clock() + 10);
+    p.inst->SendPinEvent(START_ADJ, se::PS_ONCE, 0, p.inst->clock() + 10);
+    const auto slept = RunCheckingSleeps(p, 64, 4, script, &out);
+    ASSERT_EQ(slept.size(), 1u);
+    EXPECT_EQ(slept[0], 11);
+    EXPECT_NE(out.len[64 * 10 + 9], out.len[64 * 10 + 10]);
 }
 
 // ---------------------------------------------------------------------------
