@@ -290,12 +290,17 @@ void Module::ProcessFast(int32_t buffer_offset, int32_t sample_frames) {
                 cached_f = freq[k];
                 cached_b = bandwidth[k];
                 cached_g = gain[k];
-                stretch.params[stretch.count] = Map<kVolts>(cached_f, cached_b, cached_g);
+                // The volts convention is mapped four at a time below.
+                stretch.params[stretch.count] =
+                    kVolts ? dsp::Parameters{cached_f, cached_b, cached_g} : dsp::MapHz(cached_f, cached_b, cached_g);
                 stretch.at[stretch.count++] = k;
                 due = false;
             }
         }
         stretch.at[stretch.count] = end;
+        if (kVolts) {
+            dsp::MapVoltsBatch(m_design, stretch.params, stretch.count);
+        }
         // A type past the designed ones leaves the coefficients as they are.
         std::fill(stretch.sets, stretch.sets + stretch.count, dsp::Coefficients{s.a0, s.a1, s.a2, s.b1, s.b2});
         dsp::DesignBatch(m_design, type, stretch.params, stretch.count, stretch.sets);

@@ -222,6 +222,34 @@ TEST(BiquadBatch, EveryLaneComputesTheBitsOfTheSingleDesign) {
     });
 }
 
+TEST(BiquadBatch, EveryLaneMapsVoltsAsTheSingleMap) {
+    // Samples across and past every table (below 0 V, above 10 V, the
+    // table ends, the 2^23 limit) and the hostile ones, in batches of every
+    // length, under both states.
+    std::vector<float> volts(std::begin(kHostile), std::end(kHostile));
+    for (float v = -1.3f; v < 12.0f; v += 0.0173f) {
+        volts.push_back(v);
+    }
+    std::vector<Parameters> samples;
+    for (size_t k = 0; k < volts.size(); ++k) {
+        samples.push_back({volts[k], volts[(k * 7 + 3) % volts.size()], volts[(k * 13 + 5) % volts.size()]});
+    }
+    const DesignContext ctx = MakeContext(44100.0f, SharedTables());
+    UnderEachState([&](const char* state) {
+        std::vector<Parameters> batch = samples;
+        for (size_t k = 0; k < batch.size();) {
+            const int32_t n = static_cast<int32_t>(std::min<size_t>(1 + k % 9, batch.size() - k));
+            MapVoltsBatch(ctx, &batch[k], n);
+            k += static_cast<size_t>(n);
+        }
+        for (size_t k = 0; k < samples.size(); ++k) {
+            const Parameters single = MapVolts(ctx, samples[k].freq, samples[k].bandwidth, samples[k].gain);
+            ASSERT_EQ(std::memcmp(&batch[k], &single, sizeof single), 0)
+                << state << ": " << samples[k].freq << " " << samples[k].bandwidth << " " << samples[k].gain << " V";
+        }
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Clamps
 

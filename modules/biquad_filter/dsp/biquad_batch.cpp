@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "biquad_formulas.h"
 
@@ -49,6 +50,17 @@ inline __m128 Select(__m128 mask, __m128 yes, __m128 no) {
     return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
 }
 
+// Entries i and i + 1 of `table` at the four whole-numbered indices.
+inline void Neighbours(const float* table, __m128 whole, __m128& lo, __m128& hi) {
+    alignas(16) int32_t i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_cvttps_epi32(whole));
+    const auto pair = [table](int32_t at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + at)); };
+    const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(i[0]), pair(i[1])));
+    const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(i[2]), pair(i[3])));
+    lo = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    hi = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
 // The interpolated lookup of LookupSine, LookupSinh and LookupGain: x held
 // inside the table (NaN and below 0 read entry 0), the last interval
 // interpolating up to the last entry.
@@ -57,10 +69,8 @@ inline __m128 Lookup(const float* table, int32_t n, __m128 x) {
     x = _mm_min_ps(x, _mm_set1_ps(static_cast<float>(n - 1)));
     __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
     whole = _mm_min_ps(whole, _mm_set1_ps(static_cast<float>(n - 2)));
-    alignas(16) int32_t i[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_cvttps_epi32(whole));
-    const __m128 lo = _mm_setr_ps(table[i[0]], table[i[1]], table[i[2]], table[i[3]]);
-    const __m128 hi = _mm_setr_ps(table[i[0] + 1], table[i[1] + 1], table[i[2] + 1], table[i[3] + 1]);
+    __m128 lo, hi;
+    Neighbours(table, whole, lo, hi);
     return _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), _mm_sub_ps(x, whole)));
 }
 
@@ -74,18 +84,6 @@ inline __m128 Narrow(__m128d mask) {
     return _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 0, 2, 0));
 }
 
-// NearestFloat of two doubles, in the low two lanes.
-inline __m128 Nearest(__m128d v) {
-    const __m128 f = _mm_cvtpd_ps(v);
-    const __m128d below = _mm_cvtps_pd(f);
-    const __m128 next = _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(f), _mm_set1_epi32(1)));
-    const __m128d nextd = _mm_cvtps_pd(next);
-    const __m128d finite = _mm_cmplt_pd(Abs(below), _mm_set1_pd(static_cast<double>(FLT_MAX)));
-    const __m128d away = _mm_cmpgt_pd(Abs(v), Abs(below));
-    const __m128d closer = _mm_cmplt_pd(Abs(_mm_sub_pd(nextd, v)), Abs(_mm_sub_pd(v, below)));
-    return Select(Narrow(_mm_and_pd(finite, _mm_and_pd(away, closer))), next, f);
-}
-
 // Four doubles held as two pairs.
 struct Wide {
     D2 lo, hi;
@@ -93,8 +91,21 @@ struct Wide {
 inline Wide Widen(__m128 x) {
     return {D2(_mm_cvtps_pd(x)), D2(_mm_cvtps_pd(_mm_movehl_ps(x, x)))};
 }
-inline __m128 NearestOf(const Wide& w) {
-    return _mm_movelh_ps(Nearest(w.lo.v), Nearest(w.hi.v));
+// NearestFloat of four doubles. f is one neighbour of v and the float next
+// to it away from zero the other; the midpoint of two neighbouring floats
+// is exact in double precision, so v is nearer the second exactly when it
+// lies beyond the midpoint, the test NearestFloat makes with differences.
+// At the top of the float range the second neighbour is infinite and the
+// midpoint too; NaN compares false: both keep f, as NearestFloat does.
+inline __m128 NearestOf(const Wide& v) {
+    const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(v.lo.v), _mm_cvtpd_ps(v.hi.v));
+    const __m128 next = _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(f), _mm_set1_epi32(1)));
+    const Wide below = Widen(f), above = Widen(next);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d beyond_lo = _mm_cmpgt_pd(Abs(v.lo.v), Abs(_mm_mul_pd(_mm_add_pd(below.lo.v, above.lo.v), half)));
+    const __m128d beyond_hi = _mm_cmpgt_pd(Abs(v.hi.v), Abs(_mm_mul_pd(_mm_add_pd(below.hi.v, above.hi.v), half)));
+    const __m128 beyond = _mm_shuffle_ps(_mm_castpd_ps(beyond_lo), _mm_castpd_ps(beyond_hi), _MM_SHUFFLE(2, 0, 2, 0));
+    return Select(beyond, next, f);
 }
 
 // KeepPolesInside, lane by lane.
@@ -118,6 +129,19 @@ inline void KeepInside(__m128& b1, __m128& b2) {
 struct Four {
     __m128 c[5];
 };
+
+// Lane k of the five vectors to out[k]: a 4 x 4 transpose of the first
+// four coefficients, written as each set's first four floats, then b2.
+inline void Store(Four d, Coefficients* out) {
+    static_assert(sizeof(Coefficients) == 5 * sizeof(float), "five packed floats");
+    _MM_TRANSPOSE4_PS(d.c[0], d.c[1], d.c[2], d.c[3]);
+    float b2[4];
+    _mm_storeu_ps(b2, d.c[4]);
+    for (int lane = 0; lane < 4; ++lane) {
+        _mm_storeu_ps(&out[lane].a0, d.c[lane]);
+        out[lane].b2 = b2[lane];
+    }
+}
 
 template <int32_t type>
 Four FloatDesigns(const Tables& t, __m128 w, V4 s, V4 alpha, V4 A) {
@@ -198,19 +222,57 @@ void DesignFour(const DesignContext& context, const Parameters* p, Coefficients*
             designs.c[i] = Select(bass, low.c[i], designs.c[i]);
         }
     }
-    alignas(16) float c[5][4];
-    alignas(16) float gains[4];
-    for (int i = 0; i < 5; ++i) {
-        _mm_store_ps(c[i], designs.c[i]);
-    }
-    _mm_store_ps(gains, A);
-    const int positive_lanes = _mm_movemask_ps(positive);
-    for (int lane = 0; lane < 4; ++lane) {
-        if (positive_lanes & (1 << lane)) {
-            out[lane] = Coefficients{c[0][lane], c[1][lane], c[2][lane], c[3][lane], c[4][lane]};
-        } else {
-            DesignZeroFrequency(type, gains[lane], out[lane]);
+    Store(designs, out);
+    const int zero_lanes = ~_mm_movemask_ps(positive) & 0xF;
+    if (zero_lanes != 0) {
+        alignas(16) float gains[4];
+        _mm_store_ps(gains, A);
+        for (int lane = 0; lane < 4; ++lane) {
+            if (zero_lanes & (1 << lane)) {
+                DesignZeroFrequency(type, gains[lane], out[lane]);
+            }
         }
+    }
+}
+
+// The lookup of LookupPitch and LookupLevel: the fraction is taken before
+// the index is clamped to 0 ... last; arguments of 2^23 and more (or as
+// negative) have none and read an end; NaN reads entry 0. Each entry read
+// is first limited to `ceiling`.
+inline __m128 LookupClampingIndex(const float* table, int32_t last, __m128 x, __m128 ceiling) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 inside = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), x), _mm_set1_ps(8388608.0f));
+    const __m128 fractional = _mm_and_ps(inside, x);
+    __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(fractional));
+    const __m128 f = _mm_sub_ps(fractional, whole);
+    const __m128 top = _mm_set1_ps(static_cast<float>(last));
+    whole = Select(inside, whole, _mm_and_ps(_mm_cmpgt_ps(x, zero), top));
+    whole = _mm_min_ps(_mm_max_ps(whole, zero), top);
+    __m128 lo, hi;
+    Neighbours(table, whole, lo, hi);
+    lo = _mm_min_ps(lo, ceiling);
+    hi = _mm_min_ps(hi, ceiling);
+    return _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), f));
+}
+
+// MapVolts of four sets of samples.
+void MapVoltsFour(const DesignContext& context, Parameters* p) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 freq = _mm_setr_ps(p[0].freq, p[1].freq, p[2].freq, p[3].freq);
+    const __m128 bandwidth = _mm_setr_ps(p[0].bandwidth, p[1].bandwidth, p[2].bandwidth, p[3].bandwidth);
+    const __m128 gain = _mm_setr_ps(p[0].gain, p[1].gain, p[2].gain, p[3].gain);
+    const __m128 five = _mm_set1_ps(5000.0f);
+    alignas(16) float f[4], b[4], g[4];
+    _mm_store_ps(f, LookupClampingIndex(context.tables->pitch, kPitchEntries - 2,
+                                        _mm_add_ps(_mm_mul_ps(five, freq), five), _mm_set1_ps(context.pitch_ceiling)));
+    const __m128 q = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(10.0f), bandwidth), _mm_set1_ps(1.0f));
+    _mm_store_ps(b, Select(_mm_cmpgt_ps(q, zero), _mm_sub_ps(_mm_div_ps(_mm_set1_ps(22.0f), q), _mm_set1_ps(2.0f)),
+                           _mm_set1_ps(kLargestBandwidth)));
+    const __m128 level = LookupClampingIndex(context.tables->level, kLevelEntries - 2,
+                                             _mm_mul_ps(_mm_set1_ps(1000.0f), gain), _mm_set1_ps(INFINITY));
+    _mm_store_ps(g, Select(_mm_cmpgt_ps(gain, zero), level, _mm_set1_ps(kLowestGain)));
+    for (int lane = 0; lane < 4; ++lane) {
+        p[lane] = Parameters{f[lane], b[lane], g[lane]};
     }
 }
 
@@ -248,7 +310,23 @@ void DesignBatch(const DesignContext& context, int32_t type, const Parameters* p
     }
 }
 
+void MapVoltsBatch(const DesignContext& context, Parameters* p, int32_t count) {
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        MapVoltsFour(context, p + k);
+    }
+    for (; k < count; ++k) {
+        p[k] = MapVolts(context, p[k].freq, p[k].bandwidth, p[k].gain);
+    }
+}
+
 #else
+
+void MapVoltsBatch(const DesignContext& context, Parameters* p, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        p[k] = MapVolts(context, p[k].freq, p[k].bandwidth, p[k].gain);
+    }
+}
 
 void DesignBatch(const DesignContext& context, int32_t type, const Parameters* p, int32_t count,
                  Coefficients* out) {

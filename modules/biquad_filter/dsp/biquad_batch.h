@@ -18,5 +18,10 @@ namespace dsp {
 void DesignBatch(const DesignContext& context, int32_t type, const Parameters* p, int32_t count,
                  Coefficients* out);
 
+// Maps the pin samples held in p[k] (freq, bandwidth, gain), k = 0 ...
+// count - 1, in place to the design arguments of the "SE 0 - 10 volts"
+// convention, with the bits MapVolts gives for each.
+void MapVoltsBatch(const DesignContext& context, Parameters* p, int32_t count);
+
 }  // namespace dsp
 }  // namespace biquad_filter

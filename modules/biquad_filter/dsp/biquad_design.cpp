@@ -130,10 +130,6 @@ float LookupLevel(const Tables& t, float x) {
     return t.level[s.i] + (t.level[s.i + 1] - t.level[s.i]) * s.f;
 }
 
-Parameters MapHz(float freq_sample, float bandwidth_sample, float gain_sample) {
-    return {10.0f * freq_sample, 10.0f * bandwidth_sample, 10.0f * gain_sample};
-}
-
 Parameters MapVolts(const DesignContext& c, float freq_sample, float bandwidth_sample, float gain_sample) {
     Parameters p;
     p.freq = LookupPitch(c, 5000.0f * freq_sample + 5000.0f);

@@ -113,7 +113,10 @@ void DesignCoefficients(const DesignContext& context, int32_t type, float freq, 
 
 // Parameter conventions: the Center Freq, Bandwidth and Gain samples to
 // design arguments. "Hz/Octave/dB" takes ten times each sample.
-Parameters MapHz(float freq_sample, float bandwidth_sample, float gain_sample);
+// Inline: Fast Modulation maps every sample.
+inline Parameters MapHz(float freq_sample, float bandwidth_sample, float gain_sample) {
+    return {10.0f * freq_sample, 10.0f * bandwidth_sample, 10.0f * gain_sample};
+}
 // "SE 0 - 10 volts": pitch one octave per volt (440 Hz at 5 V), bandwidth
 // 22 / (V + 1) - 2 octaves, gain 100 log10(V / 5) dB floored at -40 dB.
 Parameters MapVolts(const DesignContext& context, float freq_sample, float bandwidth_sample, float gain_sample);
