@@ -27,15 +27,24 @@ std::string BuildError(const Patch& p) {
     return error;
 }
 
+// A patch that must be refused, and the text its message must hold.
+struct RefusedCase {
+    const char* what;
+    Patch patch;
+    const char* message;
+};
+
+void ExpectRefused(const std::vector<RefusedCase>& cases) {
+    for (const auto& c : cases) {
+        const std::string error = BuildError(c.patch);
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    }
+}
+
 }  // namespace
 
 TEST(PatchBuild, RefusesBadPatchesNamingThePlace) {
-    struct Case {
-        const char* what;
-        Patch patch;
-        const char* message;
-    };
-    std::vector<Case> cases;
+    std::vector<RefusedCase> cases;
     {
         Patch p;
         PatchModule m;
@@ -84,10 +93,7 @@ TEST(PatchBuild, RefusesBadPatchesNamingThePlace) {
         p.block_size = 0;
         cases.push_back({"block size", p, "patch: block_size 0 is not between 1 and 1048576"});
     }
-    for (const auto& c : cases) {
-        const std::string error = BuildError(c.patch);
-        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
-    }
+    ExpectRefused(cases);
 }
 
 TEST(PatchRun, PassesStatusReportsAlongWiresAtTheirClock) {
@@ -161,12 +167,7 @@ TEST(PatchRun, GivesEveryInputItsInitialEventAtTheStart) {
 }
 
 TEST(PatchBuild, RefusesHostileValuesNamingTheKey) {
-    struct Case {
-        const char* what;
-        Patch patch;
-        const char* message;
-    };
-    std::vector<Case> cases;
+    std::vector<RefusedCase> cases;
     {
         Patch p;
         p.modules = {Delay("a")};
@@ -214,10 +215,7 @@ TEST(PatchBuild, RefusesHostileValuesNamingTheKey) {
         p.record = {{"a", "Out"}, {"a", "Out"}};
         cases.push_back({"memory", p, "of recorded samples), more than the"});
     }
-    for (const auto& c : cases) {
-        const std::string error = BuildError(c.patch);
-        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
-    }
+    ExpectRefused(cases);
 }
 
 TEST(PatchBuild, CountsTheRecordedSamplesOnlyWhenTheyAreKept) {
