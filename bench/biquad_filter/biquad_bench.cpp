@@ -11,6 +11,7 @@
 // gain, so that both sides compute every term. The module is loaded and
 // opened through our host; the loop calls its block function directly.
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -96,7 +97,7 @@ void RunRoutine(benchmark::State& state, Routine r, bool changing) {
     for (int32_t k = 0; k < kBlock; ++k) {
         // A slow sweep: every sample differs from the one before.
         const float step = changing ? static_cast<float>(k) : 0.0f;
-        freq[k] = r.mode == 1 ? 0.5f + 1e-4f * step : 100.0f + 0.1f * step;
+        freq[k] = r.mode == 1 ? 0.5f + 1e-4f * step : (getenv("HIFREQ") ? 500.0f : 100.0f) + 0.1f * step;
         a0[k] = 0.05f + 1e-5f * step;
     }
     std::fill(inst->buffer(kBandwidth), inst->buffer(kBandwidth) + kBlock, r.mode == 1 ? 0.5f : 0.1f);
@@ -127,6 +128,22 @@ void BareStep(benchmark::State& state) {
     biquad_filter::dsp::FilterState s{0.2f, 0.1f, 0.05f, -0.6f, 0.2f, 0, 0, 0, 0};
     for (auto _ : state) {
         biquad_filter::dsp::FilterState local = s;
+        for (int32_t k = 0; k < kBlock; ++k) {
+            out[k] = biquad_filter::dsp::FilterStep(local, in[k]);
+        }
+        s = local;
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+void BareStepBassTmp(benchmark::State& state) {
+    const std::vector<float> in = Noise();
+    std::vector<float> out(kBlock);
+    biquad_filter::dsp::BassState s{0.2, 0.1, 0.05, -0.6, 0.2, 0, 0, 0, 0};
+    for (auto _ : state) {
+        biquad_filter::dsp::BassState local = s;
         for (int32_t k = 0; k < kBlock; ++k) {
             out[k] = biquad_filter::dsp::FilterStep(local, in[k]);
         }
@@ -178,8 +195,9 @@ int main(int argc, char** argv) {
         {"FastVolts", 1, 1, false, false},     {"CustomSample", 1, 0, true, false},
         {"Silence", 0, 0, false, true},
     };
-    benchmark::RegisterBenchmark("BareStep", BareStep);
-    benchmark::RegisterBenchmark("LibmDesign", LibmDesign);
+    benchmark::RegisterBenchmark("BareStep", BareStep)->ComputeStatistics("min", bench_support::Fastest);
+    benchmark::RegisterBenchmark("BareStepBassTmp", BareStepBassTmp)->ComputeStatistics("min", bench_support::Fastest);
+    benchmark::RegisterBenchmark("LibmDesign", LibmDesign)->ComputeStatistics("min", bench_support::Fastest);
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const Routine& r : routines) {
         for (bool changing : {false, true}) {
@@ -187,10 +205,22 @@ int main(int argc, char** argv) {
                 continue;
             }
             const std::string name = std::string(r.name) + (changing ? "/changing" : "/static");
-            benchmark::RegisterBenchmark(name.c_str(), [r, changing](benchmark::State& s) { RunRoutine(s, r, changing); });
+            benchmark::RegisterBenchmark(name.c_str(), [r, changing](benchmark::State& s) { RunRoutine(s, r, changing); })
+                ->ComputeStatistics("min", bench_support::Fastest);
             pairs.emplace_back(name, "BareStep");
             pairs.emplace_back(name, "LibmDesign");
         }
     }
-    return bench_support::RunWithRatios(argc, argv, pairs);
+    // Five short repetitions of each, interleaved in a random order so that
+    // a change in the machine's load falls on a routine and its baselines
+    // alike; the fastest of each counts (its "min" statistic, see the
+    // reporter). The command line may say otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=5";
+    char min_time[] = "--benchmark_min_time=0.2";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions, min_time, interleave, aggregates});
+    int count = static_cast<int>(args.size());
+    return bench_support::RunWithRatios(count, args.data(), pairs);
 }

@@ -19,55 +19,104 @@ inline bool Changed(float sample, float cached) {
     return sample == sample && !(sample == cached);
 }
 
+// The filter step over samples k ... end - 1, on a local copy of the state.
+template <class State>
+inline void StepRange(State& state, const float* in, float* out, int32_t k, int32_t end) {
+    State s = state;
+    for (; k + 2 <= end; k += 2) {
+        out[k] = dsp::FilterStep(s, in[k]);
+        out[k + 1] = dsp::FilterStep(s, in[k + 1]);
+    }
+    if (k < end) {
+        out[k] = dsp::FilterStep(s, in[k]);
+    }
+    state = s;
+}
+
 // Runs the filter step from sample k on, as long as the three parameter
 // samples stay as the last design used them; returns the first sample at
 // which one changed, or `end`. Kept out of line so that its loop, which
 // makes no call, holds the filter state in registers.
-[[gnu::noinline]] int32_t StepWhileUnchanged(dsp::FilterState& state, const float* in, float* out, int32_t k,
+[[gnu::noinline]] int32_t StepWhileUnchanged(dsp::Biquad& filter, const float* in, float* out, int32_t k,
                                              int32_t end, const float* freq, const float* bandwidth,
                                              const float* gain, float cached_f, float cached_b, float cached_g) {
-    dsp::FilterState s = state;
-    while (k < end && !Changed(freq[k], cached_f) && !Changed(bandwidth[k], cached_b) &&
-           !Changed(gain[k], cached_g)) {
-        out[k] = dsp::FilterStep(s, in[k]);
-        ++k;
-    }
-    state = s;
+    filter.Run([&](auto& state) {
+        auto s = state;
+        while (k < end && !Changed(freq[k], cached_f) && !Changed(bandwidth[k], cached_b) &&
+               !Changed(gain[k], cached_g)) {
+            out[k] = dsp::FilterStep(s, in[k]);
+            ++k;
+        }
+        state = s;
+    });
     return k;
 }
 
 // Where the parameters change, Fast Modulation works in stretches of up to
 // this many samples: first the designs due in the stretch, four at a time,
 // then the filter over it.
-constexpr int32_t kStretch = 64;
+constexpr int32_t kStretch = dsp::kBatch;
 
 // The designs of one stretch: the samples at which they take effect, in
-// order and followed by the stretch's end, and their coefficients.
+// order and followed by the stretch's end, and the designs themselves.
 struct Stretch {
     int32_t count = 0;
     int32_t at[kStretch + 1];
-    dsp::Parameters params[kStretch];
-    dsp::Coefficients sets[kStretch];
+    dsp::Batch batch;
 };
 
-// The filter step from `start` to `end`, taking each design of the
-// stretch at its sample.
-void FilterStretch(dsp::FilterState& state, const float* in, float* out, int32_t start, int32_t end,
-                   const Stretch& stretch) {
-    dsp::FilterState s = state;
-    int32_t next = 0;
-    for (int32_t k = start; k < end; ++k) {
-        if (k == stretch.at[next]) {
-            const dsp::Coefficients& c = stretch.sets[next++];
-            s.a0 = c.a0;
-            s.a1 = c.a1;
-            s.a2 = c.a2;
-            s.b1 = c.b1;
-            s.b2 = c.b2;
+// From design j on, as long as the designs are of `kind`: filters their
+// samples, taking each design from the arrays c (a0, a1, a2, b1, b2) at
+// its sample, with the state in locals throughout. Returns the first
+// design of another kind, or the count.
+template <class State, class T>
+int32_t FilterDesigns(State& state, dsp::Designed kind, const T* const (&c)[5], const Stretch& stretch, int32_t j,
+                      const float* in, float* out) {
+    int32_t last = j;
+    while (last < stretch.count && stretch.batch.designed[last] == kind) {
+        ++last;
+    }
+    const int32_t end = stretch.at[last];
+    State s = state;
+    for (int32_t k = stretch.at[j]; k < end; ++k) {
+        if (k == stretch.at[j]) {
+            s.a0 = c[0][j];
+            s.a1 = c[1][j];
+            s.a2 = c[2][j];
+            s.b1 = c[3][j];
+            s.b2 = c[4][j];
+            ++j;
         }
         out[k] = dsp::FilterStep(s, in[k]);
     }
     state = s;
+    return last;
+}
+
+// The filter step from `start` to the stretch's end, taking each design of
+// the stretch at its sample.
+void FilterStretch(dsp::Biquad& f, const float* in, float* out, int32_t start, const Stretch& stretch) {
+    const dsp::Batch& b = stretch.batch;
+    const float* const single[5] = {b.a0, b.a1, b.a2, b.b1, b.b2};
+    const double* const bass[5] = {b.bass_a0, b.bass_a1, b.bass_a2, b.bass_b1, b.bass_b2};
+    f.Run([&](auto& state) { StepRange(state, in, out, start, stretch.at[0]); });
+    int32_t j = 0;
+    while (j < stretch.count) {
+        switch (b.designed[j]) {
+        case dsp::Designed::Float:
+            f.UseFloat();
+            j = FilterDesigns(f.single, dsp::Designed::Float, single, stretch, j, in, out);
+            break;
+        case dsp::Designed::Bass:
+            f.UseBass();
+            j = FilterDesigns(f.bass, dsp::Designed::Bass, bass, stretch, j, in, out);
+            break;
+        case dsp::Designed::Nothing:
+            f.Run([&](auto& state) { StepRange(state, in, out, stretch.at[j], stretch.at[j + 1]); });
+            ++j;
+            break;
+        }
+    }
 }
 
 }  // namespace
@@ -135,16 +184,14 @@ void Module::Open() {
     m_angular_step = m_design.angular_step;
 
     // The defaults of Center Freq, Bandwidth and Gain, in Hz, octaves, dB.
-    dsp::Coefficients c{m_a0, m_a1, m_a2, m_b1, m_b2};
+    dsp::Coefficients c{};
+    dsp::BassCoefficients bass{};
+    dsp::Designed designed;
     {
         FpGuard truncating(m_fp_truncating);
-        dsp::DesignCoefficients(m_design, m_filter_type, 1000.0f, 3.0f, 0.0f, c);
+        designed = dsp::DesignCoefficients(m_design, m_filter_type, 1000.0f, 3.0f, 0.0f, c, bass);
     }
-    m_a0 = c.a0;
-    m_a1 = c.a1;
-    m_a2 = c.a2;
-    m_b1 = c.b1;
-    m_b2 = c.b2;
+    Use(designed, c, bass);
 }
 
 void Module::PinChanged(SEPin* pin) {
@@ -194,20 +241,17 @@ ProcessFn Module::FilterRoutine() const {
                    : RoutineOf<&Module::ProcessFastHz>();
 }
 
-dsp::FilterState Module::LoadState() const {
-    return {m_a0, m_a1, m_a2, m_b1, m_b2, m_x1, m_x2, m_y1, m_y2};
-}
-
-void Module::StoreState(const dsp::FilterState& s) {
-    m_a0 = s.a0;
-    m_a1 = s.a1;
-    m_a2 = s.a2;
-    m_b1 = s.b1;
-    m_b2 = s.b2;
-    m_x1 = s.x1;
-    m_x2 = s.x2;
-    m_y1 = s.y1;
-    m_y2 = s.y2;
+void Module::Use(dsp::Designed designed, const dsp::Coefficients& c, const dsp::BassCoefficients& bass) {
+    switch (designed) {
+    case dsp::Designed::Float:
+        m_filter.Use(c);
+        break;
+    case dsp::Designed::Bass:
+        m_filter.Use(bass);
+        break;
+    case dsp::Designed::Nothing:
+        break;
+    }
 }
 
 template <bool kVolts>
@@ -222,11 +266,7 @@ dsp::Parameters Module::Map(float freq, float bandwidth, float gain) const {
 void Module::Filter(int32_t buffer_offset, int32_t sample_frames) {
     const float* in = m_input + buffer_offset;
     float* out = m_output + buffer_offset;
-    dsp::FilterState s = LoadState();
-    for (int32_t k = 0; k < sample_frames; ++k) {
-        out[k] = dsp::FilterStep(s, in[k]);
-    }
-    StoreState(s);
+    m_filter.Run([&](auto& state) { StepRange(state, in, out, 0, sample_frames); });
 }
 
 template <bool kVolts>
@@ -239,17 +279,15 @@ void Module::ProcessEconomy(int32_t buffer_offset, int32_t sample_frames) {
         m_cached_freq = f;
         m_cached_bandwidth = b;
         m_cached_gain = g;
-        dsp::Coefficients c{m_a0, m_a1, m_a2, m_b1, m_b2};
+        dsp::Coefficients c{};
+        dsp::BassCoefficients bass{};
+        dsp::Designed designed;
         {
             FpGuard truncating(m_fp_truncating);
             const dsp::Parameters p = Map<kVolts>(f, b, g);
-            dsp::DesignCoefficients(m_design, m_filter_type, p.freq, p.bandwidth, p.gain, c);
+            designed = dsp::DesignCoefficients(m_design, m_filter_type, p.freq, p.bandwidth, p.gain, c, bass);
         }
-        m_a0 = c.a0;
-        m_a1 = c.a1;
-        m_a2 = c.a2;
-        m_b1 = c.b1;
-        m_b2 = c.b2;
+        Use(designed, c, bass);
         m_designed_type = m_filter_type;
         m_cache_invalid = false;
     }
@@ -267,7 +305,7 @@ void Module::ProcessFast(int32_t buffer_offset, int32_t sample_frames) {
     float* out = m_output + buffer_offset;
     const int32_t type = m_filter_type;
 
-    dsp::FilterState s = LoadState();
+    dsp::Biquad filter = m_filter;
     float cached_f = m_cached_freq;
     float cached_b = m_cached_bandwidth;
     float cached_g = m_cached_gain;
@@ -277,7 +315,7 @@ void Module::ProcessFast(int32_t buffer_offset, int32_t sample_frames) {
     int32_t start = 0;
     while (start < sample_frames) {
         if (!due) {
-            start = StepWhileUnchanged(s, in, out, start, sample_frames, freq, bandwidth, gain, cached_f, cached_b,
+            start = StepWhileUnchanged(filter, in, out, start, sample_frames, freq, bandwidth, gain, cached_f, cached_b,
                                        cached_g);
             if (start == sample_frames) {
                 break;
@@ -291,24 +329,26 @@ void Module::ProcessFast(int32_t buffer_offset, int32_t sample_frames) {
                 cached_b = bandwidth[k];
                 cached_g = gain[k];
                 // The volts convention is mapped four at a time below.
-                stretch.params[stretch.count] =
+                const dsp::Parameters p =
                     kVolts ? dsp::Parameters{cached_f, cached_b, cached_g} : dsp::MapHz(cached_f, cached_b, cached_g);
+                stretch.batch.freq[stretch.count] = p.freq;
+                stretch.batch.bandwidth[stretch.count] = p.bandwidth;
+                stretch.batch.gain[stretch.count] = p.gain;
                 stretch.at[stretch.count++] = k;
                 due = false;
             }
         }
         stretch.at[stretch.count] = end;
         if (kVolts) {
-            dsp::MapVoltsBatch(m_design, stretch.params, stretch.count);
+            dsp::MapVoltsBatch(m_design, stretch.batch, stretch.count);
         }
-        // A type past the designed ones leaves the coefficients as they are.
-        std::fill(stretch.sets, stretch.sets + stretch.count, dsp::Coefficients{s.a0, s.a1, s.a2, s.b1, s.b2});
-        dsp::DesignBatch(m_design, type, stretch.params, stretch.count, stretch.sets);
-        FilterStretch(s, in, out, start, end, stretch);
+        // A type past the designed ones designs nothing: the coefficients stay.
+        dsp::DesignBatch(m_design, type, stretch.batch, stretch.count);
+        FilterStretch(filter, in, out, start, stretch);
         designed = true;
         start = end;
     }
-    StoreState(s);
+    m_filter = filter;
     m_cached_freq = cached_f;
     m_cached_bandwidth = cached_b;
     m_cached_gain = cached_g;
@@ -335,11 +375,9 @@ void Module::ProcessFastVolts(int32_t buffer_offset, int32_t sample_frames) {
 }
 
 void Module::ProcessCustomBlock(int32_t buffer_offset, int32_t sample_frames) {
-    m_a0 = 10.0f * m_a0_in[buffer_offset];
-    m_a1 = 10.0f * m_a1_in[buffer_offset];
-    m_a2 = 10.0f * m_a2_in[buffer_offset];
-    m_b1 = 10.0f * m_b1_in[buffer_offset];
-    m_b2 = 10.0f * m_b2_in[buffer_offset];
+    m_filter.Use(dsp::Coefficients{10.0f * m_a0_in[buffer_offset], 10.0f * m_a1_in[buffer_offset],
+                                   10.0f * m_a2_in[buffer_offset], 10.0f * m_b1_in[buffer_offset],
+                                   10.0f * m_b2_in[buffer_offset]});
     Filter(buffer_offset, sample_frames);
 }
 
@@ -351,7 +389,8 @@ void Module::ProcessCustomSample(int32_t buffer_offset, int32_t sample_frames) {
     const float* b1 = m_b1_in + buffer_offset;
     const float* b2 = m_b2_in + buffer_offset;
     float* out = m_output + buffer_offset;
-    dsp::FilterState s = LoadState();
+    m_filter.UseFloat();  // Custom coefficients are floats
+    dsp::FilterState s = m_filter.single;
     for (int32_t k = 0; k < sample_frames; ++k) {
         s.a0 = 10.0f * a0[k];
         s.a1 = 10.0f * a1[k];
@@ -360,38 +399,44 @@ void Module::ProcessCustomSample(int32_t buffer_offset, int32_t sample_frames) {
         s.b2 = 10.0f * b2[k];
         out[k] = dsp::FilterStep(s, in[k]);
     }
-    StoreState(s);
+    m_filter.single = s;
 }
 
 void Module::ProcessRingOut(int32_t buffer_offset, int32_t sample_frames) {
     m_ring_routine(static_cast<SEModule_base*>(this), buffer_offset, sample_frames);
     m_ring_left -= sample_frames;
-    const double steady = SteadyOutput();
-    const bool settled = m_x1 == m_x2 && std::fabs(m_y1 - steady) <= kSettled && std::fabs(m_y2 - steady) <= kSettled;
+    bool settled = false;
+    double steady = 0.0;
+    m_filter.Run([&](const auto& s) { settled = Settled(s, steady); });
     if (!settled && m_ring_left > 0) {
         return;
     }
+    m_filter.Run([&](auto& s) { m_held_output = HoldSettled(s, steady); });
+    m_sleep_countdown = BlockSize();
+    m_process_routine = RoutineOf<&Module::ProcessSilence>();
+}
+
+template <class State>
+bool Module::Settled(const State& s, double& steady) {
+    // The output a constant input x settles to: x (a0 + a1 + a2) / (1 + b1
+    // + b2), which exists where that denominator is positive.
+    const double gain = static_cast<double>(s.a0) + s.a1 + s.a2;
+    const double denominator = 1.0 + static_cast<double>(s.b1) + s.b2;
+    steady = denominator > 0.0 ? s.x1 * gain / denominator : std::numeric_limits<double>::quiet_NaN();
+    return s.x1 == s.x2 && std::fabs(s.y1 - steady) <= kSettled && std::fabs(s.y2 - steady) <= kSettled;
+}
+
+template <class State>
+float Module::HoldSettled(State& s, double steady) {
     // The history is set to the steady state, so that a later stretch of
     // streaming continues from the value held meanwhile. A filter with no
     // steady state (unstable coefficients) that rang the whole bound long
     // starts afresh from silence.
     const bool has_steady = steady == steady && std::fabs(steady) < 1e30;
-    m_held_output = has_steady ? static_cast<float>(steady) : 0.0f;
-    m_x2 = m_x1 = has_steady ? m_x1 : 0.0f;
-    m_y2 = m_y1 = m_held_output;
-    m_sleep_countdown = BlockSize();
-    m_process_routine = RoutineOf<&Module::ProcessSilence>();
-}
-
-double Module::SteadyOutput() const {
-    // The output a constant input x settles to: x (a0 + a1 + a2) / (1 + b1
-    // + b2), which exists where that denominator is positive.
-    const double gain = static_cast<double>(m_a0) + m_a1 + m_a2;
-    const double denominator = 1.0 + static_cast<double>(m_b1) + m_b2;
-    if (!(denominator > 0.0)) {
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-    return m_x1 * gain / denominator;
+    const float held = has_steady ? static_cast<float>(steady) : 0.0f;
+    s.x2 = s.x1 = has_steady ? s.x1 : 0;
+    s.y2 = s.y1 = held;
+    return held;
 }
 
 void Module::ProcessSilence(int32_t buffer_offset, int32_t sample_frames) {

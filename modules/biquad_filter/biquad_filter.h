@@ -89,13 +89,18 @@ private:
     dsp::Parameters Map(float freq, float bandwidth, float gain) const;
     // Runs the filter step over a stretch with the current coefficients.
     void Filter(int32_t buffer_offset, int32_t sample_frames);
-    dsp::FilterState LoadState() const;
-    void StoreState(const dsp::FilterState& s);
+    // Takes a design's result: the set it wrote, or nothing.
+    void Use(dsp::Designed designed, const dsp::Coefficients& c, const dsp::BassCoefficients& bass);
     // The filtering routine for the quality, type and mode.
     se::ProcessFn FilterRoutine() const;
-    // The output the current coefficients settle to for the held input,
-    // or NaN where they have no steady state.
-    double SteadyOutput() const;
+    // Whether the output has settled on the current coefficients, and the
+    // value it settles to for the held input (NaN where there is none).
+    template <class State>
+    static bool Settled(const State& s, double& steady);
+    // Sets the history to the settled state, or to silence where the
+    // filter has no steady state; returns the value to hold.
+    template <class State>
+    static float HoldSettled(State& s, double steady);
 
     float* m_input = nullptr;
     float* m_freq = nullptr;
@@ -111,15 +116,8 @@ private:
     float* m_b1_in = nullptr;
     float* m_b2_in = nullptr;
     float m_nyquist = 0.0f;
-    float m_x1 = 0.0f;
-    float m_x2 = 0.0f;
-    float m_y1 = 0.0f;
-    float m_y2 = 0.0f;
-    float m_a0 = 0.0f;
-    float m_a1 = 0.0f;
-    float m_a2 = 0.0f;
-    float m_b1 = 0.0f;
-    float m_b2 = 0.0f;
+    // Coefficients and history, float or (bass designs) double precision.
+    dsp::Biquad m_filter;
     float m_angular_step = 0.0f;
     float m_rate = 0.0f;
     // List pins write the low 16 bits; the high half stays zero.

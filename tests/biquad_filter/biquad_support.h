@@ -30,7 +30,6 @@ constexpr double kPi = 3.14159265358979323846;
 
 using biquad_filter::dsp::Coefficients;
 using biquad_filter::dsp::DesignContext;
-using biquad_filter::dsp::FilterState;
 
 // Pin indices as the module lists them.
 enum : int32_t {
@@ -59,46 +58,61 @@ public:
           m_truncating(se::FpState::Current().Truncating()) {}
 
     // A design as the module makes it: mapping and design under the
-    // truncating state.
+    // truncating state. The filter takes it at the next step, under that
+    // step's state, as the module does: a bass design switches to the
+    // double-precision step, and the history moving between the two is
+    // rounded as the filter arithmetic rounds.
     void Design(int32_t type, bool volts, float freq, float bandwidth, float gain) {
         se::FpGuard guard(m_truncating);
         const auto p = volts ? biquad_filter::dsp::MapVolts(m_context, freq, bandwidth, gain)
                              : biquad_filter::dsp::MapHz(freq, bandwidth, gain);
-        Coefficients c{m_state.a0, m_state.a1, m_state.a2, m_state.b1, m_state.b2};
-        biquad_filter::dsp::DesignCoefficients(m_context, type, p.freq, p.bandwidth, p.gain, c);
-        SetCoefficients(c);
+        Use(type, p.freq, p.bandwidth, p.gain);
     }
     // The design the module makes when it opens.
     void DesignDefaults(int32_t type) {
         se::FpGuard guard(m_truncating);
-        Coefficients c{m_state.a0, m_state.a1, m_state.a2, m_state.b1, m_state.b2};
-        biquad_filter::dsp::DesignCoefficients(m_context, type, 1000.0f, 3.0f, 0.0f, c);
-        SetCoefficients(c);
+        Use(type, 1000.0f, 3.0f, 0.0f);
     }
+    // Custom coefficients, stepped in float.
     void SetCoefficients(const Coefficients& c) {
-        m_state.a0 = c.a0;
-        m_state.a1 = c.a1;
-        m_state.a2 = c.a2;
-        m_state.b1 = c.b1;
-        m_state.b2 = c.b2;
-    }
-    Coefficients coefficients() const {
-        return {m_state.a0, m_state.a1, m_state.a2, m_state.b1, m_state.b2};
+        m_designed = biquad_filter::dsp::Designed::Nothing;
+        m_filter.Use(c);
     }
     // One step under the caller's state, or under the truncating state.
-    float Step(float x) { return biquad_filter::dsp::FilterStep(m_state, x); }
+    float Step(float x) {
+        TakeDesign();
+        float y = 0.0f;
+        m_filter.Run([&](auto& s) { y = biquad_filter::dsp::FilterStep(s, x); });
+        return y;
+    }
     float StepTruncating(float x) {
         se::FpGuard guard(m_truncating);
-        return biquad_filter::dsp::FilterStep(m_state, x);
+        return Step(x);
     }
     float Step(float x, bool truncating) { return truncating ? StepTruncating(x) : Step(x); }
 
     const DesignContext& context() const { return m_context; }
 
 private:
+    void Use(int32_t type, float freq, float bandwidth, float gain) {
+        m_designed = biquad_filter::dsp::DesignCoefficients(m_context, type, freq, bandwidth, gain, m_single, m_bass);
+    }
+    void TakeDesign() {
+        switch (m_designed) {
+        case biquad_filter::dsp::Designed::Float: m_filter.Use(m_single); break;
+        case biquad_filter::dsp::Designed::Bass: m_filter.Use(m_bass); break;
+        case biquad_filter::dsp::Designed::Nothing: break;
+        }
+        m_designed = biquad_filter::dsp::Designed::Nothing;
+    }
+
     DesignContext m_context;
     se::FpState m_truncating;
-    FilterState m_state{};
+    biquad_filter::dsp::Biquad m_filter;
+    // A design not yet taken.
+    biquad_filter::dsp::Designed m_designed = biquad_filter::dsp::Designed::Nothing;
+    Coefficients m_single{};
+    biquad_filter::dsp::BassCoefficients m_bass{};
 };
 
 // An instance of the filter through our host, with helpers for its pins.

@@ -26,14 +26,21 @@ const float kHostile[] = {kNaN,   -kNaN,      kInf,          -kInf,        FLT_M
                           -1e30f, 3e9f,       -3e9f,         2147483648.f, 8388608.f, -8388608.f, 8388607.f,
                           -0.0f,  FLT_MIN / 4, -FLT_MIN / 4, 1e-30f,       -1.0f,     -0.5f};
 
-bool SameBits(const Coefficients& a, const Coefficients& b) {
+template <class T>
+bool SameBits(const CoefficientSet<T>& a, const CoefficientSet<T>& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-Coefficients Design(const DesignContext& c, int32_t type, float f, float bw, float g) {
-    Coefficients out;
-    DesignCoefficients(c, type, f, bw, g, out);
-    return out;
+BassCoefficients Widened(const Coefficients& c) {
+    return {c.a0, c.a1, c.a2, c.b1, c.b2};
+}
+
+// A design as one set of doubles: a float design widened (exactly), a bass
+// design as it is.
+BassCoefficients Design(const DesignContext& c, int32_t type, float f, float bw, float g) {
+    Coefficients single;
+    BassCoefficients bass;
+    return DesignCoefficients(c, type, f, bw, g, single, bass) == Designed::Bass ? bass : Widened(single);
 }
 
 // The design runs under the truncating state in the module; its
@@ -166,11 +173,14 @@ TEST(BiquadStoredDesigns, AboveTheBassEveryDesignKeepsItsBits) {
     for (const StoredDesign& d : kStoredDesigns) {
         const DesignContext ctx = MakeContext(d.rate, SharedTables());
         Coefficients c;
+        BassCoefficients bass;
+        Designed designed;
         {
             se::FpGuard guard(truncating);
             const Parameters p = d.volts ? MapVolts(ctx, d.freq, d.bandwidth, d.gain) : MapHz(d.freq, d.bandwidth, d.gain);
-            DesignCoefficients(ctx, d.type, p.freq, p.bandwidth, p.gain, c);
+            designed = DesignCoefficients(ctx, d.type, p.freq, p.bandwidth, p.gain, c, bass);
         }
+        EXPECT_EQ(designed, Designed::Float) << "rate " << d.rate << ", type " << d.type << ", " << d.freq;
         const float got[5] = {c.a0, c.a1, c.a2, c.b1, c.b2};
         for (int k = 0; k < 5; ++k) {
             uint32_t bits;
@@ -205,18 +215,28 @@ TEST(BiquadBatch, EveryLaneComputesTheBitsOfTheSingleDesign) {
     const DesignContext ctx = MakeContext(48000.0f, SharedTables());
     UnderEachState([&](const char* state) {
         for (int32_t type = TYPE_LP; type <= TYPE_CUSTOM; ++type) {
-            const Coefficients before{0.5f, 0.25f, 0.125f, -0.5f, 0.25f};
-            std::vector<Coefficients> batch(p.size(), before);
+            static Batch batch;
             for (size_t k = 0; k < p.size();) {
-                const int32_t n = static_cast<int32_t>(std::min<size_t>(1 + k % 7, p.size() - k));
-                DesignBatch(ctx, type, &p[k], n, &batch[k]);
+                const int32_t n = static_cast<int32_t>(std::min<size_t>(1 + k % kBatch, p.size() - k));
+                for (int32_t i = 0; i < n; ++i) {
+                    batch.freq[i] = p[k + i].freq;
+                    batch.bandwidth[i] = p[k + i].bandwidth;
+                    batch.gain[i] = p[k + i].gain;
+                }
+                DesignBatch(ctx, type, batch, n);
+                for (int32_t i = 0; i < n; ++i) {
+                    const Parameters& q = p[k + i];
+                    Coefficients single;
+                    BassCoefficients bass;
+                    const Designed designed = DesignCoefficients(ctx, type, q.freq, q.bandwidth, q.gain, single, bass);
+                    ASSERT_EQ(batch.designed[i], designed) << state << ", type " << type << ": " << q.freq << " Hz";
+                    const bool same = designed == Designed::Bass    ? SameBits(batch.BassSet(i), bass)
+                                      : designed == Designed::Float ? SameBits(batch.FloatSet(i), single)
+                                                                    : true;
+                    ASSERT_TRUE(same) << state << ", type " << type << ": " << q.freq << " Hz, " << q.bandwidth
+                                      << " oct, " << q.gain << " dB";
+                }
                 k += static_cast<size_t>(n);
-            }
-            for (size_t k = 0; k < p.size(); ++k) {
-                Coefficients single = before;
-                DesignCoefficients(ctx, type, p[k].freq, p[k].bandwidth, p[k].gain, single);
-                ASSERT_TRUE(SameBits(batch[k], single)) << state << ", type " << type << ": " << p[k].freq << " Hz, "
-                                                        << p[k].bandwidth << " oct, " << p[k].gain << " dB";
             }
         }
     });
@@ -236,16 +256,23 @@ TEST(BiquadBatch, EveryLaneMapsVoltsAsTheSingleMap) {
     }
     const DesignContext ctx = MakeContext(44100.0f, SharedTables());
     UnderEachState([&](const char* state) {
-        std::vector<Parameters> batch = samples;
-        for (size_t k = 0; k < batch.size();) {
-            const int32_t n = static_cast<int32_t>(std::min<size_t>(1 + k % 9, batch.size() - k));
-            MapVoltsBatch(ctx, &batch[k], n);
+        static Batch batch;
+        for (size_t k = 0; k < samples.size();) {
+            const int32_t n = static_cast<int32_t>(std::min<size_t>(1 + k % 9, samples.size() - k));
+            for (int32_t i = 0; i < n; ++i) {
+                batch.freq[i] = samples[k + i].freq;
+                batch.bandwidth[i] = samples[k + i].bandwidth;
+                batch.gain[i] = samples[k + i].gain;
+            }
+            MapVoltsBatch(ctx, batch, n);
+            for (int32_t i = 0; i < n; ++i) {
+                const Parameters& q = samples[k + i];
+                const Parameters single = MapVolts(ctx, q.freq, q.bandwidth, q.gain);
+                const Parameters mapped{batch.freq[i], batch.bandwidth[i], batch.gain[i]};
+                ASSERT_EQ(std::memcmp(&mapped, &single, sizeof single), 0)
+                    << state << ": " << q.freq << " " << q.bandwidth << " " << q.gain << " V";
+            }
             k += static_cast<size_t>(n);
-        }
-        for (size_t k = 0; k < samples.size(); ++k) {
-            const Parameters single = MapVolts(ctx, samples[k].freq, samples[k].bandwidth, samples[k].gain);
-            ASSERT_EQ(std::memcmp(&batch[k], &single, sizeof single), 0)
-                << state << ": " << samples[k].freq << " " << samples[k].bandwidth << " " << samples[k].gain << " V";
         }
     });
 }
@@ -279,7 +306,7 @@ TEST_F(BiquadDesign, ZeroFrequencyDesignsEachResponsesLimitWithoutFeedback) {
     const float a0[] = {0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, A * A};
     UnderEachState([&](const char* state) {
         for (int32_t type = TYPE_LP; type <= TYPE_HIGH_SHELF; ++type) {
-            const Coefficients c = Design(ctx, type, 0.0f, 1.0f, 6.0f);
+            const BassCoefficients c = Design(ctx, type, 0.0f, 1.0f, 6.0f);
             EXPECT_NEAR(c.a0, a0[type], 1e-5f) << state << ", type " << type;
             EXPECT_EQ(c.a1, 0.0f);
             EXPECT_EQ(c.a2, 0.0f);
@@ -291,15 +318,14 @@ TEST_F(BiquadDesign, ZeroFrequencyDesignsEachResponsesLimitWithoutFeedback) {
 
 TEST_F(BiquadDesign, BassDesignsKeepTheirPolesInsideTheUnitCircle) {
     // From the lowest angle designed up to the crossover, every bandwidth
-    // and gain, under both states: the float coefficients give a stable
-    // filter.
+    // and gain, under both states: the coefficients give a stable filter.
     const float crossover = kBassCrossover / ctx.angular_step;
     UnderEachState([&](const char* state) {
         for (float f = 1e-3f; f < crossover; f *= 1.2f) {
             for (int32_t type = TYPE_LP; type <= TYPE_HIGH_SHELF; ++type) {
                 for (float bw : {1e-6f, 0.01f, 1.0f, 20.0f}) {
                     for (float g : {-40.0f, 0.0f, 40.0f}) {
-                        const Coefficients c = Design(ctx, type, f, bw, g);
+                        const BassCoefficients c = Design(ctx, type, f, bw, g);
                         // The stability triangle of a second-order section.
                         ASSERT_TRUE(c.b2 < 1.0f && 1.0 + c.b1 + c.b2 > 0.0 && 1.0 - c.b1 + c.b2 > 0.0)
                             << state << ", " << f << " Hz, type " << type << ", " << bw << " oct, " << g << " dB";
@@ -336,15 +362,15 @@ TEST_F(BiquadDesign, GainsOutsideTheFactorTableAreHeldAtItsEnds) {
                           {1e6f, 39.9f},    {kInf, 39.9f},   {kNaN, 0.0f}};
     for (int32_t type : {TYPE_EQ_PEAK, TYPE_LOW_SHELF, TYPE_HIGH_SHELF}) {
         for (const Case& c : cases) {
-            const Coefficients got = Design(ctx, type, 1000.0f, 1.0f, c.given);
-            const Coefficients want = Design(ctx, type, 1000.0f, 1.0f, c.designed_as);
+            const BassCoefficients got = Design(ctx, type, 1000.0f, 1.0f, c.given);
+            const BassCoefficients want = Design(ctx, type, 1000.0f, 1.0f, c.designed_as);
             EXPECT_NEAR(got.a0, want.a0, 1e-5f * std::fabs(want.a0)) << "type " << type << ", g " << c.given;
             EXPECT_NEAR(got.b2, want.b2, 1e-5f) << "type " << type << ", g " << c.given;
         }
     }
     // Between the table's last entries the factor still rises.
-    const float at_39 = Design(ctx, TYPE_EQ_PEAK, 1000.0f, 1.0f, 39.0f).a0;
-    const float at_50 = Design(ctx, TYPE_EQ_PEAK, 1000.0f, 1.0f, 50.0f).a0;
+    const double at_39 = Design(ctx, TYPE_EQ_PEAK, 1000.0f, 1.0f, 39.0f).a0;
+    const double at_50 = Design(ctx, TYPE_EQ_PEAK, 1000.0f, 1.0f, 50.0f).a0;
     EXPECT_GT(at_50, at_39);
 }
 
@@ -353,10 +379,10 @@ TEST_F(BiquadDesign, WideBandwidthsNearNyquistHoldTheSinhArgument) {
     // for any ordinary bandwidth: the design no longer depends on it.
     const float f = ctx.nyquist - 1.0f;
     for (int32_t type : {TYPE_LP, TYPE_HP, TYPE_BP, TYPE_NOTCH, TYPE_EQ_PEAK}) {
-        const Coefficients at_1 = Design(ctx, type, f, 1.0f, 6.0f);
-        const Coefficients at_20 = Design(ctx, type, f, 20.0f, 6.0f);
+        const BassCoefficients at_1 = Design(ctx, type, f, 1.0f, 6.0f);
+        const BassCoefficients at_20 = Design(ctx, type, f, 20.0f, 6.0f);
         EXPECT_TRUE(SameBits(at_1, at_20)) << "type " << type;
-        for (float v : {at_1.a0, at_1.a1, at_1.a2, at_1.b1, at_1.b2}) {
+        for (double v : {at_1.a0, at_1.a1, at_1.a2, at_1.b1, at_1.b2}) {
             EXPECT_TRUE(std::isfinite(v)) << "type " << type;
         }
         // Where the term stays below 85 the bandwidth matters.
@@ -373,7 +399,7 @@ TEST_F(BiquadDesign, HostileParametersStillGiveFiniteCoefficients) {
             for (float f : values) {
                 for (float bw : values) {
                     for (float g : values) {
-                        const Coefficients c = Design(ctx, type, f, bw, g);
+                        const BassCoefficients c = Design(ctx, type, f, bw, g);
                         const bool finite = std::isfinite(c.a0) && std::isfinite(c.a1) && std::isfinite(c.a2) &&
                                             std::isfinite(c.b1) && std::isfinite(c.b2);
                         ASSERT_TRUE(finite) << state << ", type " << type << ", f " << f << ", bw " << bw << ", g " << g;
@@ -385,7 +411,7 @@ TEST_F(BiquadDesign, HostileParametersStillGiveFiniteCoefficients) {
                 EXPECT_LE(p.freq, ctx.pitch_ceiling) << f;
                 EXPECT_GE(p.gain, -40.0f) << f;
                 EXPECT_LE(p.gain, 30.1f) << f;
-                const Coefficients c = Design(ctx, type, p.freq, p.bandwidth, p.gain);
+                const BassCoefficients c = Design(ctx, type, p.freq, p.bandwidth, p.gain);
                 ASSERT_TRUE(std::isfinite(c.a0) && std::isfinite(c.b1) && std::isfinite(c.b2)) << state << ", " << f;
             }
         }
@@ -414,11 +440,13 @@ TEST_F(BiquadDesign, ResponsesIgnoreTheParametersTheyDoNotUse) {
 
 TEST_F(BiquadDesign, CustomAndCodesPastTheListLeaveTheCoefficients) {
     const Coefficients previous{0.25f, -0.5f, 0.125f, 0.75f, -0.0625f};
+    const BassCoefficients previous_bass{0.25, -0.5, 0.125, 0.75, -0.0625};
     for (int32_t type : {int32_t{TYPE_CUSTOM}, 8, 100, 65535, -1}) {
         for (float f : {1000.0f, kNaN}) {
             Coefficients c = previous;
-            DesignCoefficients(ctx, type, f, 2.0f, 6.0f, c);
-            EXPECT_TRUE(SameBits(c, previous)) << "type " << type << ", f " << f;
+            BassCoefficients bass = previous_bass;
+            EXPECT_EQ(DesignCoefficients(ctx, type, f, 2.0f, 6.0f, c, bass), Designed::Nothing);
+            EXPECT_TRUE(SameBits(c, previous) && SameBits(bass, previous_bass)) << "type " << type << ", f " << f;
         }
     }
 }
@@ -427,7 +455,7 @@ TEST_F(BiquadDesign, EqPeakAtZeroDbIsAUnityFilter) {
     UnderEachState([&](const char* state) {
         for (float f : {20.0f, 150.0f, 1000.0f, 9000.0f, 21000.0f}) {
             for (float bw : {0.05f, 1.0f, 3.0f, 20.0f}) {
-                const Coefficients c = Design(ctx, TYPE_EQ_PEAK, f, bw, 0.0f);
+                const BassCoefficients c = Design(ctx, TYPE_EQ_PEAK, f, bw, 0.0f);
                 // a0 = (1 + alpha) / (1 + alpha) up to the rounding of the
                 // normaliser.
                 EXPECT_NEAR(c.a0, 1.0f, 2.5e-7f) << state << ", f " << f << ", bw " << bw;
@@ -442,7 +470,7 @@ TEST_F(BiquadDesign, BandPassHasNoMiddleTermAndOppositeOuterTerms) {
     UnderEachState([&](const char* state) {
         for (float f : {0.0f, 20.0f, 440.0f, 5000.0f, 22049.0f, kNaN, kInf}) {
             for (float bw : {0.0f, 0.1f, 1.0f, 20.0f, kInf}) {
-                const Coefficients c = Design(ctx, TYPE_BP, f, bw, 0.0f);
+                const BassCoefficients c = Design(ctx, TYPE_BP, f, bw, 0.0f);
                 EXPECT_EQ(c.a1, 0.0f) << state << ", f " << f << ", bw " << bw;
                 EXPECT_FALSE(std::signbit(c.a1)) << state << ", f " << f << ", bw " << bw;
                 EXPECT_EQ(c.a2, -c.a0) << state << ", f " << f << ", bw " << bw;

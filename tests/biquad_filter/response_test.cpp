@@ -141,12 +141,7 @@ void ExpectBassResponse(const modhost::Plugin& plugin, double rate, int type, do
         filter.Fill(kBandwidth, bw_sample);
         filter.Fill(kGain, gain_sample);
     });
-    // In the lowest half octave (20 ... 30 Hz, 40 ... 60 Hz at 96 kHz) the
-    // float recursion itself, with its poles this close to z = 1, costs the
-    // high-pass and notch skirts up to about half a decibel where they
-    // pass -20 dB.
-    const double lowest = rate > 50000.0 ? 40.0 : 20.0;
-    const double tolerance = f0 >= 100.0 ? 0.1 : f0 >= 1.5 * lowest ? 0.25 : 0.6;
+    const double tolerance = 0.05;
     for (int k = -16; k <= 16; ++k) {
         const double probe = f0 * std::pow(2.0, k / 4.0);
         if (probe > 0.49 * rate) {
@@ -196,8 +191,9 @@ TEST_F(BiquadResponse, MagnitudesFollowTheCookbookFromOneKilohertzUp) {
 // The bass: each response, both conventions, both qualities, at rates of
 // 44.1, 48 and 96 kHz, one octave and +-12 dB, measured at quarter-octave
 // steps across four octaves each side of the centre wherever the exact
-// response is above -20 dB. Within 0.6 dB from 20 Hz (40 Hz at 96 kHz),
-// 0.25 dB from half an octave above, 0.1 dB from 100 Hz, up to 0.45 x rate.
+// response is above -20 dB. Within 0.05 dB from 20 Hz (40 Hz at 96 kHz)
+// up to 0.45 x rate: the bass designs and their filter run in double
+// precision, so what remains is the tables' own error.
 struct BassCase {
     double rate;
     std::vector<double> centres;

@@ -13,15 +13,35 @@
 namespace biquad_filter {
 namespace dsp {
 
-// out[k] = the design of `type` for p[k], k = 0 ... count - 1. Types past
-// the designed ones ("Custom" and codes past the list) write nothing.
-void DesignBatch(const DesignContext& context, int32_t type, const Parameters* p, int32_t count,
-                 Coefficients* out);
+// The most designs in one batch.
+constexpr int32_t kBatch = 64;
 
-// Maps the pin samples held in p[k] (freq, bandwidth, gain), k = 0 ...
-// count - 1, in place to the design arguments of the "SE 0 - 10 volts"
-// convention, with the bits MapVolts gives for each.
-void MapVoltsBatch(const DesignContext& context, Parameters* p, int32_t count);
+// A batch, one array per quantity, so that four neighbouring designs load
+// and store as vectors.
+struct Batch {
+    // In: the design arguments (Hz, octaves, dB), or the pin samples that
+    // MapVoltsBatch maps to them.
+    alignas(16) float freq[kBatch];
+    alignas(16) float bandwidth[kBatch];
+    alignas(16) float gain[kBatch];
+    // Out: which set each design wrote, the float sets and the bass sets.
+    Designed designed[kBatch];
+    alignas(16) float a0[kBatch], a1[kBatch], a2[kBatch], b1[kBatch], b2[kBatch];
+    alignas(16) double bass_a0[kBatch], bass_a1[kBatch], bass_a2[kBatch], bass_b1[kBatch], bass_b2[kBatch];
+
+    Coefficients FloatSet(int32_t k) const { return {a0[k], a1[k], a2[k], b1[k], b2[k]}; }
+    BassCoefficients BassSet(int32_t k) const { return {bass_a0[k], bass_a1[k], bass_a2[k], bass_b1[k], bass_b2[k]}; }
+};
+
+// Designs 0 ... count - 1 (count at most kBatch) of `type` from the
+// arguments in b. Types past the designed ones ("Custom" and codes past
+// the list) design Nothing.
+void DesignBatch(const DesignContext& context, int32_t type, Batch& b, int32_t count);
+
+// Maps the pin samples in b's freq, bandwidth and gain, 0 ... count - 1,
+// in place to the design arguments of the "SE 0 - 10 volts" convention,
+// with the bits MapVolts gives for each.
+void MapVoltsBatch(const DesignContext& context, Batch& b, int32_t count);
 
 }  // namespace dsp
 }  // namespace biquad_filter

@@ -1,9 +1,7 @@
 #include "biquad_design.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
-#include <cstring>
 
 #include "biquad_formulas.h"
 #include "biquad_step.h"
@@ -139,34 +137,6 @@ Parameters MapVolts(const DesignContext& c, float freq_sample, float bandwidth_s
     return p;
 }
 
-float NearestFloat(double v) {
-    float f = static_cast<float>(v);
-    const double below = static_cast<double>(f);
-    if (!(std::fabs(below) < static_cast<double>(FLT_MAX)) || !(std::fabs(v) > std::fabs(below))) {
-        return f;
-    }
-    // The next float away from zero (f is the one toward zero); from +-0
-    // that is the smallest subnormal of the same sign, as v's.
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    ++bits;
-    float next;
-    std::memcpy(&next, &bits, sizeof next);
-    return std::fabs(static_cast<double>(next) - v) < std::fabs(v - below) ? next : f;
-}
-
-void KeepPolesInside(Coefficients& c) {
-    if (c.b2 >= 1.0f) {
-        c.b2 = kLargestBelowOne;
-    }
-    for (int32_t step = 0; step < kPoleSteps && !(1.0 + static_cast<double>(c.b1) + static_cast<double>(c.b2) > 0.0); ++step) {
-        uint32_t bits;
-        std::memcpy(&bits, &c.b1, sizeof bits);
-        --bits;  // b1 is negative here: one step toward zero
-        std::memcpy(&c.b1, &bits, sizeof bits);
-    }
-}
-
 void DesignZeroFrequency(int32_t type, float A, Coefficients& out) {
     out = Coefficients{};
     switch (type) {
@@ -182,9 +152,10 @@ void DesignZeroFrequency(int32_t type, float A, Coefficients& out) {
     }
 }
 
-void DesignCoefficients(const DesignContext& context, int32_t type, float f, float bw, float g, Coefficients& out) {
+Designed DesignCoefficients(const DesignContext& context, int32_t type, float f, float bw, float g, Coefficients& out,
+                            BassCoefficients& bass) {
     if (type < TYPE_LP || type > TYPE_HIGH_SHELF) {
-        return;  // "Custom" and codes past the list: the coefficients stay
+        return Designed::Nothing;  // "Custom" and codes past the list: the coefficients stay
     }
     const Tables& t = *context.tables;
 
@@ -204,7 +175,7 @@ void DesignCoefficients(const DesignContext& context, int32_t type, float f, flo
     }
     if (!(f > 0.0f)) {
         DesignZeroFrequency(type, A, out);
-        return;
+        return Designed::Float;
     }
     if (f >= context.nyquist) {
         f = context.nyquist - 1.0f;
@@ -232,19 +203,21 @@ void DesignCoefficients(const DesignContext& context, int32_t type, float f, flo
             n = 0.0f;  // a vanishing normaliser silences the filter
         }
         out = Coefficients{k[0] * n, k[1] * n, k[2] * n, k[3] * n, k[4] * n};
-        return;
+        return Designed::Float;
     }
     // The bass: 1 - cos w is far smaller than the table cosine's error, so
     // it is formed as 2 sin^2(w/2) from the same sine table, and the
-    // formulas run in double precision to keep what it carries.
+    // formulas run, and their results stay, in double precision. The poles
+    // are then inside the unit circle: 1 + b1 + b2 = 2 (1 - cos w) / d and
+    // b2 = (1 - alpha) / d stay clear of their limits by far more than a
+    // double's rounding, down to the lowest angle and the smallest bandwidth.
     const double half = static_cast<double>(LookupSine(t, kHalfSineSteps * w));
     const double omc = 2.0 * half * half;
     double k[6];
     Formulas<double>(type, {1.0 - omc, omc}, s, alpha, A, k);
     const double n = 1.0 / k[5];
-    out = Coefficients{NearestFloat(k[0] * n), NearestFloat(k[1] * n), NearestFloat(k[2] * n),
-                       NearestFloat(k[3] * n), NearestFloat(k[4] * n)};
-    KeepPolesInside(out);
+    bass = BassCoefficients{k[0] * n, k[1] * n, k[2] * n, k[3] * n, k[4] * n};
+    return Designed::Bass;
 }
 
 }  // namespace dsp

@@ -8,10 +8,14 @@
 //
 // Bass: below a crossover angle the table's cosine errs by as much as
 // 1 - cos w itself, so there 1 - cos w is formed as 2 sin^2(w/2) from the
-// same sine table and the formulas run in double precision, each
-// coefficient rounded to the nearest float and the poles kept inside the
-// unit circle. From the crossover on the design is the plain table design.
-// A frequency of 0 or below (or NaN) designs each response's limit at 0 Hz.
+// same sine table and the formulas run in double precision. The bass
+// designs stay in double precision: with poles this close to z = 1, float
+// coefficients move the poles and a float recursion adds errors that the
+// poles amplify, costing the skirts up to half a decibel at 20 Hz; the
+// filter runs these designs with a double-precision step (biquad_step.h).
+// From the crossover on the design is the plain table design in float. A
+// frequency of 0 or below (or NaN) designs each response's limit at 0 Hz,
+// in float.
 //
 // Tables: all five are independent of the sample rate and are built once
 // per process, on first use, and never written again, so instances opened
@@ -76,13 +80,25 @@ void BuildTables(Tables& tables);
 const Tables& SharedTables();
 
 // The five coefficients: y[n] = a0 x[n] + a1 x[n-1] + a2 x[n-2]
-//                              - b1 y[n-1] - b2 y[n-2].
-struct Coefficients {
-    float a0 = 0.0f;
-    float a1 = 0.0f;
-    float a2 = 0.0f;
-    float b1 = 0.0f;
-    float b2 = 0.0f;
+//                              - b1 y[n-1] - b2 y[n-2],
+// in float (designs from the crossover up, 0 Hz, Custom) or in double
+// precision (the bass designs).
+template <class T>
+struct CoefficientSet {
+    T a0 = 0;
+    T a1 = 0;
+    T a2 = 0;
+    T b1 = 0;
+    T b2 = 0;
+};
+using Coefficients = CoefficientSet<float>;
+using BassCoefficients = CoefficientSet<double>;
+
+// Which set a design wrote.
+enum class Designed : int32_t {
+    Nothing,  // "Custom" and codes past the list: the coefficients stay
+    Float,
+    Bass,
 };
 
 // The three design arguments: Hz, octaves, dB.
@@ -106,10 +122,11 @@ struct DesignContext {
 DesignContext MakeContext(float sample_rate, const Tables& tables);
 
 // Design for filter type `type` at frequency `freq` Hz, bandwidth
-// `bandwidth` octaves and gain `gain` dB. Types above 6 ("Custom", and any
-// code past the list) leave `c` as it is.
-void DesignCoefficients(const DesignContext& context, int32_t type, float freq, float bandwidth, float gain,
-                        Coefficients& c);
+// `bandwidth` octaves and gain `gain` dB: writes `c` or, for a bass design,
+// `bass`, and says which. Types above 6 ("Custom", and any code past the
+// list) write neither.
+Designed DesignCoefficients(const DesignContext& context, int32_t type, float freq, float bandwidth, float gain,
+                            Coefficients& c, BassCoefficients& bass);
 
 // Parameter conventions: the Center Freq, Bandwidth and Gain samples to
 // design arguments. "Hz/Octave/dB" takes ten times each sample.
@@ -137,8 +154,9 @@ constexpr float kHalfSineSteps = 50.0f;        // reads sin(w/2) at 100 x w/2
 // sin(w/2), in double precision; from it on the table cosine serves, with
 // the coefficients the filter always had.
 constexpr float kBassCrossover = 0.2f;
-// The lowest angle designed: below it the float coefficients can no longer
-// hold the poles inside the unit circle. About 2 Hz at 44.1 kHz.
+// The lowest angle designed, about 2 Hz at 44.1 kHz: lower frequencies
+// design there, which keeps the tails of the lowest settings under a
+// second (one octave rings out in about a quarter of a second).
 constexpr float kLowestAngle = 3.0e-4f;
 constexpr float kSinhSteps = 10.0f;            // sinh-table entries per unit
 constexpr float kLargestSinhArgument = 85.0f;  // 870 / 10 - 2

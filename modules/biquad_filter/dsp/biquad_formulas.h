@@ -101,20 +101,6 @@ inline void Formulas(int32_t type, Cosine<T> cw, T s, T alpha, T A, T out[6]) {
     }
 }
 
-// The float nearest to v, whatever the rounding mode: the designs run
-// truncating, and a bass coefficient rounded toward zero moves a pole or a
-// zero by a full step of the float grid.
-float NearestFloat(double v);
-
-// Poles close to z = 1 sit where 1 + b1 + b2, a quantity below the float
-// grid's step near 2, is small and positive; rounding can make it zero or
-// negative, and a pole then leaves the unit circle. b1 is moved toward
-// zero, a step at a time, until the sum is positive again (the sum of
-// floats this size is exact in double precision); b2 is held below 1.
-void KeepPolesInside(Coefficients& c);
-constexpr float kLargestBelowOne = 0.99999994f;
-constexpr int32_t kPoleSteps = 8;
-
 // The filter at 0 Hz, the limit of each response as its frequency falls
 // to zero with the bandwidth in octaves held: no feedback, so nothing
 // rings. The pass-bands that lie above the frequency pass everything; the
