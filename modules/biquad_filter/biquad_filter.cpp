@@ -12,11 +12,9 @@ using namespace se;
 namespace {
 
 // A redesign is due when a parameter sample differs from the one the last
-// design used. A NaN sample counts as unchanged; a number after a NaN that
-// was used counts as changed (a plain != would redesign on every NaN, and
-// a plain < or > would never leave a NaN that was used).
+// design used (dsp::IsChange).
 inline bool Changed(float sample, float cached) {
-    return sample == sample && !(sample == cached);
+    return dsp::IsChange(sample, cached);
 }
 
 // The filter step over samples k ... end - 1, on a local copy of the state.
@@ -78,6 +76,19 @@ int32_t FilterDesigns(State& state, dsp::Designed kind, const T* const (&c)[5], 
     }
     const int32_t end = stretch.at[last];
     State s = state;
+    if (end - stretch.at[j] == last - j) {
+        // A design at every sample, the common case under modulation.
+        for (int32_t k = stretch.at[j]; k < end; ++k, ++j) {
+            s.a0 = c[0][j];
+            s.a1 = c[1][j];
+            s.a2 = c[2][j];
+            s.b1 = c[3][j];
+            s.b2 = c[4][j];
+            out[k] = dsp::FilterStep(s, in[k]);
+        }
+        state = s;
+        return last;
+    }
     for (int32_t k = stretch.at[j]; k < end; ++k) {
         if (k == stretch.at[j]) {
             s.a0 = c[0][j];
@@ -322,22 +333,14 @@ void Module::ProcessFast(int32_t buffer_offset, int32_t sample_frames) {
             }
         }
         const int32_t end = std::min(start + kStretch, sample_frames);
-        stretch.count = 0;
-        for (int32_t k = start; k < end; ++k) {
-            if (due || Changed(freq[k], cached_f) || Changed(bandwidth[k], cached_b) || Changed(gain[k], cached_g)) {
-                cached_f = freq[k];
-                cached_b = bandwidth[k];
-                cached_g = gain[k];
-                // The volts convention is mapped four at a time below.
-                const dsp::Parameters p =
-                    kVolts ? dsp::Parameters{cached_f, cached_b, cached_g} : dsp::MapHz(cached_f, cached_b, cached_g);
-                stretch.batch.freq[stretch.count] = p.freq;
-                stretch.batch.bandwidth[stretch.count] = p.bandwidth;
-                stretch.batch.gain[stretch.count] = p.gain;
-                stretch.at[stretch.count++] = k;
-                due = false;
-            }
-        }
+        // The volts convention is mapped four at a time below.
+        float used[3] = {cached_f, cached_b, cached_g};
+        stretch.count = dsp::CollectChanges({freq, bandwidth, gain}, start, end, due, !kVolts, used, stretch.batch,
+                                            stretch.at);
+        cached_f = used[0];
+        cached_b = used[1];
+        cached_g = used[2];
+        due = false;
         stretch.at[stretch.count] = end;
         if (kVolts) {
             dsp::MapVoltsBatch(m_design, stretch.batch, stretch.count);

@@ -13,6 +13,27 @@
 namespace biquad_filter {
 namespace dsp {
 
+namespace {
+
+// Sample k of a stretch as a design: its samples to lane `count` of b.
+inline void Take(const ParameterSamples& p, int32_t k, bool times_ten, float used[3], Batch& b, int32_t* at,
+                 int32_t& count) {
+    used[0] = p.freq[k];
+    used[1] = p.bandwidth[k];
+    used[2] = p.gain[k];
+    const Parameters mapped = times_ten ? MapHz(used[0], used[1], used[2]) : Parameters{used[0], used[1], used[2]};
+    b.freq[count] = mapped.freq;
+    b.bandwidth[count] = mapped.bandwidth;
+    b.gain[count] = mapped.gain;
+    at[count++] = k;
+}
+
+inline bool ChangesAt(const ParameterSamples& p, int32_t k, const float used[3]) {
+    return IsChange(p.freq[k], used[0]) || IsChange(p.bandwidth[k], used[1]) || IsChange(p.gain[k], used[2]);
+}
+
+}  // namespace
+
 #if BIQUAD_BATCH_SSE2
 
 namespace {
@@ -104,7 +125,7 @@ void BassDesigns(const Tables& t, __m128 w, __m128 s, __m128 alpha, __m128 A, Ba
         const D2 h = part ? half.hi : half.lo;
         const D2 omc = D2(2) * h * h;
         D2 k[6];
-        Formulas<D2>(type, {D2(1) - omc, omc}, part ? ws.hi : ws.lo, part ? walpha.hi : walpha.lo,
+        Formulas<D2, true>(type, {D2(1) - omc, omc}, part ? ws.hi : ws.lo, part ? walpha.hi : walpha.lo,
                      part ? wA.hi : wA.lo, k);
         const D2 n = D2(1) / k[5];
         for (int i = 0; i < 5; ++i) {
@@ -121,15 +142,22 @@ struct HeldGain {
     __m128 factor = _mm_set1_ps(1.0f);
 };
 
-// Designs at ... at + 3, as DesignCoefficients makes each; one instance
-// per type, so that the formulas are chosen once, not per design.
+// What four designs share before their formulas: the angle, its sine, the
+// bandwidth term alpha, the gain factor A, and which lanes are above 0 Hz.
+struct Angles {
+    __m128 w, s, alpha, A, positive;
+};
+
+// The first half of four designs at at ... at + 3, as DesignCoefficients
+// makes each.
 template <int32_t type>
-void DesignFour(const DesignContext& context, Batch& b, int32_t at, HeldGain& held) {
+Angles Prepare(const DesignContext& context, const Batch& b, int32_t at, HeldGain& held) {
     const Tables& t = *context.tables;
     __m128 bw = _mm_load_ps(b.bandwidth + at);
     bw = Select(_mm_cmpgt_ps(bw, _mm_setzero_ps()), bw, _mm_set1_ps(kSmallest));
     bw = _mm_min_ps(bw, _mm_set1_ps(kLargestBandwidth));
-    __m128 A = _mm_set1_ps(1.0f);
+    Angles a;
+    a.A = _mm_set1_ps(1.0f);
     if (type >= TYPE_EQ_PEAK) {
         __m128 g = _mm_load_ps(b.gain + at);
         g = _mm_and_ps(_mm_cmpord_ps(g, g), g);  // NaN designs at 0 dB
@@ -138,36 +166,45 @@ void DesignFour(const DesignContext& context, Batch& b, int32_t at, HeldGain& he
             held.gain = g;
             held.factor = Lookup(t.gain, kGainEntries, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(10.0f), g), _mm_set1_ps(400.0f)));
         }
-        A = held.factor;
+        a.A = held.factor;
     }
     __m128 f = _mm_load_ps(b.freq + at);
-    const __m128 positive = _mm_cmpgt_ps(f, _mm_setzero_ps());
-    f = Select(positive, f, _mm_set1_ps(1.0f));  // the 0 Hz lanes are designed apart
+    a.positive = _mm_cmpgt_ps(f, _mm_setzero_ps());
+    f = Select(a.positive, f, _mm_set1_ps(1.0f));  // the 0 Hz lanes are designed apart
     const __m128 nyquist = _mm_set1_ps(context.nyquist);
     f = Select(_mm_cmpge_ps(f, nyquist), _mm_sub_ps(nyquist, _mm_set1_ps(1.0f)), f);
-    __m128 w = _mm_mul_ps(f, _mm_set1_ps(context.angular_step));
-    w = _mm_max_ps(w, _mm_set1_ps(kLowestAngle));
-    const __m128 s = Lookup(t.sine, kSineEntries, _mm_mul_ps(_mm_set1_ps(kSineSteps), w));
-    const __m128 nonzero = _mm_cmpneq_ps(s, _mm_setzero_ps());
-    __m128 arg = _mm_div_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kHalfLn2), bw), w), s);
+    a.w = _mm_max_ps(_mm_mul_ps(f, _mm_set1_ps(context.angular_step)), _mm_set1_ps(kLowestAngle));
+    a.s = Lookup(t.sine, kSineEntries, _mm_mul_ps(_mm_set1_ps(kSineSteps), a.w));
+    const __m128 nonzero = _mm_cmpneq_ps(a.s, _mm_setzero_ps());
+    __m128 arg = _mm_div_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kHalfLn2), bw), a.w), a.s);
     arg = _mm_min_ps(_mm_and_ps(nonzero, arg), _mm_set1_ps(kLargestSinhArgument));
     const __m128 h = Lookup(t.sinh, kSinhEntries, _mm_mul_ps(_mm_set1_ps(kSinhSteps), arg));
-    const __m128 alpha = _mm_and_ps(nonzero, _mm_mul_ps(s, h));
+    a.alpha = _mm_and_ps(nonzero, _mm_mul_ps(a.s, h));
+    return a;
+}
 
-    const int bass_lanes = _mm_movemask_ps(_mm_cmplt_ps(w, _mm_set1_ps(kBassCrossover)));
-    const int zero_lanes = ~_mm_movemask_ps(positive) & 0xF;
-    if ((bass_lanes | zero_lanes) != 0xF) {
-        FloatDesigns<type>(t, w, s, alpha, A, b, at);
+// The second half: the formulas of the four designs, in float or (bass
+// lanes) in double precision, stored with their kinds.
+template <int32_t type>
+void Finish(const Tables& t, const Angles& a, Batch& b, int32_t at) {
+    // The bass lanes, and the lanes of 0 Hz and below, which design in float.
+    const __m128 bass = _mm_and_ps(_mm_cmplt_ps(a.w, _mm_set1_ps(kBassCrossover)), a.positive);
+    const int bass_lanes = _mm_movemask_ps(bass);
+    const int zero_lanes = ~_mm_movemask_ps(a.positive) & 0xF;
+    if (bass_lanes != 0xF) {
+        FloatDesigns<type>(t, a.w, a.s, a.alpha, a.A, b, at);
     }
-    if ((bass_lanes & ~zero_lanes) != 0) {
-        BassDesigns<type>(t, w, s, alpha, A, b, at);
+    if (bass_lanes != 0) {
+        BassDesigns<type>(t, a.w, a.s, a.alpha, a.A, b, at);
     }
-    for (int lane = 0; lane < 4; ++lane) {
-        b.designed[at + lane] = (bass_lanes & ~zero_lanes) & (1 << lane) ? Designed::Bass : Designed::Float;
-    }
+    static_assert(sizeof(Designed) == 4 && static_cast<int32_t>(Designed::Bass) == static_cast<int32_t>(Designed::Float) + 1,
+                  "one 32-bit lane per design: Float, or Float + 1 in the bass");
+    const __m128i kinds = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(Designed::Float)),
+                                        _mm_and_si128(_mm_castps_si128(bass), _mm_set1_epi32(1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.designed + at), kinds);
     if (zero_lanes != 0) {
         alignas(16) float gains[4];
-        _mm_store_ps(gains, A);
+        _mm_store_ps(gains, a.A);
         for (int lane = 0; lane < 4; ++lane) {
             if (zero_lanes & (1 << lane)) {
                 Coefficients c;
@@ -202,8 +239,21 @@ inline __m128 LookupClampingIndex(const float* table, int32_t last, __m128 x, __
     return _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), f));
 }
 
+// The mapped bandwidths and gains of the last four sets, kept while their
+// samples hold: a held bandwidth or gain is the common case, and its
+// mapping costs a division or a lookup. Equal samples map alike (+0 and -0
+// included); NaN equals nothing, so it is always mapped afresh.
+struct HeldMapping {
+    __m128 bandwidth = _mm_set1_ps(NAN), mapped_bandwidth = _mm_setzero_ps();
+    __m128 gain = _mm_set1_ps(NAN), mapped_gain = _mm_setzero_ps();
+};
+
+inline bool Holds(__m128 now, __m128 before) {
+    return _mm_movemask_ps(_mm_cmpeq_ps(now, before)) == 0xF;
+}
+
 // MapVolts of four sets of samples.
-void MapVoltsFour(const DesignContext& context, Batch& b, int32_t at) {
+void MapVoltsFour(const DesignContext& context, Batch& b, int32_t at, HeldMapping& held) {
     const __m128 zero = _mm_setzero_ps();
     const __m128 freq = _mm_load_ps(b.freq + at);
     const __m128 bandwidth = _mm_load_ps(b.bandwidth + at);
@@ -212,12 +262,20 @@ void MapVoltsFour(const DesignContext& context, Batch& b, int32_t at) {
     _mm_store_ps(b.freq + at, LookupClampingIndex(context.tables->pitch, kPitchEntries - 2,
                                                   _mm_add_ps(_mm_mul_ps(five, freq), five),
                                                   _mm_set1_ps(context.pitch_ceiling)));
-    const __m128 q = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(10.0f), bandwidth), _mm_set1_ps(1.0f));
-    _mm_store_ps(b.bandwidth + at, Select(_mm_cmpgt_ps(q, zero), _mm_sub_ps(_mm_div_ps(_mm_set1_ps(22.0f), q), _mm_set1_ps(2.0f)),
-                                          _mm_set1_ps(kLargestBandwidth)));
-    const __m128 level = LookupClampingIndex(context.tables->level, kLevelEntries - 2,
-                                             _mm_mul_ps(_mm_set1_ps(1000.0f), gain), _mm_set1_ps(INFINITY));
-    _mm_store_ps(b.gain + at, Select(_mm_cmpgt_ps(gain, zero), level, _mm_set1_ps(kLowestGain)));
+    if (!Holds(bandwidth, held.bandwidth)) {
+        const __m128 q = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(10.0f), bandwidth), _mm_set1_ps(1.0f));
+        held.bandwidth = bandwidth;
+        held.mapped_bandwidth = Select(_mm_cmpgt_ps(q, zero), _mm_sub_ps(_mm_div_ps(_mm_set1_ps(22.0f), q), _mm_set1_ps(2.0f)),
+                                       _mm_set1_ps(kLargestBandwidth));
+    }
+    _mm_store_ps(b.bandwidth + at, held.mapped_bandwidth);
+    if (!Holds(gain, held.gain)) {
+        const __m128 level = LookupClampingIndex(context.tables->level, kLevelEntries - 2,
+                                                 _mm_mul_ps(_mm_set1_ps(1000.0f), gain), _mm_set1_ps(INFINITY));
+        held.gain = gain;
+        held.mapped_gain = Select(_mm_cmpgt_ps(gain, zero), level, _mm_set1_ps(kLowestGain));
+    }
+    _mm_store_ps(b.gain + at, held.mapped_gain);
 }
 
 // Lanes count ... up to the next multiple of four take copies of the last
@@ -232,13 +290,82 @@ void PadArguments(Batch& b, int32_t count) {
 
 template <int32_t type>
 void DesignMany(const DesignContext& context, Batch& b, int32_t count) {
+    // Eight designs at a time, in two groups whose steps interleave: each
+    // design is one long chain of dependent steps (lookup, division,
+    // lookup, division), and two independent chains side by side keep the
+    // machine busy where one would leave it waiting.
+    const Tables& t = *context.tables;
     HeldGain held;
-    for (int32_t k = 0; k < count; k += 4) {
-        DesignFour<type>(context, b, k, held);
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const Angles first = Prepare<type>(context, b, k, held);
+        const Angles second = Prepare<type>(context, b, k + 4, held);
+        Finish<type>(t, first, b, k);
+        Finish<type>(t, second, b, k + 4);
+    }
+    for (; k < count; k += 4) {
+        Finish<type>(t, Prepare<type>(context, b, k, held), b, k);
     }
 }
 
 }  // namespace
+
+int32_t CollectChanges(const ParameterSamples& p, int32_t start, int32_t end, bool due, bool times_ten, float used[3],
+                       Batch& b, int32_t* at) {
+    int32_t count = 0;
+    int32_t k = start;
+    if (k < end && (due || ChangesAt(p, k, used))) {
+        Take(p, k, times_ten, used, b, at, count);
+    }
+    ++k;
+    // Four samples at a time where they and the samples before them are
+    // numbers: after a number, the sample the last design used equals it
+    // (the number either was designed or compared equal to that sample),
+    // so a sample asks for a design exactly when it differs from the one
+    // before it. Any NaN, and the samples after it, take the rule above.
+    const float* const samples[3] = {p.freq, p.bandwidth, p.gain};
+    for (; k + 4 <= end; k += 4) {
+        __m128 ordered = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        __m128 changed = _mm_setzero_ps();
+        __m128 now[3];
+        for (int i = 0; i < 3; ++i) {
+            now[i] = _mm_loadu_ps(samples[i] + k);
+            const __m128 before = _mm_loadu_ps(samples[i] + k - 1);
+            ordered = _mm_and_ps(ordered, _mm_and_ps(_mm_cmpord_ps(now[i], now[i]), _mm_cmpord_ps(before, before)));
+            changed = _mm_or_ps(changed, _mm_cmpneq_ps(now[i], before));
+        }
+        const int lanes = _mm_movemask_ps(changed);
+        if (_mm_movemask_ps(ordered) != 0xF) {
+            for (int lane = 0; lane < 4; ++lane) {
+                if (ChangesAt(p, k + lane, used)) {
+                    Take(p, k + lane, times_ten, used, b, at, count);
+                }
+            }
+        } else if (lanes == 0xF) {
+            const __m128 scale = _mm_set1_ps(times_ten ? 10.0f : 1.0f);
+            _mm_storeu_ps(b.freq + count, times_ten ? _mm_mul_ps(scale, now[0]) : now[0]);
+            _mm_storeu_ps(b.bandwidth + count, times_ten ? _mm_mul_ps(scale, now[1]) : now[1]);
+            _mm_storeu_ps(b.gain + count, times_ten ? _mm_mul_ps(scale, now[2]) : now[2]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + count), _mm_add_epi32(_mm_set1_epi32(k), _mm_setr_epi32(0, 1, 2, 3)));
+            count += 4;
+            used[0] = p.freq[k + 3];
+            used[1] = p.bandwidth[k + 3];
+            used[2] = p.gain[k + 3];
+        } else if (lanes != 0) {
+            for (int lane = 0; lane < 4; ++lane) {
+                if (lanes & (1 << lane)) {
+                    Take(p, k + lane, times_ten, used, b, at, count);
+                }
+            }
+        }
+    }
+    for (; k < end; ++k) {
+        if (ChangesAt(p, k, used)) {
+            Take(p, k, times_ten, used, b, at, count);
+        }
+    }
+    return count;
+}
 
 void DesignBatch(const DesignContext& context, int32_t type, Batch& b, int32_t count) {
     if (count <= 0) {
@@ -264,12 +391,24 @@ void MapVoltsBatch(const DesignContext& context, Batch& b, int32_t count) {
         return;
     }
     PadArguments(b, count);
+    HeldMapping held;
     for (int32_t k = 0; k < count; k += 4) {
-        MapVoltsFour(context, b, k);
+        MapVoltsFour(context, b, k, held);
     }
 }
 
 #else
+
+int32_t CollectChanges(const ParameterSamples& p, int32_t start, int32_t end, bool due, bool times_ten, float used[3],
+                       Batch& b, int32_t* at) {
+    int32_t count = 0;
+    for (int32_t k = start; k < end; ++k) {
+        if ((due && k == start) || ChangesAt(p, k, used)) {
+            Take(p, k, times_ten, used, b, at, count);
+        }
+    }
+    return count;
+}
 
 void MapVoltsBatch(const DesignContext& context, Batch& b, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {

@@ -33,6 +33,32 @@ struct Batch {
     BassCoefficients BassSet(int32_t k) const { return {bass_a0[k], bass_a1[k], bass_a2[k], bass_b1[k], bass_b2[k]}; }
 };
 
+// Whether a parameter sample asks for a new design, given the sample the
+// last design used: it differs from that one. A NaN sample counts as
+// unchanged; a number after a NaN that was used counts as changed (a plain
+// != would redesign on every NaN, and a plain < or > would never leave a
+// NaN that was used).
+inline bool IsChange(float sample, float used) {
+    return sample == sample && !(sample == used);
+}
+
+// The three parameter sample buffers of a stretch, and the samples the
+// last design used.
+struct ParameterSamples {
+    const float* freq;
+    const float* bandwidth;
+    const float* gain;
+};
+
+// Collects the designs due from sample `start` up to `end` (at most kBatch
+// samples): the samples at which any of the three changes (IsChange), and
+// the first sample too where `due`. Their samples go to b's freq,
+// bandwidth and gain, multiplied by ten where `times_ten` (the
+// "Hz/Octave/dB" convention, as MapHz), their sample numbers to at[].
+// `used` is updated to the samples of the last design. Returns the count.
+int32_t CollectChanges(const ParameterSamples& p, int32_t start, int32_t end, bool due, bool times_ten, float used[3],
+                       Batch& b, int32_t* at);
+
 // Designs 0 ... count - 1 (count at most kBatch) of `type` from the
 // arguments in b. Types past the designed ones ("Custom" and codes past
 // the list) design Nothing.

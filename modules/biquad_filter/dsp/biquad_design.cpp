@@ -214,7 +214,7 @@ Designed DesignCoefficients(const DesignContext& context, int32_t type, float f,
     const double half = static_cast<double>(LookupSine(t, kHalfSineSteps * w));
     const double omc = 2.0 * half * half;
     double k[6];
-    Formulas<double>(type, {1.0 - omc, omc}, s, alpha, A, k);
+    Formulas<double, true>(type, {1.0 - omc, omc}, s, alpha, A, k);
     const double n = 1.0 / k[5];
     bass = BassCoefficients{k[0] * n, k[1] * n, k[2] * n, k[3] * n, k[4] * n};
     return Designed::Bass;

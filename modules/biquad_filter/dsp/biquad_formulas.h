@@ -26,8 +26,11 @@ struct Cosine {
 };
 
 // The unnormalised coefficients of the six designed responses and their
-// denominator d (the coefficient of y[n]), in the arithmetic of T.
-template <class T>
+// denominator d (the coefficient of y[n]), in the arithmetic of T. The
+// bass designs (kBass) write the peaking EQ multiplied through by A, which
+// leaves one division, the normaliser's; the float designs keep the
+// division by A they always had.
+template <class T, bool kBass = false>
 inline void Formulas(int32_t type, Cosine<T> cw, T s, T alpha, T A, T out[6]) {
     const T one = 1, two = 2;
     const T c = cw.c;
@@ -71,12 +74,22 @@ inline void Formulas(int32_t type, Cosine<T> cw, T s, T alpha, T A, T out[6]) {
         d = one + alpha;
         break;
     case TYPE_EQ_PEAK:
-        a0 = one + alpha * A;
-        a1 = -two * c;
-        a2 = one - alpha * A;
-        b1 = -two * c;
-        b2 = one - alpha / A;
-        d = one + alpha / A;
+        if (kBass) {
+            const T alpha_A = alpha * A;
+            a0 = A + alpha_A * A;
+            a1 = -two * c * A;
+            a2 = A - alpha_A * A;
+            b1 = -two * c * A;
+            b2 = A - alpha;
+            d = A + alpha;
+        } else {
+            a0 = one + alpha * A;
+            a1 = -two * c;
+            a2 = one - alpha * A;
+            b1 = -two * c;
+            b2 = one - alpha / A;
+            d = one + alpha / A;
+        }
         break;
     case TYPE_LOW_SHELF: {
         const T k = SquareRoot(two * A) * s;
