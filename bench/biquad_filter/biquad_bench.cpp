@@ -1,17 +1,20 @@
 // Samples per second of each process routine of the biquad filter, at
 // host blocks of 256 frames, with static parameters and with a parameter
-// that changes at every sample, against two baselines measured in the same
+// that changes at every sample, against baselines measured in the same
 // run:
-//   BareStep    the filter step alone in a plain loop: the limit for
-//               Economy, which designs at most once per call;
-//   LibmDesign  a design for every sample with the standard library's sin,
-//               cos, sinh and pow, then the step: what one would write
-//               instead of the tables.
+//   BareStep      the float filter step alone in a plain loop: the limit
+//                 for Economy, which designs at most once per call;
+//   BareBassStep  the same with the double-precision step that the bass
+//                 designs (below 0.2 rad per sample, 1404 Hz here) run;
+//   LibmDesign    a design for every sample with the standard library's
+//                 sin, cos, sinh and pow, then the step: what one would
+//                 write instead of the tables.
 // The designed routines run "EQ Peak", which uses frequency, bandwidth and
-// gain, so that both sides compute every term. The module is loaded and
-// opened through our host; the loop calls its block function directly.
+// gain, so that both sides compute every term, at about 1 kHz (in the
+// bass); "EconomyHzAbove" runs Economy at about 5 kHz, where the designs
+// and the step are the float ones. The module is loaded and opened through
+// our host; the loop calls its block function directly.
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -70,6 +73,7 @@ struct Routine {
     int32_t mode;     // 0 Hz/Octave/dB, 1 volts
     bool custom;
     bool silent;      // no input streams: the silence routine
+    bool above = false;  // Center Freq about 5 kHz instead of 1 kHz
 };
 
 void RunRoutine(benchmark::State& state, Routine r, bool changing) {
@@ -97,7 +101,7 @@ void RunRoutine(benchmark::State& state, Routine r, bool changing) {
     for (int32_t k = 0; k < kBlock; ++k) {
         // A slow sweep: every sample differs from the one before.
         const float step = changing ? static_cast<float>(k) : 0.0f;
-        freq[k] = r.mode == 1 ? 0.5f + 1e-4f * step : (getenv("HIFREQ") ? 500.0f : 100.0f) + 0.1f * step;
+        freq[k] = r.mode == 1 ? 0.5f + 1e-4f * step : (r.above ? 500.0f : 100.0f) + 0.1f * step;
         a0[k] = 0.05f + 1e-5f * step;
     }
     std::fill(inst->buffer(kBandwidth), inst->buffer(kBandwidth) + kBlock, r.mode == 1 ? 0.5f : 0.1f);
@@ -138,7 +142,7 @@ void BareStep(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
-void BareStepBassTmp(benchmark::State& state) {
+void BareBassStep(benchmark::State& state) {
     const std::vector<float> in = Noise();
     std::vector<float> out(kBlock);
     biquad_filter::dsp::BassState s{0.2, 0.1, 0.05, -0.6, 0.2, 0, 0, 0, 0};
@@ -193,10 +197,10 @@ int main(int argc, char** argv) {
         {"EconomyHz", 0, 0, false, false},     {"EconomyVolts", 0, 1, false, false},
         {"CustomBlock", 0, 0, true, false},    {"FastHz", 1, 0, false, false},
         {"FastVolts", 1, 1, false, false},     {"CustomSample", 1, 0, true, false},
-        {"Silence", 0, 0, false, true},
+        {"Silence", 0, 0, false, true},        {"EconomyHzAbove", 0, 0, false, false, true},
     };
     benchmark::RegisterBenchmark("BareStep", BareStep)->ComputeStatistics("min", bench_support::Fastest);
-    benchmark::RegisterBenchmark("BareStepBassTmp", BareStepBassTmp)->ComputeStatistics("min", bench_support::Fastest);
+    benchmark::RegisterBenchmark("BareBassStep", BareBassStep)->ComputeStatistics("min", bench_support::Fastest);
     benchmark::RegisterBenchmark("LibmDesign", LibmDesign)->ComputeStatistics("min", bench_support::Fastest);
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const Routine& r : routines) {
@@ -208,6 +212,9 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(name.c_str(), [r, changing](benchmark::State& s) { RunRoutine(s, r, changing); })
                 ->ComputeStatistics("min", bench_support::Fastest);
             pairs.emplace_back(name, "BareStep");
+            if (r.quality == 0 && !r.custom && !r.silent && !r.above) {
+                pairs.emplace_back(name, "BareBassStep");
+            }
             pairs.emplace_back(name, "LibmDesign");
         }
     }

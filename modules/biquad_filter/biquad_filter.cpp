@@ -33,21 +33,13 @@ inline void StepRange(State& state, const float* in, float* out, int32_t k, int3
 
 // Runs the filter step from sample k on, as long as the three parameter
 // samples stay as the last design used them; returns the first sample at
-// which one changed, or `end`. Kept out of line so that its loop, which
-// makes no call, holds the filter state in registers.
-[[gnu::noinline]] int32_t StepWhileUnchanged(dsp::Biquad& filter, const float* in, float* out, int32_t k,
-                                             int32_t end, const float* freq, const float* bandwidth,
-                                             const float* gain, float cached_f, float cached_b, float cached_g) {
-    filter.Run([&](auto& state) {
-        auto s = state;
-        while (k < end && !Changed(freq[k], cached_f) && !Changed(bandwidth[k], cached_b) &&
-               !Changed(gain[k], cached_g)) {
-            out[k] = dsp::FilterStep(s, in[k]);
-            ++k;
-        }
-        state = s;
-    });
-    return k;
+// which one changed, or `end`. The unchanged samples are found first, so
+// that the filter runs over them in its plain loop.
+int32_t StepWhileUnchanged(dsp::Biquad& filter, const float* in, float* out, int32_t k, int32_t end,
+                           const dsp::ParameterSamples& p, const float used[3]) {
+    const int32_t change = dsp::FirstChange(p, k, end, used);
+    filter.Run([&](auto& state) { StepRange(state, in, out, k, change); });
+    return change;
 }
 
 // Where the parameters change, Fast Modulation works in stretches of up to
@@ -326,8 +318,8 @@ void Module::ProcessFast(int32_t buffer_offset, int32_t sample_frames) {
     int32_t start = 0;
     while (start < sample_frames) {
         if (!due) {
-            start = StepWhileUnchanged(filter, in, out, start, sample_frames, freq, bandwidth, gain, cached_f, cached_b,
-                                       cached_g);
+            const float used[3] = {cached_f, cached_b, cached_g};
+            start = StepWhileUnchanged(filter, in, out, start, sample_frames, {freq, bandwidth, gain}, used);
             if (start == sample_frames) {
                 break;
             }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "dsp/biquad_batch.h"
@@ -254,6 +255,13 @@ TEST(BiquadBatch, EveryLaneMapsVoltsAsTheSingleMap) {
     for (size_t k = 0; k < volts.size(); ++k) {
         samples.push_back({volts[k], volts[(k * 7 + 3) % volts.size()], volts[(k * 13 + 5) % volts.size()]});
     }
+    // Bandwidth and gain that hold for a while (the batch keeps their
+    // mapping), then +0 after -0, then NaN, which is mapped afresh.
+    for (float held : {0.37f, 0.0f, -0.0f, kNaN, 0.37f}) {
+        for (int k = 0; k < 13; ++k) {
+            samples.push_back({0.4f + 0.01f * static_cast<float>(k), held, held});
+        }
+    }
     const DesignContext ctx = MakeContext(44100.0f, SharedTables());
     UnderEachState([&](const char* state) {
         static Batch batch;
@@ -275,6 +283,61 @@ TEST(BiquadBatch, EveryLaneMapsVoltsAsTheSingleMap) {
             k += static_cast<size_t>(n);
         }
     });
+}
+
+TEST(BiquadBatch, ChangesAreCollectedAtExactlyTheSamplesTheRuleNames) {
+    // Sequences of repeats, steps, NaN, +0 and -0 in all three parameters,
+    // over stretches of every length and start, with and without a design
+    // due at the first sample: the first change found, the samples
+    // collected, their (scaled) arguments and the samples the last design
+    // used follow the rule sample by sample.
+    std::mt19937 gen(5);
+    const float values[] = {1.0f, 2.0f, 0.0f, -0.0f, kNaN, 3.5f};
+    std::vector<float> samples[3];
+    for (auto& v : samples) {
+        for (int k = 0; k < 400; ++k) {
+            // Runs of a few samples each, so that repeats are common.
+            v.push_back(k % 3 == 0 || v.empty() ? values[gen() % 6] : v.back());
+        }
+    }
+    auto same = [](float a, float b) { return a == b || (a != a && b != b); };
+    static Batch batch;
+    int32_t at[kBatch + 1];
+    for (int32_t trial = 0; trial < 300; ++trial) {
+        const int32_t start = static_cast<int32_t>(gen() % 300);
+        const int32_t end = start + 1 + static_cast<int32_t>(gen() % kBatch);
+        const bool due = trial % 3 == 0, times_ten = trial % 2 == 0;
+        float used[3] = {values[gen() % 6], values[gen() % 6], values[gen() % 6]};
+        float want_used[3] = {used[0], used[1], used[2]};
+        std::vector<int32_t> want;
+        for (int32_t k = start; k < end; ++k) {
+            bool change = due && k == start;
+            for (int i = 0; i < 3; ++i) {
+                change = change || IsChange(samples[i][k], want_used[i]);
+            }
+            if (change) {
+                want.push_back(k);
+                for (int i = 0; i < 3; ++i) {
+                    want_used[i] = samples[i][k];
+                }
+            }
+        }
+        const ParameterSamples p{samples[0].data(), samples[1].data(), samples[2].data()};
+        if (!due) {
+            ASSERT_EQ(FirstChange(p, start, end, used), want.empty() ? end : want[0]) << "trial " << trial;
+        }
+        const int32_t count = CollectChanges(p, start, end, due, times_ten, used, batch, at);
+        ASSERT_EQ(std::vector<int32_t>(at, at + count), want) << "trial " << trial;
+        const float scale = times_ten ? 10.0f : 1.0f;
+        for (int32_t j = 0; j < count; ++j) {
+            ASSERT_TRUE(same(batch.freq[j], scale * samples[0][at[j]]) && same(batch.bandwidth[j], scale * samples[1][at[j]]) &&
+                        same(batch.gain[j], scale * samples[2][at[j]]))
+                << "trial " << trial << ", design " << j;
+        }
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(same(used[i], want_used[i])) << "trial " << trial << ", parameter " << i;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

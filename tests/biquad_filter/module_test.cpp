@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "biquad_support.h"
+#include "dsp/biquad_batch.h"
 #include "modhost/patch.h"
 
 using namespace biquad_test;
@@ -334,6 +335,66 @@ TEST_F(BiquadModule, NanParameterSampleCountsAsUnchangedAndANumberAfterItRedesig
     const std::vector<Planned> plan = {
         {0, kLP, false, 100.0f, 0.1f, 0.0f}, {20, kLP, false, kNaN, 0.2f, 0.0f}, {30, kLP, false, 100.0f, 0.2f, 0.0f}};
     ExpectSameSamples(f.Run(64), Expected(ref, in, plan, true), "NaN then a number");
+}
+
+TEST_F(BiquadModule, FastModulationDesignsEverySampleThatChangesAcrossTheBassCrossover) {
+    // Center Freq sweeps every sample from 800 Hz to 2.4 kHz and back, so
+    // the designs move between the bass (double precision) and the float
+    // designs above 1404 Hz, in both directions; a stretch holds, another
+    // holds a NaN, Bandwidth steps once, and -0 follows +0 in Gain. Blocks
+    // of 100 samples. Each output is the reference filter's, which designs
+    // at exactly the samples the change rule names.
+    const int32_t n = 600, block = 100;
+    std::vector<float> freq(n), bw(n, 0.1f), gain(n, 0.0f);
+    for (int k = 0; k < n; ++k) {
+        const int up = k < 300 ? k : 600 - k;
+        freq[k] = 80.0f + 0.53f * static_cast<float>(up);
+    }
+    for (int k = 150; k < 170; ++k) {
+        freq[k] = freq[149];  // held: no designs
+    }
+    for (int k = 400; k < 410; ++k) {
+        freq[k] = kNaN;  // unchanged
+    }
+    for (int k = 250; k < n; ++k) {
+        bw[k] = 0.2f;
+    }
+    for (int k = 500; k < n; ++k) {
+        gain[k] = -0.0f;  // equal to +0: no design of its own
+    }
+    const std::vector<float> in = Noise(n, 11);
+    for (int32_t type : {kEqPeak, kHP, kHighShelf}) {
+        Filter f(*plugin, block);
+        f.Stream(kInput);
+        f.Stream(kCenterFreq);
+        f.Stream(kBandwidth);
+        f.Stream(kGain);
+        f.Choose(kQuality, 1);
+        f.Choose(kFilterType, type);
+        std::vector<float> got;
+        for (int32_t at = 0; at < n; at += block) {
+            f.Fill(kInput, std::vector<float>(in.begin() + at, in.begin() + at + block));
+            f.Fill(kCenterFreq, std::vector<float>(freq.begin() + at, freq.begin() + at + block));
+            f.Fill(kBandwidth, std::vector<float>(bw.begin() + at, bw.begin() + at + block));
+            f.Fill(kGain, std::vector<float>(gain.begin() + at, gain.begin() + at + block));
+            const std::vector<float> out = f.Run(block);
+            got.insert(got.end(), out.begin(), out.end());
+        }
+        std::vector<Planned> plan;
+        float used[3] = {kNaN, kNaN, kNaN};
+        for (int k = 0; k < n; ++k) {
+            const bool change = k == 0 || biquad_filter::dsp::IsChange(freq[k], used[0]) ||
+                                biquad_filter::dsp::IsChange(bw[k], used[1]) ||
+                                biquad_filter::dsp::IsChange(gain[k], used[2]);
+            if (change) {
+                used[0] = freq[k], used[1] = bw[k], used[2] = gain[k];
+                plan.push_back({k, type, false, freq[k], bw[k], gain[k]});
+            }
+        }
+        EXPECT_EQ(plan.size(), static_cast<size_t>(n - 20 - 10));  // the held and NaN stretches design nothing
+        Reference ref;
+        ExpectSameSamples(got, Expected(ref, in, plan, true), "sweep across the crossover");
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -310,6 +310,27 @@ void DesignMany(const DesignContext& context, Batch& b, int32_t count) {
 
 }  // namespace
 
+int32_t FirstChange(const ParameterSamples& p, int32_t start, int32_t end, const float used[3]) {
+    // Four samples at a time: a sample changes where it is a number and
+    // differs from the one used.
+    const float* const samples[3] = {p.freq, p.bandwidth, p.gain};
+    const __m128 held[3] = {_mm_set1_ps(used[0]), _mm_set1_ps(used[1]), _mm_set1_ps(used[2])};
+    int32_t k = start;
+    for (; k + 4 <= end; k += 4) {
+        __m128 changed = _mm_setzero_ps();
+        for (int i = 0; i < 3; ++i) {
+            const __m128 now = _mm_loadu_ps(samples[i] + k);
+            changed = _mm_or_ps(changed, _mm_and_ps(_mm_cmpord_ps(now, now), _mm_cmpneq_ps(now, held[i])));
+        }
+        if (const int lanes = _mm_movemask_ps(changed)) {
+            return k + __builtin_ctz(static_cast<unsigned>(lanes));
+        }
+    }
+    for (; k < end && !ChangesAt(p, k, used); ++k) {
+    }
+    return k;
+}
+
 int32_t CollectChanges(const ParameterSamples& p, int32_t start, int32_t end, bool due, bool times_ten, float used[3],
                        Batch& b, int32_t* at) {
     int32_t count = 0;
@@ -398,6 +419,13 @@ void MapVoltsBatch(const DesignContext& context, Batch& b, int32_t count) {
 }
 
 #else
+
+int32_t FirstChange(const ParameterSamples& p, int32_t start, int32_t end, const float used[3]) {
+    int32_t k = start;
+    for (; k < end && !ChangesAt(p, k, used); ++k) {
+    }
+    return k;
+}
 
 int32_t CollectChanges(const ParameterSamples& p, int32_t start, int32_t end, bool due, bool times_ten, float used[3],
                        Batch& b, int32_t* at) {

@@ -50,6 +50,11 @@ struct ParameterSamples {
     const float* gain;
 };
 
+// The first sample from `start` on, before `end`, at which any of the three
+// changes (IsChange) against the samples the last design used; `end` if
+// none does.
+int32_t FirstChange(const ParameterSamples& p, int32_t start, int32_t end, const float used[3]);
+
 // Collects the designs due from sample `start` up to `end` (at most kBatch
 // samples): the samples at which any of the three changes (IsChange), and
 // the first sample too where `due`. Their samples go to b's freq,
