@@ -14,7 +14,7 @@ namespace biquad_filter {
 namespace dsp {
 
 // The most designs in one batch.
-constexpr int32_t kBatch = 64;
+constexpr int32_t kBatch = 128;
 
 // A batch, one array per quantity, so that four neighbouring designs load
 // and store as vectors.
