@@ -20,15 +20,9 @@ inline bool Changed(float sample, float cached) {
 // The filter step over samples k ... end - 1, on a local copy of the state.
 template <class State>
 inline void StepRange(State& state, const float* in, float* out, int32_t k, int32_t end) {
-    State s = state;
-    for (; k + 2 <= end; k += 2) {
-        out[k] = dsp::FilterStep(s, in[k]);
-        out[k + 1] = dsp::FilterStep(s, in[k + 1]);
-    }
     if (k < end) {
-        out[k] = dsp::FilterStep(s, in[k]);
+        dsp::FilterRange(state, in + k, out + k, end - k);
     }
-    state = s;
 }
 
 // Runs the filter step from sample k on, as long as the three parameter

@@ -68,6 +68,16 @@ inline float FilterStep(StateOf<T>& s, float in) {
     return out;
 }
 
+// FilterStep over in[0 ... n - 1] to out, with the state in locals.
+template <class T>
+inline void FilterRange(StateOf<T>& state, const float* in, float* out, int32_t n) {
+    StateOf<T> s = state;
+    for (int32_t k = 0; k < n; ++k) {
+        out[k] = FilterStep(s, in[k]);
+    }
+    state = s;
+}
+
 template <class T, class C>
 inline void SetCoefficients(StateOf<T>& s, const CoefficientSet<C>& c) {
     s.a0 = c.a0;
