@@ -117,8 +117,8 @@ void FloatDesigns(const Tables& t, __m128 w, V4 s, V4 alpha, V4 A, Batch& b, int
 }
 
 template <int32_t type>
-void BassDesigns(const Tables& t, __m128 w, __m128 s, __m128 alpha, __m128 A, Batch& b, int32_t at) {
-    const Wide half = Widen(Lookup(t.sine, kSineEntries, _mm_mul_ps(_mm_set1_ps(kHalfSineSteps), w)));
+void BassDesigns(__m128 half_sine, __m128 s, __m128 alpha, __m128 A, Batch& b, int32_t at) {
+    const Wide half = Widen(half_sine);
     const Wide ws = Widen(s), walpha = Widen(alpha), wA = Widen(A);
     double* const out[5] = {b.bass_a0, b.bass_a1, b.bass_a2, b.bass_b1, b.bass_b2};
     for (int part = 0; part < 2; ++part) {
@@ -145,19 +145,33 @@ struct HeldGain {
 // What four designs share before their formulas: the angle, its sine, the
 // bandwidth term alpha, the gain factor A, and which lanes are above 0 Hz.
 struct Angles {
-    __m128 w, s, alpha, A, positive;
+    __m128 w, s, half, alpha, A, positive;
 };
 
-// The first half of four designs at at ... at + 3, as DesignCoefficients
-// makes each.
+// The same for a whole batch, one array per quantity. The design runs in
+// three passes over the batch (the angles and sines, then alpha, then the
+// formulas) rather than design by design: each design is a long chain of
+// dependent steps (lookup, division, lookup, division), and within a pass
+// the groups of four are independent, so the machine overlaps them.
+struct BatchAngles {
+    alignas(16) float w[kBatch], s[kBatch], half[kBatch], alpha[kBatch], A[kBatch], positive[kBatch], term[kBatch];
+
+    Angles At(int32_t k) const {
+        return {_mm_load_ps(w + k),     _mm_load_ps(s + k), _mm_load_ps(half + k),
+                _mm_load_ps(alpha + k), _mm_load_ps(A + k), _mm_load_ps(positive + k)};
+    }
+};
+
+// The first pass for four designs, as DesignCoefficients makes each: the
+// angle, its sine (and in the bass the sine of half of it), the gain
+// factor, and the bandwidth term that alpha divides by the sine.
 template <int32_t type>
-Angles Prepare(const DesignContext& context, const Batch& b, int32_t at, HeldGain& held) {
+void PrepareAngles(const DesignContext& context, const Batch& b, int32_t at, HeldGain& held, BatchAngles& out) {
     const Tables& t = *context.tables;
     __m128 bw = _mm_load_ps(b.bandwidth + at);
     bw = Select(_mm_cmpgt_ps(bw, _mm_setzero_ps()), bw, _mm_set1_ps(kSmallest));
     bw = _mm_min_ps(bw, _mm_set1_ps(kLargestBandwidth));
-    Angles a;
-    a.A = _mm_set1_ps(1.0f);
+    __m128 A = _mm_set1_ps(1.0f);
     if (type >= TYPE_EQ_PEAK) {
         __m128 g = _mm_load_ps(b.gain + at);
         g = _mm_and_ps(_mm_cmpord_ps(g, g), g);  // NaN designs at 0 dB
@@ -166,21 +180,32 @@ Angles Prepare(const DesignContext& context, const Batch& b, int32_t at, HeldGai
             held.gain = g;
             held.factor = Lookup(t.gain, kGainEntries, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(10.0f), g), _mm_set1_ps(400.0f)));
         }
-        a.A = held.factor;
+        A = held.factor;
     }
     __m128 f = _mm_load_ps(b.freq + at);
-    a.positive = _mm_cmpgt_ps(f, _mm_setzero_ps());
-    f = Select(a.positive, f, _mm_set1_ps(1.0f));  // the 0 Hz lanes are designed apart
+    const __m128 positive = _mm_cmpgt_ps(f, _mm_setzero_ps());
+    f = Select(positive, f, _mm_set1_ps(1.0f));  // the 0 Hz lanes are designed apart
     const __m128 nyquist = _mm_set1_ps(context.nyquist);
     f = Select(_mm_cmpge_ps(f, nyquist), _mm_sub_ps(nyquist, _mm_set1_ps(1.0f)), f);
-    a.w = _mm_max_ps(_mm_mul_ps(f, _mm_set1_ps(context.angular_step)), _mm_set1_ps(kLowestAngle));
-    a.s = Lookup(t.sine, kSineEntries, _mm_mul_ps(_mm_set1_ps(kSineSteps), a.w));
-    const __m128 nonzero = _mm_cmpneq_ps(a.s, _mm_setzero_ps());
-    __m128 arg = _mm_div_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kHalfLn2), bw), a.w), a.s);
+    const __m128 w = _mm_max_ps(_mm_mul_ps(f, _mm_set1_ps(context.angular_step)), _mm_set1_ps(kLowestAngle));
+    _mm_store_ps(out.w + at, w);
+    _mm_store_ps(out.s + at, Lookup(t.sine, kSineEntries, _mm_mul_ps(_mm_set1_ps(kSineSteps), w)));
+    if (_mm_movemask_ps(_mm_cmplt_ps(w, _mm_set1_ps(kBassCrossover))) != 0) {
+        _mm_store_ps(out.half + at, Lookup(t.sine, kSineEntries, _mm_mul_ps(_mm_set1_ps(kHalfSineSteps), w)));
+    }
+    _mm_store_ps(out.A + at, A);
+    _mm_store_ps(out.positive + at, positive);
+    _mm_store_ps(out.term + at, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kHalfLn2), bw), w));
+}
+
+// The second pass: alpha = s sinh(term / s), 0 where the sine is 0.
+inline void PrepareAlpha(const Tables& t, int32_t at, BatchAngles& a) {
+    const __m128 s = _mm_load_ps(a.s + at);
+    const __m128 nonzero = _mm_cmpneq_ps(s, _mm_setzero_ps());
+    __m128 arg = _mm_div_ps(_mm_load_ps(a.term + at), s);
     arg = _mm_min_ps(_mm_and_ps(nonzero, arg), _mm_set1_ps(kLargestSinhArgument));
     const __m128 h = Lookup(t.sinh, kSinhEntries, _mm_mul_ps(_mm_set1_ps(kSinhSteps), arg));
-    a.alpha = _mm_and_ps(nonzero, _mm_mul_ps(a.s, h));
-    return a;
+    _mm_store_ps(a.alpha + at, _mm_and_ps(nonzero, _mm_mul_ps(s, h)));
 }
 
 // The second half: the formulas of the four designs, in float or (bass
@@ -195,7 +220,7 @@ void Finish(const Tables& t, const Angles& a, Batch& b, int32_t at) {
         FloatDesigns<type>(t, a.w, a.s, a.alpha, a.A, b, at);
     }
     if (bass_lanes != 0) {
-        BassDesigns<type>(t, a.w, a.s, a.alpha, a.A, b, at);
+        BassDesigns<type>(a.half, a.s, a.alpha, a.A, b, at);
     }
     static_assert(sizeof(Designed) == 4 && static_cast<int32_t>(Designed::Bass) == static_cast<int32_t>(Designed::Float) + 1,
                   "one 32-bit lane per design: Float, or Float + 1 in the bass");
@@ -290,21 +315,17 @@ void PadArguments(Batch& b, int32_t count) {
 
 template <int32_t type>
 void DesignMany(const DesignContext& context, Batch& b, int32_t count) {
-    // Eight designs at a time, in two groups whose steps interleave: each
-    // design is one long chain of dependent steps (lookup, division,
-    // lookup, division), and two independent chains side by side keep the
-    // machine busy where one would leave it waiting.
     const Tables& t = *context.tables;
     HeldGain held;
-    int32_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        const Angles first = Prepare<type>(context, b, k, held);
-        const Angles second = Prepare<type>(context, b, k + 4, held);
-        Finish<type>(t, first, b, k);
-        Finish<type>(t, second, b, k + 4);
+    BatchAngles angles;
+    for (int32_t k = 0; k < count; k += 4) {
+        PrepareAngles<type>(context, b, k, held, angles);
     }
-    for (; k < count; k += 4) {
-        Finish<type>(t, Prepare<type>(context, b, k, held), b, k);
+    for (int32_t k = 0; k < count; k += 4) {
+        PrepareAlpha(t, k, angles);
+    }
+    for (int32_t k = 0; k < count; k += 4) {
+        Finish<type>(t, angles.At(k), b, k);
     }
 }
 
