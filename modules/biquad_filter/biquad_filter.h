@@ -7,6 +7,10 @@
 // of quality, convention and Custom has its own process routine, chosen
 // when a pin changes, so the sample loops test no modes.
 //
+// Designs below the bass crossover are kept in double precision and run
+// with the double-precision filter step; the others, and Custom, with the
+// float step (dsp::Biquad holds both and hands the history over).
+//
 // When every input stops streaming the filter goes on filtering the held
 // input values until its output has settled, then holds the settled value
 // and asks for sleep. A non-finite output clears the history (the filter
