@@ -126,28 +126,15 @@ void RunRoutine(benchmark::State& state, Routine r, bool changing) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
-void BareStep(benchmark::State& state) {
+// The filter step alone in a plain loop, in the arithmetic T: float for
+// BareStep, double for BareBassStep.
+template <class T>
+void Bare(benchmark::State& state) {
     const std::vector<float> in = Noise();
     std::vector<float> out(kBlock);
-    biquad_filter::dsp::FilterState s{0.2f, 0.1f, 0.05f, -0.6f, 0.2f, 0, 0, 0, 0};
+    biquad_filter::dsp::StateOf<T> s{T(0.2), T(0.1), T(0.05), T(-0.6), T(0.2), 0, 0, 0, 0};
     for (auto _ : state) {
-        biquad_filter::dsp::FilterState local = s;
-        for (int32_t k = 0; k < kBlock; ++k) {
-            out[k] = biquad_filter::dsp::FilterStep(local, in[k]);
-        }
-        s = local;
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
-}
-
-void BareBassStep(benchmark::State& state) {
-    const std::vector<float> in = Noise();
-    std::vector<float> out(kBlock);
-    biquad_filter::dsp::BassState s{0.2, 0.1, 0.05, -0.6, 0.2, 0, 0, 0, 0};
-    for (auto _ : state) {
-        biquad_filter::dsp::BassState local = s;
+        biquad_filter::dsp::StateOf<T> local = s;
         for (int32_t k = 0; k < kBlock; ++k) {
             out[k] = biquad_filter::dsp::FilterStep(local, in[k]);
         }
@@ -199,8 +186,8 @@ int main(int argc, char** argv) {
         {"FastVolts", 1, 1, false, false},     {"CustomSample", 1, 0, true, false},
         {"Silence", 0, 0, false, true},        {"EconomyHzAbove", 0, 0, false, false, true},
     };
-    benchmark::RegisterBenchmark("BareStep", BareStep)->ComputeStatistics("min", bench_support::Fastest);
-    benchmark::RegisterBenchmark("BareBassStep", BareBassStep)->ComputeStatistics("min", bench_support::Fastest);
+    benchmark::RegisterBenchmark("BareStep", Bare<float>)->ComputeStatistics("min", bench_support::Fastest);
+    benchmark::RegisterBenchmark("BareBassStep", Bare<double>)->ComputeStatistics("min", bench_support::Fastest);
     benchmark::RegisterBenchmark("LibmDesign", LibmDesign)->ComputeStatistics("min", bench_support::Fastest);
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const Routine& r : routines) {
