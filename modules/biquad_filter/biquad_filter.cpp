@@ -188,7 +188,7 @@ void Module::Open() {
         FpGuard truncating(m_fp_truncating);
         designed = dsp::DesignCoefficients(m_design, m_filter_type, 1000.0f, 3.0f, 0.0f, c, bass);
     }
-    Use(designed, c, bass);
+    m_filter.Take(designed, c, bass);
 }
 
 void Module::PinChanged(SEPin* pin) {
@@ -238,19 +238,6 @@ ProcessFn Module::FilterRoutine() const {
                    : RoutineOf<&Module::ProcessFastHz>();
 }
 
-void Module::Use(dsp::Designed designed, const dsp::Coefficients& c, const dsp::BassCoefficients& bass) {
-    switch (designed) {
-    case dsp::Designed::Float:
-        m_filter.Use(c);
-        break;
-    case dsp::Designed::Bass:
-        m_filter.Use(bass);
-        break;
-    case dsp::Designed::Nothing:
-        break;
-    }
-}
-
 template <bool kVolts>
 dsp::Parameters Module::Map(float freq, float bandwidth, float gain) const {
     if constexpr (kVolts) {
@@ -284,7 +271,7 @@ void Module::ProcessEconomy(int32_t buffer_offset, int32_t sample_frames) {
             const dsp::Parameters p = Map<kVolts>(f, b, g);
             designed = dsp::DesignCoefficients(m_design, m_filter_type, p.freq, p.bandwidth, p.gain, c, bass);
         }
-        Use(designed, c, bass);
+        m_filter.Take(designed, c, bass);
         m_designed_type = m_filter_type;
         m_cache_invalid = false;
     }

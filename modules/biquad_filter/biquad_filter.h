@@ -93,8 +93,6 @@ private:
     dsp::Parameters Map(float freq, float bandwidth, float gain) const;
     // Runs the filter step over a stretch with the current coefficients.
     void Filter(int32_t buffer_offset, int32_t sample_frames);
-    // Takes a design's result: the set it wrote, or nothing.
-    void Use(dsp::Designed designed, const dsp::Coefficients& c, const dsp::BassCoefficients& bass);
     // The filtering routine for the quality, type and mode.
     se::ProcessFn FilterRoutine() const;
     // Whether the output has settled on the current coefficients, and the

@@ -98,11 +98,7 @@ private:
         m_designed = biquad_filter::dsp::DesignCoefficients(m_context, type, freq, bandwidth, gain, m_single, m_bass);
     }
     void TakeDesign() {
-        switch (m_designed) {
-        case biquad_filter::dsp::Designed::Float: m_filter.Use(m_single); break;
-        case biquad_filter::dsp::Designed::Bass: m_filter.Use(m_bass); break;
-        case biquad_filter::dsp::Designed::Nothing: break;
-        }
+        m_filter.Take(m_designed, m_single, m_bass);
         m_designed = biquad_filter::dsp::Designed::Nothing;
     }
 

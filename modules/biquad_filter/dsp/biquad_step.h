@@ -124,6 +124,14 @@ struct Biquad {
             in_bass = true;
         }
     }
+    // A design's result: the set it wrote, or nothing.
+    void Take(Designed designed, const Coefficients& c, const BassCoefficients& b) {
+        if (designed == Designed::Float) {
+            Use(c);
+        } else if (designed == Designed::Bass) {
+            Use(b);
+        }
+    }
     // f(state) on the state in use: f takes either StateOf by reference.
     template <class F>
     void Run(F&& f) {
