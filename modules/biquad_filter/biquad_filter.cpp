@@ -11,12 +11,6 @@ using namespace se;
 
 namespace {
 
-// A redesign is due when a parameter sample differs from the one the last
-// design used (dsp::IsChange).
-inline bool Changed(float sample, float cached) {
-    return dsp::IsChange(sample, cached);
-}
-
 // The filter step over samples k ... end - 1, on a local copy of the state.
 template <class State>
 inline void StepRange(State& state, const float* in, float* out, int32_t k, int32_t end) {
@@ -62,14 +56,17 @@ int32_t FilterDesigns(State& state, dsp::Designed kind, const T* const (&c)[5], 
     }
     const int32_t end = stretch.at[last];
     State s = state;
+    const auto take = [&](int32_t design) {
+        s.a0 = c[0][design];
+        s.a1 = c[1][design];
+        s.a2 = c[2][design];
+        s.b1 = c[3][design];
+        s.b2 = c[4][design];
+    };
     if (end - stretch.at[j] == last - j) {
         // A design at every sample, the common case under modulation.
         for (int32_t k = stretch.at[j]; k < end; ++k, ++j) {
-            s.a0 = c[0][j];
-            s.a1 = c[1][j];
-            s.a2 = c[2][j];
-            s.b1 = c[3][j];
-            s.b2 = c[4][j];
+            take(j);
             out[k] = dsp::FilterStep(s, in[k]);
         }
         state = s;
@@ -77,12 +74,7 @@ int32_t FilterDesigns(State& state, dsp::Designed kind, const T* const (&c)[5], 
     }
     for (int32_t k = stretch.at[j]; k < end; ++k) {
         if (k == stretch.at[j]) {
-            s.a0 = c[0][j];
-            s.a1 = c[1][j];
-            s.a2 = c[2][j];
-            s.b1 = c[3][j];
-            s.b2 = c[4][j];
-            ++j;
+            take(j++);
         }
         out[k] = dsp::FilterStep(s, in[k]);
     }
@@ -258,8 +250,8 @@ void Module::ProcessEconomy(int32_t buffer_offset, int32_t sample_frames) {
     const float f = m_freq[buffer_offset];
     const float b = m_bandwidth[buffer_offset];
     const float g = m_gain[buffer_offset];
-    if (m_cache_invalid || m_filter_type != m_designed_type || Changed(f, m_cached_freq) ||
-        Changed(b, m_cached_bandwidth) || Changed(g, m_cached_gain)) {
+    if (m_cache_invalid || m_filter_type != m_designed_type || dsp::IsChange(f, m_cached_freq) ||
+        dsp::IsChange(b, m_cached_bandwidth) || dsp::IsChange(g, m_cached_gain)) {
         m_cached_freq = f;
         m_cached_bandwidth = b;
         m_cached_gain = g;
