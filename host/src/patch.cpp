@@ -11,15 +11,12 @@
 #include <set>
 
 #include "../platform/system_memory.h"
+#include "registry.h"
 #include "signal_source.h"
 
 namespace modhost {
 
 namespace {
-
-// The deliverable whose output is its input one sample late; a cycle of
-// wires may run through it.
-constexpr const char* kUnitDelayId = "Unit_Delay_Z-1_TW2003";
 
 bool GuiValuePin(const PinDescription& p) {
     return (p.flags & se::PF_GUI) && (p.datatype == se::PT_BOOL || p.datatype == se::PT_FLOAT);
@@ -444,7 +441,7 @@ bool PatchRunner::CreateInstances(std::string* error) {
         auto node = std::make_unique<Node>();
         node->name = pm.name;
         node->plugin = module_plugins_[m];
-        node->delay = node->plugin->description().id == kUnitDelayId;
+        node->delay = se_facts::CarriesFeedback(node->plugin->description().id);
         node->instance = Instance::Create(*node->plugin, options, &why);
         if (!node->instance) {
             *error = "module " + std::to_string(m + 1) + " ('" + pm.name + "'): " + why;

@@ -1,4 +1,5 @@
 #include "biquad_filter.h"
+#include "descriptor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,7 +141,7 @@ Module::~Module() = default;
 
 bool Module::GetModuleInfo(ModuleInfo* info) {
     info->name = "Biquad Filter";
-    info->id = "morvane Biquad Filter";
+    info->id = kFacts.id;
     info->about =
         "Biquad FilterV1.3.1\n"
         "Two-pole, two-zero filter: LP, HP, BP, Notch, EQ Peak, shelves, Custom\n"
@@ -150,6 +151,7 @@ bool Module::GetModuleInfo(ModuleInfo* info) {
 
 bool Module::GetPinInfo(int32_t index, PinInfo* info) {
     static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
+    static_assert(FactsFollowPins(kFacts, kPins), "descriptor.h has one row per pin, matching the pin table");
     return DescribePin(kPins, *this, index, info);
 }
 

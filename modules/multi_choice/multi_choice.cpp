@@ -5,6 +5,7 @@
 #include <new>
 
 #include "build_texts.h"
+#include "descriptor.h"
 
 namespace multi_choice {
 
@@ -97,6 +98,7 @@ bool Module::GetModuleInfo(ModuleInfo* info) {
 bool Module::GetPinInfo(int32_t index, PinInfo* info) {
     static_assert(RowsFollowPins(kPins.pins, PINS_DESCRIBED),
                   "one pin table row per pin, in the order of the pin enum");
+    static_assert(FactsFollowPins(RouterFacts<kChannels>::kFacts, kPins.pins), "descriptor.h has one row per pin, matching the pin table");
     return DescribePin(kPins.pins, *this, index, info);
 }
 

@@ -1,4 +1,5 @@
 #include "stereo_balance.h"
+#include "descriptor.h"
 
 #include <new>
 
@@ -30,7 +31,7 @@ Module::~Module() = default;
 
 bool Module::GetModuleInfo(ModuleInfo* info) {
     info->name = "TW_Stereo_Balance";
-    info->id = "ST_Bal_Vol_TW2003";
+    info->id = kFacts.id;
     info->about =
         "Stereo Balance\n"
         "Ver:1.01 - part of the TW module collection\n"
@@ -50,6 +51,7 @@ bool Module::GetModuleInfo(ModuleInfo* info) {
 
 bool Module::GetPinInfo(int32_t index, PinInfo* info) {
     static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
+    static_assert(FactsFollowPins(kFacts, kPins), "descriptor.h has one row per pin, matching the pin table");
     return DescribePin(kPins, *this, index, info);
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ModuleEntry.h"
+#include "descriptor.h"
 
 namespace conjunction {
 
@@ -57,6 +58,7 @@ ConjunctionDsp::ConjunctionDsp(HostCallback callback, void* host_data)
 
 bool ConjunctionDsp::GetPinInfo(int32_t index, PinInfo* info) {
     static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
+    static_assert(FactsFollowPins(kFacts, kPins), "descriptor.h has one row per pin, matching the pin table");
     return DescribePin(kPins, *this, index, info);
 }
 

@@ -5,6 +5,7 @@
 
 #include "FloatBits.h"
 #include "ModuleEntry.h"
+#include "descriptor.h"
 
 namespace value_fanout {
 
@@ -53,6 +54,7 @@ FanoutDsp::FanoutDsp(HostCallback callback, void* host_data) : ModuleDsp(callbac
 
 bool FanoutDsp::GetPinInfo(int32_t index, PinInfo* info) {
     static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
+    static_assert(FactsFollowPins(kFacts, kPins), "descriptor.h has one row per pin, matching the pin table");
     return DescribePin(kPins, *this, index, info);
 }
 
