@@ -49,10 +49,12 @@ demo: modhost-plugins
 	@echo "demo written to $(abspath $(DEMO_OUT))"
 	@echo "its plot:       $(abspath $(DEMO_PLOT))"
 
-# The module reference pages (their pin tables, from the deliverables) and
+# The module reference pages (their pin and LV2 port tables, from the
+# deliverables and their descriptors) and
 # the pictures: the biquad filter's measured responses beside the exact
 # cookbook curves, and the demo's outputs.
 docs: modhost-plugins
+	cmake --build --preset native -j $(JOBS) --target se_lv2_describe
 	@mkdir -p docs out
 	sh cmake/module-docs.sh build/native/bin/modhost build/native/plugins docs/modules
 	build/native/bin/modhost response biquad_filter --from Input --to Output \

@@ -5,6 +5,7 @@
 // port properties the module's descriptor gives.
 //
 //   se_lv2_describe DELIVERABLE_FILE NAME BUNDLE_DIR ADAPTER_FILE_NAME
+//   se_lv2_describe --markdown DELIVERABLE_FILE NAME   (the port table, for the docs)
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -14,6 +15,7 @@
 
 #include "modhost/plugin.h"
 #include "port_map.h"
+#include "port_table.h"
 
 namespace {
 
@@ -263,17 +265,24 @@ bool Write(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::cerr << "usage: se_lv2_describe DELIVERABLE_FILE NAME BUNDLE_DIR ADAPTER_FILE_NAME\n";
+    const bool markdown = argc == 4 && std::string(argv[1]) == "--markdown";
+    if (argc != 5 && !markdown) {
+        std::cerr << "usage: se_lv2_describe DELIVERABLE_FILE NAME BUNDLE_DIR ADAPTER_FILE_NAME\n"
+                     "       se_lv2_describe --markdown DELIVERABLE_FILE NAME\n";
         return 2;
     }
+    const char* file = argv[markdown ? 2 : 1];
     std::string error;
-    auto plugin = modhost::Plugin::Load(argv[1], &error);
+    auto plugin = modhost::Plugin::Load(file, &error);
     if (!plugin) {
-        std::cerr << argv[1] << ": " << error << "\n";
+        std::cerr << file << ": " << error << "\n";
         return 1;
     }
-    const selv2::BundleSpec b = selv2::DescribeBundle(argv[2], *plugin);
+    const selv2::BundleSpec b = selv2::DescribeBundle(argv[markdown ? 3 : 2], *plugin);
+    if (markdown) {
+        std::cout << selv2::PortTableMarkdown(b);
+        return 0;
+    }
     const std::string dir = argv[3];
     if (!Write(dir + "/manifest.ttl", Manifest(b, argv[4])) || !Write(dir + "/" + b.deliverable + ".ttl", Description(b))) {
         std::cerr << "cannot write into " << dir << "\n";
