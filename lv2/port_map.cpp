@@ -87,16 +87,15 @@ void ListRange(const modhost::PinDescription& pin, const std::vector<std::string
     }
 }
 
-// The range of a number: the descriptor's, and for a top that follows the
-// sample rate up to half of it, stated as multiples of the rate where no
-// rate is given.
+// The range of a number: the descriptor's. A top that follows the sample
+// rate is half of it; without a rate (the description) range and default
+// are stated as multiples of the rate, as written for 48 kHz.
 void NumberRange(const se::PinFacts& facts, double rate, PortSpec& port) {
     port.minimum = facts.minimum;
     port.maximum = facts.maximum;
     if (facts.hints & se::HINT_TOP_IS_NYQUIST) {
         port.rate_relative = true;
-        const double scale = rate > 0.0 ? rate / kDescribedRate : 1.0 / kDescribedRate;
-        port.minimum = static_cast<float>(facts.minimum * scale);
+        port.minimum = static_cast<float>(rate > 0.0 ? facts.minimum : facts.minimum / kDescribedRate);
         port.maximum = static_cast<float>(rate > 0.0 ? 0.5 * rate : 0.5);
     }
     if (facts.hints & (se::HINT_TOGGLE | se::HINT_TRIGGER)) {
@@ -134,8 +133,8 @@ void ControlRange(const modhost::PinDescription& pin, const se::PinFacts& facts,
     // An output starts at 0 (or the nearest value of its range) until the
     // module reports.
     float def = port.kind == PortKind::ControlIn ? DefaultOf(pin, facts) : 0.0f;
-    if (port.rate_relative) {
-        def = static_cast<float>(def * (rate > 0.0 ? rate : 1.0) / kDescribedRate);
+    if (port.rate_relative && rate <= 0.0) {
+        def = static_cast<float>(def / kDescribedRate);
     }
     port.default_value = ClampControl(port, def);
 }

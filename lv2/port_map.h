@@ -77,13 +77,15 @@ std::string FileParameterUri(const std::string& deliverable);
 // deliverable (0 when its last pin does not repeat).
 int32_t RepeatCount(const std::string& deliverable, const modhost::Plugin& plugin);
 
-// The rate at which the description states the defaults of rate-relative
-// ports (a 1000 Hz default is written as 1000 / 48000).
+// The rate for which the description states the bottom and default of a
+// rate-relative port (lv2:sampleRate makes every bound a multiple of the
+// rate: a 1000 Hz default is written as 1000 / 48000).
 constexpr double kDescribedRate = 48000.0;
 
-// The LV2 view of a loaded deliverable. With a sample rate, rate-relative
-// ranges and defaults are in the unit at that rate (what the adapter
-// holds); without one (0), as the description writes them.
+// The LV2 view of a loaded deliverable. With a sample rate (the adapter),
+// a rate-relative port holds the module's own bottom and default and tops
+// at half the rate; without one (0), range and default are multiples of
+// the rate, as the description writes them.
 BundleSpec DescribeBundle(const std::string& deliverable, const modhost::Plugin& plugin, double rate = 0.0);
 
 // The control value a port holds when `shown` is asked for: clamped into
