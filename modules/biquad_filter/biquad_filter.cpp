@@ -411,12 +411,7 @@ float Module::HoldSettled(State& s, double steady) {
 
 void Module::ProcessSilence(int32_t buffer_offset, int32_t sample_frames) {
     std::fill(m_output + buffer_offset, m_output + buffer_offset + sample_frames, m_held_output);
-    // Counting stops at zero, so a host that keeps calling after the sleep
-    // request never runs the count past the integer range.
-    if (m_sleep_countdown > 0) {
-        m_sleep_countdown -= sample_frames;
-    }
-    if (m_sleep_countdown <= 0 && m_events == nullptr) {
+    if (RunOnOver(m_sleep_countdown, sample_frames)) {
         if (SEPin* output = Pin(PIN_OUTPUT)) {
             output->SendStatus(SampleClock(), PS_ONCE);
             m_output_streaming = false;

@@ -234,27 +234,33 @@ void Module::PinChanged(SEPin* pin) {
     }
 }
 
+bool Module::ChannelLive(int32_t channel, int32_t sample_frames) {
+    if (m_run_on[channel] <= 0) {
+        return false;
+    }
+    // A streaming output runs on until its status changes.
+    if (m_out_status[channel] == PS_ONCE) {
+        m_run_on[channel] = CountDown(m_run_on[channel], sample_frames);
+    }
+    return true;
+}
+
 void Module::ProcessDirect(int32_t buffer_offset, int32_t sample_frames) {
     float* const* in = m_in.get();
     bool wrote = false;
     for (int32_t channel = 0; channel < kChannels; ++channel) {
-        int32_t run_on = m_run_on[channel];
-        if (run_on <= 0) {
+        if (!ChannelLive(channel, sample_frames)) {
             continue;
         }
         wrote = true;
-        if (m_out_status[channel] == PS_ONCE) {
-            run_on -= sample_frames;
-            m_run_on[channel] = run_on < 0 ? 0 : run_on;
-        }
         const float* from = in[m_choice[channel]] + buffer_offset;
         float* to = m_out[channel] + buffer_offset;
         // A bit-for-bit copy; memmove because a patch may feed an output
         // straight back into an input.
         std::memmove(to, from, static_cast<std::size_t>(sample_frames) * sizeof(float));
     }
-    if (!wrote && m_events == nullptr) {
-        RequestHost(HOST_SLEEP);
+    if (!wrote) {
+        SleepUnlessEventWaits();
     }
 }
 
@@ -262,15 +268,10 @@ void Module::ProcessLevels(int32_t buffer_offset, int32_t sample_frames) {
     float* const* in = m_in.get();
     bool wrote = false;
     for (int32_t channel = 0; channel < kChannels; ++channel) {
-        int32_t run_on = m_run_on[channel];
-        if (run_on <= 0) {
+        if (!ChannelLive(channel, sample_frames)) {
             continue;
         }
         wrote = true;
-        if (m_out_status[channel] == PS_ONCE) {
-            run_on -= sample_frames;
-            m_run_on[channel] = run_on < 0 ? 0 : run_on;
-        }
         const float* from = in[m_choice[channel]] + buffer_offset;
         const float* level = m_level[channel] + buffer_offset;
         float* to = m_out[channel] + buffer_offset;
@@ -278,8 +279,8 @@ void Module::ProcessLevels(int32_t buffer_offset, int32_t sample_frames) {
             to[t] = from[t] * level[t];
         }
     }
-    if (!wrote && m_events == nullptr) {
-        RequestHost(HOST_SLEEP);
+    if (!wrote) {
+        SleepUnlessEventWaits();
     }
 }
 

@@ -73,6 +73,9 @@ private:
     // live for one more block size.
     void ReportChannel(int32_t channel);
     void ReleaseInputs();
+    // Whether a channel's output is still written in this stretch; counts
+    // its run-on down once it is constant.
+    bool ChannelLive(int32_t channel, int32_t sample_frames);
 
     float* m_out[kChannels] = {};
     float* m_level[kChannels] = {};

@@ -130,18 +130,8 @@ void Module::PinChanged(SEPin* pin) {
 }
 
 void Module::RunOn(int32_t sample_frames) {
-    if (m_may_sleep == 0) {
-        return;
-    }
-    // Held at 0 rather than counted on below it, which could overflow in a
-    // host that keeps calling; the request is repeated either way.
-    int32_t run_on = m_run_on - sample_frames;
-    if (run_on < 0) {
-        run_on = 0;
-    }
-    m_run_on = run_on;
-    if (run_on == 0 && m_events == nullptr) {
-        RequestHost(HOST_SLEEP);
+    if (m_may_sleep != 0) {
+        SleepAfterRunOn(m_run_on, sample_frames);
     }
 }
 

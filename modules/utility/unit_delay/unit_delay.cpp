@@ -71,13 +71,10 @@ void Module::ProcessDelay(int32_t buffer_offset, int32_t sample_frames) {
     if (m_state == IDLE) {
         return;
     }
-    if (m_state == SETTLE) {
-        m_countdown = CountDown(m_countdown, sample_frames);
-        // A queued event may change the input again, so settle only when
-        // none waits; this call still writes its output.
-        if (m_countdown == 0 && m_events == nullptr) {
-            m_state = IDLE;
-        }
+    // A queued event may change the input again, so settle only when none
+    // waits; this call still writes its output.
+    if (m_state == SETTLE && RunOnOver(m_countdown, sample_frames)) {
+        m_state = IDLE;
     }
     m_last = DelayOneSample(m_in + buffer_offset, m_out + buffer_offset, sample_frames, m_last);
 }
