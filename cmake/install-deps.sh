@@ -14,7 +14,7 @@ packages_for() {
         native)   echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev libcli11-dev lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2 lv2-examples" ;;
         sanitize) echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev libcli11-dev" ;;
         tsan)     echo "cmake ninja-build g++ pkg-config googletest libtsan2 libsndfile1-dev nlohmann-json3-dev libcli11-dev" ;;
-        linux32)  echo "cmake ninja-build g++ g++-multilib googletest" ;;
+        linux32)  echo "cmake ninja-build g++ g++-multilib googletest libsndfile1-dev:i386 nlohmann-json3-dev libcli11-dev" ;;
         win32)    echo "cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386" ;;
         bench)    echo "cmake ninja-build g++ pkg-config libbenchmark-dev libsndfile1-dev nlohmann-json3-dev libcli11-dev" ;;
         bench32)  echo "cmake ninja-build g++ g++-multilib googletest libbenchmark-dev:i386 libsndfile1-dev:i386" ;;
