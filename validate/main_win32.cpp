@@ -51,7 +51,15 @@ std::string ResolvePlugin(const std::string& name_or_path, const std::vector<std
 }  // namespace
 }  // namespace modhost
 
+#ifndef MODHOST_VERSION
+#define MODHOST_VERSION "unknown"
+#endif
+
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("modhost %s\n", MODHOST_VERSION);
+        return 0;
+    }
     if (argc < 2 || std::string(argv[1]) != "validate") {
         std::fputs("usage: modhost validate PLUGIN|FOLDER... (this build validates only; see modhost validate --help)\n",
                    argc < 2 ? stderr : stdout);
