@@ -70,11 +70,9 @@ std::string Number(float v) {
 #ifndef SE_VERSION_MICRO
 #define SE_VERSION_MICRO 0
 #endif
-const char* const kMaintainer = "The se-modules developers";
-// The terms every module's about text states.
-const char* const kLicenseUri = "urn:se-modules:license";
-const char* const kLicenseText =
-    "Free to use in any patch, commercial or not; please credit the module collection's developers.";
+// As the LICENSE file says.
+const char* const kMaintainer = "The SE modules authors";
+const char* const kLicenseUri = "http://opensource.org/licenses/MIT";
 // The unit of audio pins: one volt is a tenth of a sample's full scale.
 const char* const kVoltUri = "urn:se-modules:lv2:units#volt";
 
@@ -187,7 +185,7 @@ void WritePort(std::ostream& o, const selv2::BundleSpec& b, const selv2::PortSpe
 }
 
 // The resources the plug-in refers to: its file parameter, its stereo
-// groups, the volt unit and the license.
+// groups and the volt unit.
 void WriteResources(std::ostream& o, const selv2::BundleSpec& b, bool* has_in, bool* has_out) {
     bool volts = false;
     for (const selv2::PortSpec& p : b.ports) {
@@ -213,7 +211,6 @@ void WriteResources(std::ostream& o, const selv2::BundleSpec& b, bool* has_in, b
         o << "<" << kVoltUri << ">\n\ta units:Unit ;\n\trdfs:label \"volt\" ;\n\tunits:symbol \"V\" ;\n"
           << "\tunits:render \"%f V\" .\n\n";
     }
-    o << "<" << kLicenseUri << ">\n\trdfs:label " << Quoted(kLicenseText) << " .\n\n";
 }
 
 std::string Description(const selv2::BundleSpec& b) {

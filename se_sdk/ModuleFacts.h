@@ -7,18 +7,19 @@
 //
 // Each module folder holds a descriptor.h with one se::ModuleFacts per
 // deliverable, written as constexpr data. The deliverable's own source
-// checks it against its pin table at compile time (FactsFollowPins), so a
+// checks it against its pin table at compile time (FactsFollowPins in
+// PinTable.h), so a
 // pin renamed, added or moved in one and not the other stops the build.
 // The deliverables use nothing of it at run time; the host-side tools
 // (modhost, the validator, the LV2 generator and adapter) read all
 // descriptors through the registry that the build writes from the list of
-// deliverables (facts/registry.h).
+// deliverables (facts/registry.h). Like se_types.h, this header is shared
+// by both sides and needs nothing but the standard library.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "PinTable.h"
 
 namespace se {
 
@@ -176,42 +177,5 @@ constexpr bool SameText(const char* a, const char* b) {
 }
 
 }  // namespace facts_detail
-
-// True when the facts have one row per row of the pin table, in the same
-// order, for the same pin index and name, and say nothing that contradicts
-// the row: signals are audio pins, files are text pins, a value output is
-// an output, and a repeat count is given exactly when the last pin repeats.
-template <class M, std::size_t N>
-constexpr bool FactsFollowPins(const ModuleFacts& facts, const PinSpec<M> (&table)[N]) {
-    if (facts.pin_count != static_cast<int32_t>(N)) {
-        return false;
-    }
-    for (std::size_t i = 0; i < N; ++i) {
-        const PinFacts& f = facts.pins[i];
-        const PinSpec<M>& p = table[i];
-        if (f.pin != p.index || (f.name && !facts_detail::SameText(f.name, p.name))) {
-            return false;
-        }
-        if (f.role == PinRole::Signal && p.datatype != PT_AUDIO) {
-            return false;
-        }
-        if ((f.role == PinRole::File) != (p.datatype == PT_TEXT)) {
-            return false;
-        }
-        if (f.role == PinRole::Value && p.direction != DIR_OUT) {
-            return false;
-        }
-        if (f.role == PinRole::Control && p.direction == DIR_OUT) {
-            return false;
-        }
-    }
-    const bool repeats = N > 0 && (table[N - 1].flags & PF_AUTODUPLICATE) != 0;
-    return repeats == (facts.repeats > 0);
-}
-
-// The same for the ModuleFacts of the identity: the id the module gives.
-constexpr bool FactsNameModule(const ModuleFacts& facts, const char* id) {
-    return facts_detail::SameText(facts.id, id);
-}
 
 }  // namespace se
