@@ -171,56 +171,58 @@ void Module::PinChanged(SEPin* pin) {
         return;
     }
     const int32_t p = pin->index;
-    const bool streaming = pin->status == PS_STREAMING;
-
     if (p < PIN_LEVELS_ACTIVE) {
         const int32_t channel = p / PINS_PER_CHANNEL;
         switch (p % PINS_PER_CHANNEL) {
-        case PIN_CHOICE: {
-            int16_t& choice = m_choice[channel];
-            if (choice < 0) {
-                choice = 0;
-            } else if (choice > m_max_choice) {
-                choice = static_cast<int16_t>(m_max_choice);
-            }
-            ReportChannel(channel);
-            break;
+        case PIN_CHOICE: ChoiceChanged(channel); break;
+        case PIN_LEVEL: LevelChanged(channel, pin); break;
+        default: break;  // outputs receive nothing that matters
         }
-        case PIN_LEVEL:
-            if (streaming) {
-                m_level_value[channel] = 1.0f;
-                m_level_streaming[channel] = 1;
-            } else {
-                m_level_value[channel] = pin->ValueNow();
-                m_level_streaming[channel] = 0;
-            }
-            // While levels are off the level is kept for later but does not
-            // affect the output.
-            if (m_levels_active != 0) {
-                ReportChannel(channel);
-            }
-            break;
-        default:
-            // Outputs receive nothing that matters.
-            break;
-        }
-        return;
+    } else if (p == PIN_LEVELS_ACTIVE) {
+        LevelsActiveChanged();
+    } else {
+        SignalChanged(p - PIN_FIRST_SIGNAL, pin);
     }
+}
 
-    if (p == PIN_LEVELS_ACTIVE) {
-        m_process_routine = m_levels_active != 0 ? RoutineOf<&Module::ProcessLevels>()
-                                                 : RoutineOf<&Module::ProcessDirect>();
-        for (int32_t channel = 0; channel < kChannels; ++channel) {
-            ReportChannel(channel);
-        }
-        return;
+void Module::ChoiceChanged(int32_t channel) {
+    int16_t& choice = m_choice[channel];
+    if (choice < 0) {
+        choice = 0;
+    } else if (choice > m_max_choice) {
+        choice = static_cast<int16_t>(m_max_choice);
     }
+    ReportChannel(channel);
+}
 
-    const int32_t k = p - PIN_FIRST_SIGNAL;
+void Module::LevelChanged(int32_t channel, SEPin* pin) {
+    if (pin->status == PS_STREAMING) {
+        m_level_value[channel] = 1.0f;
+        m_level_streaming[channel] = 1;
+    } else {
+        m_level_value[channel] = pin->ValueNow();
+        m_level_streaming[channel] = 0;
+    }
+    // While levels are off the level is kept for later but does not
+    // affect the output.
+    if (m_levels_active != 0) {
+        ReportChannel(channel);
+    }
+}
+
+void Module::LevelsActiveChanged() {
+    m_process_routine = m_levels_active != 0 ? RoutineOf<&Module::ProcessLevels>()
+                                             : RoutineOf<&Module::ProcessDirect>();
+    for (int32_t channel = 0; channel < kChannels; ++channel) {
+        ReportChannel(channel);
+    }
+}
+
+void Module::SignalChanged(int32_t k, SEPin* pin) {
     if (k >= m_in_count) {
         return;
     }
-    if (streaming) {
+    if (pin->status == PS_STREAMING) {
         m_in_value[k] = 1.0f;
         m_in_streaming[k] = 1;
     } else {

@@ -74,6 +74,12 @@ void Module::PinChanged(SEPin* pin) {
     if (!m_left_pin || !m_right_pin) {
         return;
     }
+    KeepInput(pin);
+    ChooseRoutine();
+    ReportOutputs();
+}
+
+void Module::KeepInput(SEPin* pin) {
     const bool streaming = pin->status == PS_STREAMING;
     switch (pin->index) {
     case PIN_AUDIO_L:
@@ -99,7 +105,9 @@ void Module::PinChanged(SEPin* pin) {
     default:
         break;
     }
+}
 
+void Module::ChooseRoutine() {
     if (m_balance_value == 0.0f) {
         m_process_routine = m_volume_value == 1.0f ? RoutineOf<&Module::ProcessThrough>()
                                                    : RoutineOf<&Module::ProcessVolume>();
@@ -110,9 +118,10 @@ void Module::PinChanged(SEPin* pin) {
     } else {
         m_process_routine = RoutineOf<&Module::ProcessAnalogue2>();
     }
-
     m_controls_streaming = m_balance_streaming + m_volume_streaming;
+}
 
+void Module::ReportOutputs() {
     // The balance only ever lowers one side, so it cannot make a silent
     // pair sound: the inputs and the volume decide.
     const double left = static_cast<double>(m_left_value) * static_cast<double>(m_volume_value);
