@@ -95,6 +95,7 @@ void NumberRange(const se::PinFacts& facts, double rate, PortSpec& port) {
     port.maximum = facts.maximum;
     if (facts.hints & se::HINT_TOP_IS_NYQUIST) {
         port.rate_relative = true;
+        port.in_hz = rate > 0.0;
         port.minimum = static_cast<float>(rate > 0.0 ? facts.minimum : facts.minimum / kDescribedRate);
         port.maximum = static_cast<float>(rate > 0.0 ? 0.5 * rate : 0.5);
     }
@@ -209,6 +210,9 @@ int32_t RepeatCount(const std::string& deliverable, const modhost::Plugin& plugi
 float ClampControl(const PortSpec& port, float shown) {
     if (!std::isfinite(shown)) {
         return port.default_value;
+    }
+    if (port.in_hz && shown > 0.0f && shown <= 0.5f) {
+        shown = static_cast<float>(shown * kDescribedRate);
     }
     float v = std::min(std::max(shown, port.minimum), port.maximum);
     if (port.toggled) {

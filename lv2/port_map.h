@@ -49,6 +49,13 @@ struct PortSpec {
     // The description states range and default as multiples of the sample
     // rate (lv2:sampleRate); the adapter holds them in the unit itself.
     bool rate_relative = false;
+    // A rate-relative port as the adapter holds it, in Hz at the running
+    // rate. Hosts differ in whether they scale such a port's default by
+    // the rate (Ardour and Carla do, lilv's tools do not), so a value of
+    // at most 0.5 is taken as the unscaled number from the description,
+    // a multiple of the rate it was written for: no frequency the port
+    // offers is that low.
+    bool in_hz = false;
     bool trigger = false;
     bool not_automatic = false;
     // 0, or the channel of a stereo pair: 1 left, 2 right.

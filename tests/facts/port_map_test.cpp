@@ -111,6 +111,40 @@ TEST(PortMap, CenterFreqTopsAtHalfTheSampleRate) {
     }
 }
 
+// A host that does not scale a rate-relative default (lilv's tools) hands
+// over the description's own number; it means the same frequency as the
+// scaled one of a host that does (Ardour, Carla), at any rate.
+TEST(PortMap, CenterFreqFromHostsThatScaleAndThatDoNot) {
+    auto plugin = LoadDeliverable("biquad_filter");
+    ASSERT_TRUE(plugin);
+    const selv2::BundleSpec described = selv2::DescribeBundle("biquad_filter", *plugin);
+    const selv2::PortSpec* d = Port(described, "center_freq");
+    ASSERT_TRUE(d);
+    const float unscaled_default = d->default_value;
+    const struct {
+        double rate;
+        float shown, held;
+    } cases[] = {
+        {48000.0, unscaled_default, 1000.0f},
+        {44100.0, unscaled_default, 1000.0f},
+        {44100.0, static_cast<float>(unscaled_default * 44100.0), 918.75f},  // scaled by the host
+        {44100.0, 800.0f, 800.0f},
+        {44100.0, 0.5f, 22050.0f},         // the top, unscaled
+        {44100.0, 30000.0f, 22050.0f},     // past the top
+        {96000.0, 1.0f, 10.0f},            // below the bottom: the bottom
+        {96000.0, 0.0f, 10.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " " + std::to_string(c.shown));
+        const selv2::BundleSpec b = selv2::DescribeBundle("biquad_filter", *plugin, c.rate);
+        const selv2::PortSpec* p = Port(b, "center_freq");
+        ASSERT_TRUE(p);
+        EXPECT_FLOAT_EQ(selv2::ClampControl(*p, c.shown), c.held);
+    }
+    // The description itself keeps its multiples as they are.
+    EXPECT_FLOAT_EQ(selv2::ClampControl(*d, 0.25f), 0.25f);
+}
+
 TEST(PortMap, GateTogglesRewindTriggersSelectorsAreNotAutomatic) {
     auto player = LoadDeliverable("wave_player");
     ASSERT_TRUE(player);
