@@ -124,9 +124,10 @@ TEST_F(WaveSound, SteadyPlayIsBitIdenticalToTheStoredOutput) {
 // Every output sample against the file: the linear interpolation of the two
 // frames around the position it sounds (silence before frame 0 and after
 // the last). Going forward a position p sounds p - 1, in reverse p itself.
-// The position comes from the File Pos output; the files have 2049 frames,
-// so that File Pos is the position over 2048 and loses nothing but the
-// float's last bits.
+// With repeat on, the span's last frame runs into its first as into a
+// neighbour. The position comes from the File Pos output; the files have
+// 2049 frames, so that File Pos is the position over 2048 and loses
+// nothing but the float's last bits.
 
 constexpr int32_t kRefFrames = 2049;
 constexpr double kPi = 3.14159265358979323846;
@@ -214,6 +215,50 @@ protected:
     }
 };
 
+// The frames a repeat goes round, both played on every pass.
+struct Span {
+    double first = 0.0, last = 0.0;
+};
+
+// The span of a case at sample k: the file's loop (the whole file without
+// one), or Start Adj to End Adj.
+Span SpanAt(const RefCase& c, int64_t k) {
+    const float last_frame = float(kRefFrames - 1);
+    if (c.use_file_loop) {
+        return c.loop.second > 0 ? Span{double(c.loop.first), double(c.loop.second)} : Span{0.0, last_frame};
+    }
+    Controls ctl;
+    if (c.script) {
+        c.script(k, ctl);
+    }
+    return {std::max(0.0, double(ctl.start * last_frame)), std::min(double(last_frame), double(ctl.end * last_frame))};
+}
+
+// The sound at sounding position q with repeat on: between the span's last
+// frame and its first the line from the one to the other, as between any
+// two neighbouring frames; elsewhere the file itself.
+float LoopReference(const TestWave& w, bool left, double q, const Span& span, bool reverse) {
+    const bool seam = reverse ? (q < span.first && q > span.first - 1.0) : (q > span.last && q < span.last + 1.0);
+    if (!seam) {
+        return Reference(w, left, q);
+    }
+    const float f = float(reverse ? q - (span.first - 1.0) : q - span.last);
+    const float a = Reference(w, left, span.last);
+    return a + (Reference(w, left, span.first) - a) * f;
+}
+
+// A sounding position that went past the end of the span comes round.
+double Round(double q, const Span& span, bool reverse) {
+    const double length = span.last - span.first + 1.0;
+    if (!reverse && q >= span.last + 1.0) {
+        return q - length;
+    }
+    if (reverse && q <= span.first - 1.0) {
+        return q + length;
+    }
+    return q;
+}
+
 TEST_P(SoundAgainstTheFile, EverySampleIsTheFileAtItsPosition) {
     const RefCase& c = GetParam();
     std::vector<Chunk> smpl;
@@ -226,19 +271,34 @@ TEST_P(SoundAgainstTheFile, EverySampleIsTheFileAtItsPosition) {
     const RefRun run = Play(c, a, b, true);
     const Rendered& out = run.out;
     int64_t checked = 0;
+    // Where the next sample would sound if nothing moved the position:
+    // File Pos out stays within 0 to 10 V, so near the ends of the file
+    // the position is followed from sample to sample instead.
+    // The load puts forward play at position 0, which sounds frame -1;
+    // reverse play at the last frame, or with repeat on where it was (0).
+    double next = c.direction != REV ? -1.0 : (c.repeat ? 0.0 : double(kRefFrames - 1));
     for (size_t k = 0; k < out.l.size(); ++k) {
+        const TestWave& w = run.file_of[k] ? b : a;
+        const bool rev = run.reverse[k];
+        const double step = rev ? -double(inc) : double(inc);
+        const Span span = SpanAt(c, int64_t(k));
+        double sounds;
+        if (out.pos[k] > 0.0f && out.pos[k] < 1.0f) {
+            // The position before this sample's step.
+            const double before = double(out.pos[k]) * (kRefFrames - 1) - step;
+            sounds = rev ? before : before - 1.0;
+        } else {
+            sounds = c.repeat ? Round(next, span, rev) : next;
+        }
+        next = sounds + step;
         if (std::find(c.silent.begin(), c.silent.end(), int64_t(k)) != c.silent.end()) {
             ASSERT_EQ(out.l[k], 0.0f) << c.name << " sample " << k;
             continue;
         }
-        const TestWave& w = run.file_of[k] ? b : a;
-        const bool rev = run.reverse[k];
-        // The position before this sample's step.
-        const double after = double(out.pos[k]) * (kRefFrames - 1);
-        const double before = rev ? after + inc : after - inc;
-        const double sounds = rev ? before : before - 1.0;
-        ASSERT_NEAR(out.l[k], Reference(w, true, sounds), 2e-4) << c.name << " sample " << k << " at " << before;
-        ASSERT_NEAR(out.r[k], Reference(w, false, sounds), 2e-4) << c.name << " sample " << k << " at " << before;
+        const float want_l = c.repeat ? LoopReference(w, true, sounds, span, rev) : Reference(w, true, sounds);
+        const float want_r = c.repeat ? LoopReference(w, false, sounds, span, rev) : Reference(w, false, sounds);
+        ASSERT_NEAR(out.l[k], want_l, 2e-4) << c.name << " sample " << k << " sounds " << sounds;
+        ASSERT_NEAR(out.r[k], want_r, 2e-4) << c.name << " sample " << k << " sounds " << sounds;
         checked += out.l[k] != 0.0f;
     }
     // Most samples are sound: the reference is not met by silence.
