@@ -1127,6 +1127,38 @@ TEST(WavePlayerPatch, TheExamplePlaysItsToneOnRepeatWhilePitchSweepsUp) {
     EXPECT_NEAR(hz.back(), 225.0 * std::pow(2.0, 0.875), 40.0);
 }
 
+TEST(WavePlayerPatch, TheExampleToneLoopsWithoutATick) {
+    // The file's loop ends on the frame before the one that continues into
+    // its start, the way sound editors write it, so going round is a step
+    // like any other of the tone.
+    auto plugin = LoadDeliverable("wave_player");
+    ASSERT_TRUE(plugin);
+    Player p(*plugin);
+    p.Choose(REPEAT, ON);
+    p.Choose(USE_FILE_LOOP, ON);
+    p.Load(std::string(SE_SOURCE_DIR) + "/examples/wave_player_tone.wav");
+    const Rendered out = p.Run(60000);
+    std::vector<size_t> wraps;  // where File Pos out jumps back
+    for (size_t k = 1; k < out.pos.size(); ++k) {
+        if (out.pos[k] < out.pos[k - 1] - 0.1f) {
+            wraps.push_back(k);
+        }
+    }
+    ASSERT_GE(wraps.size(), 2u);
+    // Passes of equal length: 7840 frames at half a frame per sample.
+    for (size_t i = 1; i < wraps.size(); ++i) {
+        EXPECT_EQ(wraps[i] - wraps[i - 1], 15680u);
+    }
+    double at_wraps = 0.0, elsewhere = 0.0;
+    for (size_t k = wraps[0] - 1000; k < out.l.size(); ++k) {
+        const double d = std::fabs(double(out.l[k]) - double(out.l[k - 1]));
+        const bool near = std::any_of(wraps.begin(), wraps.end(), [&](size_t w) { return k + 3 >= w && k <= w + 3; });
+        (near ? at_wraps : elsewhere) = std::max(near ? at_wraps : elsewhere, d);
+    }
+    EXPECT_GT(elsewhere, 0.01);
+    EXPECT_LE(at_wraps, elsewhere * 1.1);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
