@@ -227,11 +227,11 @@ void Module::LoadFile(bool trigger_mode, bool repeat_routine) {
     if (!repeat_routine) {
         m_state.position = m_direction == DIRECTION_REV ? m_last_frame : 0.0;
     }
-    // A loop that cannot play (empty, backwards, or reaching outside the
-    // file) counts as no loop: repeat then goes over the whole file.
+    // A loop that cannot play counts as no loop: repeat then goes over the
+    // whole file.
     const int32_t loop_start = m_wave->LoopStart();
     const int32_t loop_end = m_wave->LoopEnd();
-    const bool playable = loop_start >= 0 && loop_start < loop_end && loop_end < m_frames;
+    const bool playable = LoopPlays(loop_start, loop_end, m_frames);
     m_loop_start = playable ? static_cast<float>(loop_start) : 0.0f;
     m_loop_end = playable ? static_cast<float>(loop_end) : m_last_frame;
 }

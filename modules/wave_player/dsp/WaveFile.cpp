@@ -93,6 +93,16 @@ int32_t WaveFile::BlockAlign() const {
     return FormatU16(kFmtBlockAlign);
 }
 
+uint16_t WaveFile::FormatTag() const {
+    return FormatU16(kFmtTag);
+}
+int32_t WaveFile::ValidBits() const {
+    return FormatU16(kFmtValidBits);
+}
+bool WaveFile::HasPcmSubFormat() const {
+    return std::memcmp(m_format + kFmtSubFormat, kPcmSubFormat, sizeof kPcmSubFormat) == 0;
+}
+
 int32_t WaveFile::LoopStart() const {
     if (!HasSampler() || m_smpl.size < kSmplFirstLoopEnd || U32(m_sampler + kSmplLoopCount) == 0) {
         return 0;
@@ -190,6 +200,10 @@ int32_t WaveFile::OpenFile(const char* path) {
                 result = WAVE_READ_ERROR;
             } else {
                 result = (m_fmt.id == kFmtId && m_data.id == kDataId) ? WAVE_OK : WAVE_MISSING_CHUNK;
+                const bool bad = chunk.id != 0 || chunk.size != 0;  // a whole header was read
+                m_scan_end = bad ? SCAN_BAD_HEADER : SCAN_LIST_ENDED;
+                m_scan_end_id = chunk.id;
+                m_scan_end_size = uint32_t(chunk.size);
             }
             break;
         }
@@ -210,6 +224,7 @@ int32_t WaveFile::OpenFile(const char* path) {
         } else if (chunk.id == kDataId) {
             if (m_fmt.id != kFmtId) {
                 result = WAVE_MISSING_CHUNK;
+                m_scan_end = SCAN_DATA_FIRST;
                 break;
             }
             const int64_t start = m_file.Tell();
