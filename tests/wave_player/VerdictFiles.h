@@ -45,9 +45,9 @@ inline std::vector<VerdictFile> VerdictFiles() {
     files.push_back({"eight_bit", Riff({FmtChunk(Fmt(1, 8, 44100)), {"data", Bytes(1000, 0x90)}}), false, false, 0,
                      "plays silence: its samples are 8-bit; it plays 16- and 24-bit PCM"});
     files.push_back({"float", Riff({FmtChunk(Fmt(1, 32, 44100, 16, 3)), {"data", Bytes(4000, 1)}}), false, false, 0,
-                     "plays silence: its samples are floating point (format tag 3); it plays 16- and 24-bit PCM"});
+                     "plays silence: its samples are 32-bit floating point (format tag 3); it plays 16- and 24-bit PCM"});
     files.push_back({"a_law", Riff({FmtChunk(Fmt(1, 8, 8000, 16, 6)), {"data", Bytes(1000, 0x55)}}), false, false, 0,
-                     "plays silence: its samples are A-law (format tag 6); it plays 16- and 24-bit PCM"});
+                     "plays silence: its samples are 8-bit A-law (format tag 6); it plays 16- and 24-bit PCM"});
     files.push_back({"huge_data_size",
                      Riff({FmtChunk(Fmt(2, 16, 44100)), {"data", Pcm(16, s16), int64_t(0xFFFFFFF0)}}), false, false, 0,
                      "plays silence: its chunk list ends at a \"data\" chunk header of size 4294967280, which is beyond "

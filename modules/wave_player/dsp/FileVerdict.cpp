@@ -44,7 +44,8 @@ std::string FormatRefusal(const WaveFile& w) {
     } else if (tag != 1) {
         const char* name = tag == 3 ? "floating point" : tag == 6 ? "A-law" : tag == 7 ? "mu-law"
                          : tag == 2 || tag == 0x11 ? "ADPCM" : nullptr;
-        const std::string what = name ? std::string("its samples are ") + name : std::string("its format is not PCM");
+        const std::string what = name ? Printf("its samples are %lld-bit ", bits) + name
+                                      : std::string("its format is not PCM");
         return what + Printf(" (format tag %lld); ", tag) + kWhatItPlays;
     }
     if (channels != 1 && channels != 2) {
