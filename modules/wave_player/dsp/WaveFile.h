@@ -131,6 +131,11 @@ private:
     // Moves relatively; false when the move fails.
     bool Skip(int64_t bytes);
     int32_t CheckFormat();
+    // The steps of OpenFile's chunk scan: each returns the scan's result
+    // so far, WAVE_SCANNING to go on.
+    int32_t ListEnded(const ChunkHeader& last);
+    int32_t ReadChunk(const ChunkHeader& chunk);
+    int32_t ReadDataChunk(const ChunkHeader& chunk);
 
     // Reads count frames and returns the bytes of them that lie inside the
     // data chunk (whole frames only), or -1 when the read failed.
