@@ -81,8 +81,8 @@ bool Module::Ready(bool trigger_mode, bool repeat_routine, int32_t sample_frames
     }
     // A host that gave no buffer for a pin, or an open that could not
     // allocate the sample buffers, leaves nothing that can be rendered.
-    return m_gate && m_rewind && m_file_pos_in && m_start_adj && m_end_adj && m_pitch && m_out_left &&
-           m_out_right && m_file_pos_out && m_play_length_out && m_buf_left && m_buf_right && sample_frames > 0;
+    return m_gate && m_rewind && m_file_pos_in && m_start_adj && m_end_adj && m_pitch && m_out_left && m_out_right &&
+           m_file_pos_out && m_play_length_out && m_buf_left && m_buf_right && sample_frames > 0;
 }
 
 SampleWindow Module::Window(bool reverse) const {

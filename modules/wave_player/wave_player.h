@@ -65,11 +65,11 @@ struct TransportState {
     float play_length = 0.0f;   // milliseconds / 10
     float length_scale = 0.0f;  // 100 / (|increment| x host rate)
     float last_pitch = 0.5f;
-    float increment = 1.0f;     // negative in reverse
-    bool playing = false;       // trigger mode: started by a gate edge
-    bool played = false;        // the last sample rendered played
-    int32_t silent = 0;         // silent samples in a row
-    HeldOutputs held;           // File Pos and Play Length out, since they last changed
+    float increment = 1.0f;  // negative in reverse
+    bool playing = false;    // trigger mode: started by a gate edge
+    bool played = false;     // the last sample rendered played
+    int32_t silent = 0;      // silent samples in a row
+    HeldOutputs held;        // File Pos and Play Length out, since they last changed
 };
 // What the transport reads once per call.
 struct Settings {
@@ -221,19 +221,19 @@ private:
     float m_loop_end = 0.0f;
     WaveFile* m_wave = nullptr;
     float m_host_rate = 44100.0f;
-    float m_rate_ratio = 1.0f;    // file rate / host rate
+    float m_rate_ratio = 1.0f;  // file rate / host rate
 
     // Buffers and the window of file frames they serve.
     float* m_buf_left = nullptr;
     float* m_buf_right = nullptr;
     int32_t m_frames = 0;
-    float m_last_frame = 0.0f;      // frames - 1 as loaded, 0 below 2 frames
+    float m_last_frame = 0.0f;  // frames - 1 as loaded, 0 below 2 frames
     // frames - 1 of the file as it now stands (a fill that finds the file
     // ending early shortens it), 0 below 2 frames: File Pos out divides by it.
     double m_pos_span = 0.0;
-    int32_t m_buf_first = 0;   // the frame in slot 0 (-1: silence before frame 0)
-    int32_t m_buf_slots = 0;   // slots that hold it and the frames after it
-    int32_t m_buf_count = 0;   // frames the last fill read
+    int32_t m_buf_first = 0;  // the frame in slot 0 (-1: silence before frame 0)
+    int32_t m_buf_slots = 0;  // slots that hold it and the frames after it
+    int32_t m_buf_count = 0;  // frames the last fill read
     int32_t m_block_size = 0;
     // Two frames each from around the ends of the span, read for the seam
     // when the window does not hold them.

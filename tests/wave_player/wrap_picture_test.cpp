@@ -100,8 +100,7 @@ std::string DrawWraps(const modhost::Plugin& plugin) {
     w.samples = s;
     w.path = WriteFixture("wrap_picture", Riff({FmtChunk(FormatOf(16, 1, kFileRate)), DataChunk(16, s)}));
     const Panel panels[] = {
-        {"Forward at 0.7: ... 22, 23, then 0, 1 ... (dashed: the wrap), the line from 23 to 0 between them", 0, 14,
-         44},
+        {"Forward at 0.7: ... 22, 23, then 0, 1 ... (dashed: the wrap), the line from 23 to 0 between them", 0, 14, 44},
         {"Reverse at 0.7: ... 1, 0, then 23, 22 ..., the line from 0 to 23 between them", REV, 14, 44},
     };
     std::ostringstream svg;

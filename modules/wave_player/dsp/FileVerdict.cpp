@@ -42,10 +42,13 @@ std::string FormatRefusal(const WaveFile& w) {
                           w.ValidBits(), bits);
         }
     } else if (tag != 1) {
-        const char* name = tag == 3 ? "floating point" : tag == 6 ? "A-law" : tag == 7 ? "mu-law"
-                         : tag == 2 || tag == 0x11 ? "ADPCM" : nullptr;
-        const std::string what = name ? Printf("its samples are %lld-bit ", bits) + name
-                                      : std::string("its format is not PCM");
+        const char* name = tag == 3                  ? "floating point"
+                           : tag == 6                ? "A-law"
+                           : tag == 7                ? "mu-law"
+                           : tag == 2 || tag == 0x11 ? "ADPCM"
+                                                     : nullptr;
+        const std::string what =
+            name ? Printf("its samples are %lld-bit ", bits) + name : std::string("its format is not PCM");
         return what + Printf(" (format tag %lld); ", tag) + kWhatItPlays;
     }
     if (channels != 1 && channels != 2) {
@@ -68,8 +71,8 @@ std::string MissingChunk(const WaveFile& w) {
         return "its \"data\" chunk comes before its \"fmt \" chunk";
     case WaveFile::SCAN_BAD_HEADER:
         return "its chunk list ends at a " + IdText(w.EndingChunkId()) + " chunk header " +
-               Printf("of size %llu, which is beyond the 2 GiB it reads", w.EndingChunkSize()) +
-               ", so it finds no " + missing;
+               Printf("of size %llu, which is beyond the 2 GiB it reads", w.EndingChunkSize()) + ", so it finds no " +
+               missing;
     default:
         return std::string("it has no ") + missing + (w.HasFormat() ? " with samples in it" : "");
     }
@@ -103,9 +106,10 @@ std::string Plays(const FileVerdict& v) {
         s += Printf(": all the file holds, though its \"data\" chunk claims %lld", v.claimed_frames);
     }
     if (v.has_loop && !v.loop_plays) {
-        s += Printf("; its sampler loop, frames %lld to %lld, cannot play (it is empty or backwards, or reaches "
-                    "outside the file), so repeat goes over the whole file",
-                    v.loop_start, v.loop_end);
+        s += Printf(
+            "; its sampler loop, frames %lld to %lld, cannot play (it is empty or backwards, or reaches "
+            "outside the file), so repeat goes over the whole file",
+            v.loop_start, v.loop_end);
     }
     return s;
 }

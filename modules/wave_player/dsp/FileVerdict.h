@@ -11,10 +11,10 @@
 namespace wave_player {
 
 struct FileVerdict {
-    bool plays = false;       // false: the player is silent with this file
-    bool as_written = false;  // plays all the file says it holds, nothing to tell
-    int32_t result = 0;       // what the reader's OpenFile said (WAVE_OK, ...)
-    int32_t frames = 0;       // frames it plays
+    bool plays = false;          // false: the player is silent with this file
+    bool as_written = false;     // plays all the file says it holds, nothing to tell
+    int32_t result = 0;          // what the reader's OpenFile said (WAVE_OK, ...)
+    int32_t frames = 0;          // frames it plays
     int32_t claimed_frames = 0;  // frames the "data" chunk says it holds
     int32_t channels = 0;
     int32_t bits = 0;

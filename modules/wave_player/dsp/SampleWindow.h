@@ -31,8 +31,7 @@ struct SampleWindow {
 };
 
 // The interpolated frame at a position the window serves.
-inline void Interpolate(const float* left, const float* right, double origin, double p, float* out_l,
-                        float* out_r) {
+inline void Interpolate(const float* left, const float* right, double origin, double p, float* out_l, float* out_r) {
     const double d = p - origin;
     const int32_t j = static_cast<int32_t>(d);  // d >= 0: truncation is floor
     const float f = static_cast<float>(d - j);
@@ -64,8 +63,8 @@ inline float FilePosOut(double p, double span) {
 // run moves away from, and that `limit` lies within it on the other.
 // Calls nothing, so the position stays in a register.
 template <bool kForward>
-int32_t PlayRun(const float* left, const float* right, double origin, double limit, float increment,
-                double span, double* position, float* out_l, float* out_r, float* pos_out, int32_t count) {
+int32_t PlayRun(const float* left, const float* right, double origin, double limit, float increment, double span,
+                double* position, float* out_l, float* out_r, float* pos_out, int32_t count) {
     double p = *position;
     int32_t i = 0;
     for (; i < count && (kForward ? p < limit : p >= limit); ++i) {
