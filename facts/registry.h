@@ -28,7 +28,7 @@ const se::PinFacts* PinRow(const se::ModuleFacts& facts, int32_t index);
 
 // Names for outside hosts and documents.
 const char* RoleName(se::PinRole role);
-const char* UnitName(se::Unit unit);    // "Hz", "dB", "octaves", "V", "s", "ms", or ""
+const char* UnitName(se::Unit unit);       // "Hz", "dB", "octaves", "V", "s", "ms", or ""
 const char* ClassName(se::PluginClass c);  // "filter", "mixer", ...
 
 }  // namespace se_facts

@@ -14,8 +14,8 @@ namespace {
 
 // What a deliverable without a descriptor gets for every pin: audio
 // carried as audio, anything else a control of 0 to 10 V.
-constexpr se::PinFacts kNoFacts = {0, nullptr, se::PinRole::Signal, se::Unit::Volts, 0.0f, 10.0f,
-                                   nullptr, nullptr, se::HINT_NONE, nullptr};
+constexpr se::PinFacts kNoFacts = {0,       nullptr, se::PinRole::Signal, se::Unit::Volts, 0.0f, 10.0f,
+                                   nullptr, nullptr, se::HINT_NONE,       nullptr};
 
 std::string Lower(std::string s) {
     for (char& c : s) {
@@ -247,7 +247,8 @@ BundleSpec DescribeBundle(const std::string& deliverable, const modhost::Plugin&
     }
     std::set<std::string> symbols;
     for (int32_t i = 0; i < b.pin_count; ++i) {
-        const modhost::PinDescription& pin = i < static_cast<int32_t>(described.size()) ? described[i] : described.back();
+        const modhost::PinDescription& pin =
+            i < static_cast<int32_t>(described.size()) ? described[i] : described.back();
         if (pin.datatype == se::PT_TEXT) {
             if ((pin.flags & se::PF_FILENAME) && b.file_pin < 0) {
                 b.file_pin = i;

@@ -11,15 +11,24 @@ namespace {
 
 const char* ClassLabel(se::PluginClass c) {
     switch (c) {
-    case se::PluginClass::Filter: return "FilterPlugin";
-    case se::PluginClass::Equaliser: return "EQPlugin";
-    case se::PluginClass::Mixer: return "MixerPlugin";
-    case se::PluginClass::Spatial: return "SpatialPlugin";
-    case se::PluginClass::Delay: return "DelayPlugin";
-    case se::PluginClass::Utility: return "UtilityPlugin";
-    case se::PluginClass::Function: return "FunctionPlugin";
-    case se::PluginClass::Constant: return "ConstantPlugin";
-    case se::PluginClass::Generator: return "GeneratorPlugin";
+    case se::PluginClass::Filter:
+        return "FilterPlugin";
+    case se::PluginClass::Equaliser:
+        return "EQPlugin";
+    case se::PluginClass::Mixer:
+        return "MixerPlugin";
+    case se::PluginClass::Spatial:
+        return "SpatialPlugin";
+    case se::PluginClass::Delay:
+        return "DelayPlugin";
+    case se::PluginClass::Utility:
+        return "UtilityPlugin";
+    case se::PluginClass::Function:
+        return "FunctionPlugin";
+    case se::PluginClass::Constant:
+        return "ConstantPlugin";
+    case se::PluginClass::Generator:
+        return "GeneratorPlugin";
     }
     return "UtilityPlugin";
 }
@@ -32,12 +41,18 @@ std::string Shown(double v) {
 
 const char* KindText(PortKind k) {
     switch (k) {
-    case PortKind::AudioIn: return "audio in";
-    case PortKind::AudioOut: return "audio out";
-    case PortKind::ControlIn: return "control in";
-    case PortKind::ControlOut: return "control out";
-    case PortKind::AtomIn: return "patch messages in";
-    case PortKind::AtomOut: return "patch messages out";
+    case PortKind::AudioIn:
+        return "audio in";
+    case PortKind::AudioOut:
+        return "audio out";
+    case PortKind::ControlIn:
+        return "control in";
+    case PortKind::ControlOut:
+        return "control out";
+    case PortKind::AtomIn:
+        return "patch messages in";
+    case PortKind::AtomOut:
+        return "patch messages out";
     }
     return "";
 }
@@ -47,13 +62,20 @@ const char* UnitText(const PortSpec& p) {
         return "";
     }
     switch (p.unit) {
-    case se::Unit::None: return "";
-    case se::Unit::Volts: return "V";
-    case se::Unit::Hz: return "Hz";
-    case se::Unit::Octaves: return "octaves";
-    case se::Unit::Decibels: return "dB";
-    case se::Unit::Seconds: return "s";
-    case se::Unit::Milliseconds: return "ms";
+    case se::Unit::None:
+        return "";
+    case se::Unit::Volts:
+        return "V";
+    case se::Unit::Hz:
+        return "Hz";
+    case se::Unit::Octaves:
+        return "octaves";
+    case se::Unit::Decibels:
+        return "dB";
+    case se::Unit::Seconds:
+        return "s";
+    case se::Unit::Milliseconds:
+        return "ms";
     }
     return "";
 }
@@ -107,11 +129,16 @@ std::string Properties(const PortSpec& p) {
         add(p.channel == 1 ? (in ? "left of the stereo input" : "left of the stereo output")
                            : (in ? "right of the stereo input" : "right of the stereo output"));
     }
-    if (p.logarithmic) add("logarithmic");
-    if (p.trigger) add("trigger");
-    else if (p.toggled) add("toggle");
-    if (p.enumeration) add("enumeration");
-    if (p.not_automatic) add("not automatable");
+    if (p.logarithmic)
+        add("logarithmic");
+    if (p.trigger)
+        add("trigger");
+    else if (p.toggled)
+        add("toggle");
+    if (p.enumeration)
+        add("enumeration");
+    if (p.not_automatic)
+        add("not automatable");
     return out;
 }
 

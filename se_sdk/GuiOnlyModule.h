@@ -8,7 +8,7 @@
 //   class AndGui : public se::GuiOnlyGui { ... };
 //   const se::DeliverableBC& se::Deliverable() {
 //       static constexpr se::DeliverableBC d = se::GuiOnlyDeliverable<AndDsp, AndGui>(&Describe);
-//       ...
+//       return d;
 //   }
 #pragma once
 
@@ -76,9 +76,13 @@ Base* MakeObject(HostCallback callback, void* host_data) {
 }
 }  // namespace detail
 
-// The entry exports' description of a GUI-only deliverable.
+// The entry exports' description of a GUI-only deliverable. It makes a GUI
+// object, so the list of deliverables must give it variant C (checked
+// here rather than by GuiObjectFitsVariant, whose comparison of a maker's
+// address the sanitizer build cannot evaluate at compile time).
 template <class Dsp, class Gui>
 constexpr DeliverableBC GuiOnlyDeliverable(void (*describe)(ModuleInfo*)) {
+    static_assert(kDspVariant == DspVariant::C, "a module with a GUI object is built as variant C");
     return ThisDeliverable(describe, &detail::MakeObject<Dsp, ModuleDsp>, &detail::MakeObject<Gui, ModuleGui>);
 }
 

@@ -8,8 +8,8 @@
 // Each module folder holds a descriptor.h with one se::ModuleFacts per
 // deliverable, written as constexpr data. The deliverable's own source
 // checks it against its pin table at compile time (FactsFollowPins in
-// PinTable.h), so a
-// pin renamed, added or moved in one and not the other stops the build.
+// PinTable.h), so a pin renamed, added or moved in one and not the other
+// stops the build.
 // The deliverables use nothing of it at run time; the host-side tools
 // (modhost, the validator, the LV2 generator and adapter) read all
 // descriptors through the registry that the build writes from the list of
@@ -19,7 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-
 
 namespace se {
 
@@ -59,18 +58,17 @@ enum class PluginClass : uint8_t {
 // Hints for outside hosts, as bits of PinFacts::hints.
 enum PinHint : uint32_t {
     HINT_NONE = 0,
-    HINT_LOGARITHMIC = 1u << 0,    // shown on a logarithmic scale
-    HINT_TOP_IS_NYQUIST = 1u << 1, // the module takes values up to half the sample rate
-    HINT_TOGGLE = 1u << 2,         // off below or at 0, on above it
-    HINT_TRIGGER = 1u << 3,        // acts on its rising edge
-    HINT_NOT_AUTOMATABLE = 1u << 4,// a setting that is not meant to change while playing
-    HINT_LEFT = 1u << 5,           // the left channel of the module's stereo pair
-    HINT_RIGHT = 1u << 6,          // the right channel of the module's stereo pair
-    HINT_INTEGER = 1u << 7,        // whole numbers only
+    HINT_LOGARITHMIC = 1u << 0,      // shown on a logarithmic scale
+    HINT_TOP_IS_NYQUIST = 1u << 1,   // the module takes values up to half the sample rate
+    HINT_TOGGLE = 1u << 2,           // off at or below 0, on above it
+    HINT_TRIGGER = 1u << 3,          // acts on a step away from 0
+    HINT_NOT_AUTOMATABLE = 1u << 4,  // a setting that is not meant to change while playing
+    HINT_LEFT = 1u << 5,             // the left channel of the module's stereo pair
+    HINT_RIGHT = 1u << 6,            // the right channel of the module's stereo pair
 };
 
 struct PinFacts {
-    int32_t pin;       // the pin this row describes, from the module's pin enum
+    int32_t pin;  // the pin this row describes, from the module's pin enum
     // The pin's name exactly as its pin table row gives it; null where the
     // table makes the names (numbered channels), which are then not checked.
     const char* name;
@@ -135,7 +133,7 @@ struct ModuleFacts {
     const char* id;           // the module's identifier text, as it describes itself
     const char* human_name;   // what an outside host shows ("Stereo Balance")
     PluginClass plugin_class;
-    const PinFacts* pins;     // one row per described pin, in pin order
+    const PinFacts* pins;  // one row per described pin, in pin order
     int32_t pin_count;
     // Copies of a repeating last pin that an outside host gets (0 when the
     // last pin does not repeat); an LV2 host cannot add pins later.
@@ -152,15 +150,18 @@ struct ModuleFacts {
 template <std::size_t P>
 constexpr ModuleFacts Facts(const char* deliverable, const char* id, const char* human_name, PluginClass c,
                             const PinFacts (&pins)[P], int32_t repeats = 0, bool carries_feedback = false) {
-    return ModuleFacts{deliverable, id, human_name, c, pins, static_cast<int32_t>(P), repeats, carries_feedback,
-                       nullptr, 0};
+    return ModuleFacts{deliverable,      id,      human_name, c, pins, static_cast<int32_t>(P), repeats,
+                       carries_feedback, nullptr, 0};
 }
 template <std::size_t P, std::size_t N>
 constexpr ModuleFacts Facts(const char* deliverable, const char* id, const char* human_name, PluginClass c,
                             const PinFacts (&pins)[P], const ValidatorNote (&notes)[N], int32_t repeats = 0,
                             bool carries_feedback = false) {
-    return ModuleFacts{deliverable, id, human_name, c, pins, static_cast<int32_t>(P), repeats, carries_feedback,
-                       notes, static_cast<int32_t>(N)};
+    return ModuleFacts{deliverable, id,
+                       human_name,  c,
+                       pins,        static_cast<int32_t>(P),
+                       repeats,     carries_feedback,
+                       notes,       static_cast<int32_t>(N)};
 }
 
 namespace facts_detail {

@@ -26,8 +26,8 @@ constexpr se::PinFacts kPinFacts[] = {
     se::ChoicePin(12, "Quality", se::HINT_NOT_AUTOMATABLE),
 };
 
-constexpr se::ModuleFacts kFacts = se::Facts("biquad_filter", "morvane Biquad Filter", "Biquad Filter",
-                                             se::PluginClass::Filter, kPinFacts);
+constexpr se::ModuleFacts kFacts =
+    se::Facts("biquad_filter", "morvane Biquad Filter", "Biquad Filter", se::PluginClass::Filter, kPinFacts);
 
 }  // namespace biquad_filter
 

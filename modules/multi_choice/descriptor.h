@@ -53,4 +53,4 @@ struct RouterFacts {
 namespace se_facts {
 inline constexpr const se::ModuleFacts& multi_choice16 = multi_choice::RouterFacts<16>::kFacts;
 inline constexpr const se::ModuleFacts& multi_choice12 = multi_choice::RouterFacts<12>::kFacts;
-}
+}  // namespace se_facts

@@ -129,9 +129,9 @@ TEST(PortMap, CenterFreqFromHostsThatScaleAndThatDoNot) {
         {44100.0, unscaled_default, 1000.0f},
         {44100.0, static_cast<float>(unscaled_default * 44100.0), 918.75f},  // scaled by the host
         {44100.0, 800.0f, 800.0f},
-        {44100.0, 0.5f, 22050.0f},         // the top, unscaled
-        {44100.0, 30000.0f, 22050.0f},     // past the top
-        {96000.0, 1.0f, 10.0f},            // below the bottom: the bottom
+        {44100.0, 0.5f, 22050.0f},      // the top, unscaled
+        {44100.0, 30000.0f, 22050.0f},  // past the top
+        {96000.0, 1.0f, 10.0f},         // below the bottom: the bottom
         {96000.0, 0.0f, 10.0f},
     };
     for (const auto& c : cases) {

@@ -14,8 +14,8 @@ constexpr se::PinFacts kPinFacts[] = {
 };
 
 // Eight value outputs for an outside host: 1/8 to 8/8 of the full scale.
-constexpr se::ModuleFacts kFacts = se::Facts("autolist_values", "morvane AutoList Values", "AutoList Values",
-                                             se::PluginClass::Constant, kPinFacts, 8);
+constexpr se::ModuleFacts kFacts =
+    se::Facts("autolist_values", "morvane AutoList Values", "AutoList Values", se::PluginClass::Constant, kPinFacts, 8);
 
 }  // namespace autolist_values
 

@@ -80,6 +80,5 @@ void ConjunctionGui::Evaluate() {
 const se::DeliverableBC& se::Deliverable() {
     static constexpr DeliverableBC d =
         GuiOnlyDeliverable<conjunction::ConjunctionDsp, conjunction::ConjunctionGui>(&conjunction::Describe);
-    static_assert(GuiObjectFitsVariant(d), "the logical AND has a GUI object: its variant is C");
     return d;
 }

@@ -13,8 +13,8 @@ constexpr se::PinFacts kPinFacts[] = {
 
 // Its output is its input one sample late, so a patch may feed the output
 // back into whatever feeds the input.
-constexpr se::ModuleFacts kFacts = se::Facts("unit_delay", "Unit_Delay_Z-1_TW2003", "Unit Delay",
-                                             se::PluginClass::Delay, kPinFacts, 0, true);
+constexpr se::ModuleFacts kFacts =
+    se::Facts("unit_delay", "Unit_Delay_Z-1_TW2003", "Unit Delay", se::PluginClass::Delay, kPinFacts, 0, true);
 
 }  // namespace unit_delay
 

@@ -11,8 +11,8 @@ constexpr se::PinFacts kPinFacts[] = {
     se::ValuePin(1, "Value Out", se::Unit::None, -10.0f, 10.0f),
 };
 
-constexpr se::ModuleFacts kFacts = se::Facts("value_fanout", "morvane value_fanout 1.2.1+", "Value Fan-out",
-                                             se::PluginClass::Utility, kPinFacts, 4);
+constexpr se::ModuleFacts kFacts =
+    se::Facts("value_fanout", "morvane value_fanout 1.2.1+", "Value Fan-out", se::PluginClass::Utility, kPinFacts, 4);
 
 }  // namespace value_fanout
 

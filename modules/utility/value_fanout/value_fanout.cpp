@@ -94,6 +94,5 @@ void FanoutGui::GuiPinChanged(GuiPin pin) {
 const se::DeliverableBC& se::Deliverable() {
     static constexpr DeliverableBC d =
         GuiOnlyDeliverable<value_fanout::FanoutDsp, value_fanout::FanoutGui>(&value_fanout::Describe);
-    static_assert(GuiObjectFitsVariant(d), "the fan-out has a GUI object: its variant is C");
     return d;
 }
