@@ -89,6 +89,13 @@ struct TransportView {
     double pos_span = 0.0;   // frames - 1 of the file as it now stands, 0 below 2
     float jump_span = 0.0f;  // where a File Pos change puts the position, per unit
 };
+// Where a sample stopped the run: between the last frame of the span and
+// its first (at), and how far from the last (f).
+struct Seam {
+    RepeatSpan span;
+    bool at = false;
+    double f = 0.0;
+};
 // The input and output buffers of one stretch, addressed at its start.
 struct Inputs {
     const float* gate;
@@ -161,10 +168,10 @@ private:
     // file), or the count.
     template <bool kTrigger, bool kRepeat, bool kReverse>
     int32_t TransportRun(const Inputs& in, const Outputs& out, const Settings& set, const TransportView& view,
-                         TransportState& st, RepeatSpan& span, bool& go_idle, int32_t i, int32_t count);
+                         TransportState& st, Seam& seam, bool& go_idle, int32_t i, int32_t count);
     // The rest of sample i after TransportRun stopped there.
     template <bool kRepeat, bool kReverse>
-    void FinishSample(const Outputs& out, const RepeatSpan& span, TransportView& view, TransportState& st, int32_t i);
+    void FinishSample(const Outputs& out, const Seam& seam, TransportView& view, TransportState& st, int32_t i);
     // The same as Render for inputs that hold one value through the call
     // (none streams): after the first samples it plays runs straight from
     // the window.
