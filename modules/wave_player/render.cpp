@@ -107,6 +107,7 @@ TransportView Module::CurrentView(bool reverse) const {
     TransportView v;
     v.window = Window(reverse);
     v.pos_span = m_pos_span;
+    v.divisor = m_pos_span > 0.0 ? m_pos_span : std::numeric_limits<double>::infinity();
     v.jump_span = static_cast<float>(m_frames - 1);
     return v;
 }
@@ -316,7 +317,7 @@ int32_t Module::TransportRun(const Inputs& in, const Outputs& out, const Setting
             s.silent = CountSilent(s.silent);
             idle = idle || s.silent > set.block_size;
         }
-        out.file_pos[i] = FilePosOut(s.position, view.pos_span);
+        out.file_pos[i] = ClampedRatio(s.position / view.divisor);
         out.play_length[i] = s.play_length;
         if (!s.played) {
             s.held.Take(PositionRatio(s.position, view.pos_span), s.play_length);

@@ -86,7 +86,10 @@ struct Settings {
 // The buffers' view that changes only with a fill.
 struct TransportView {
     SampleWindow window;
-    double pos_span = 0.0;   // frames - 1 of the file as it now stands, 0 below 2
+    double pos_span = 0.0;  // frames - 1 of the file as it now stands, 0 below 2
+    // pos_span, or infinity below 2 frames: File Pos out is then 0 without
+    // a test on every sample.
+    double divisor = 0.0;
     float jump_span = 0.0f;  // where a File Pos change puts the position, per unit
 };
 // Where a sample stopped the run: between the last frame of the span and
