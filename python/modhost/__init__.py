@@ -88,8 +88,10 @@ def plugin_dirs(plugins=None) -> List[str]:
         plugins = [plugins]
     dirs = [os.fspath(p) for p in (plugins or [])]
     dirs += [p for p in os.environ.get("MODHOST_PLUGIN_PATH", "").split(":") if p]
-    dirs.append(os.path.normpath(os.path.join(_HERE, "..", "..", "plugins")))
-    dirs.append(os.path.normpath(os.path.join(_HERE, "..", "..", "..", "modhost", "plugins")))
+    # The folders the modhost program beside the package searches.
+    base = next((b for b in _BESIDE if os.path.exists(os.path.join(b, "bin", "modhost"))), _BESIDE[0])
+    dirs.append(os.path.normpath(os.path.join(base, "plugins")))
+    dirs.append(os.path.normpath(os.path.join(base, "lib", "modhost", "plugins")))
     return dirs
 
 
