@@ -169,15 +169,16 @@ class Module:
         return self
 
     def process(self, x=None, sample_rate: float = None, *, frames: int = None,
-                automation: Dict[str, Any] = None, as_dict: bool = False):
+                automation: Dict[str, Any] = None, as_dict: bool = False, out: np.ndarray = None):
         """Runs `x`, float32 of shape (channels, frames), through the signal
         inputs at `sample_rate` and returns the signal outputs as float32
         (channels, frames). A module without a signal input takes frames=.
         `automation` maps audio inputs to arrays of one value a frame, in
-        the pin's units. as_dict=True returns every audio output by name."""
+        the pin's units. as_dict=True returns every audio output by name.
+        out= writes the outputs into a float32 array of that shape instead."""
         if sample_rate is None:
             raise UsageError("process() needs the sample_rate")
-        return self._host.process(x, frames, float(sample_rate), automation, as_dict)
+        return self._host.process(x, frames, float(sample_rate), automation, as_dict, out)
 
     __call__ = process
 

@@ -171,7 +171,7 @@ int64_t TakeAudio(ModuleHost& m, const py::object& x, const py::object& frames, 
 }
 
 py::object Process(ModuleHost& m, const py::object& x, const py::object& frames, double sample_rate,
-                   const py::object& automation, bool as_dict) {
+                   const py::object& automation, bool as_dict, const py::object& given) {
     ProcessCall call;
     call.sample_rate = sample_rate;
     FloatArray audio;
@@ -197,7 +197,20 @@ py::object Process(ModuleHost& m, const py::object& x, const py::object& frames,
         }
     }
     call.output_pins = m.AudioOutputs(!as_dict);
-    py::array_t<float> out({static_cast<py::ssize_t>(call.output_pins.size()), static_cast<py::ssize_t>(call.frames)});
+    const py::ssize_t rows = static_cast<py::ssize_t>(call.output_pins.size());
+    py::array_t<float> out;
+    if (given.is_none()) {
+        out = py::array_t<float>({rows, static_cast<py::ssize_t>(call.frames)});
+    } else {
+        // The caller's own array, so that a stream of calls need not make one each time.
+        const bool fits = py::isinstance<py::array_t<float>>(given) &&
+                          (given.cast<py::array>().flags() & py::array::c_style) && given.cast<py::array>().writeable();
+        if (fits) out = given.cast<py::array_t<float>>();
+        if (!fits || out.ndim() != 2 || out.shape(0) != rows || out.shape(1) != call.frames) {
+            throw HostError(HostError::Kind::Usage, "out= takes a writable C-ordered float32 array of shape (" +
+                                                        std::to_string(rows) + ", " + std::to_string(call.frames) + ")");
+        }
+    }
     for (size_t c = 0; c < call.output_pins.size(); ++c) call.outputs.push_back(out.mutable_data() + c * call.frames);
     {
         py::gil_scoped_release unlocked;
@@ -297,7 +310,7 @@ PYBIND11_MODULE(_modhost, m) {
         .def("get", &Get)
         .def("output", &Output)
         .def("process", &Process, py::arg("x"), py::arg("frames"), py::arg("sample_rate"), py::arg("automation"),
-             py::arg("as_dict"))
+             py::arg("as_dict"), py::arg("out") = py::none())
         .def("reset", &ModuleHost::Reset);
 
     py::class_<RenderRequest>(m, "_RenderRequest")

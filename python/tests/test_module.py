@@ -110,6 +110,18 @@ def test_chunks_give_the_bits_of_one_call(plugin, values, automate, cuts):
     assert parts.frames_done == frames
 
 
+def test_outputs_into_the_callers_array():
+    x = noise(2, 3000)
+    values = {"Balance +/-5": 3}
+    out = np.full((2, 3000), np.nan, np.float32)
+    same = modhost.load("stereo_balance", values=values).process(x, RATE, out=out)
+    assert same is out
+    assert np.array_equal(bits(out), bits(modhost.load("stereo_balance", values=values).process(x, RATE)))
+    for wrong in [np.zeros((2, 2999), np.float32), np.zeros((2, 3000)), np.zeros((3000, 2), np.float32).T]:
+        with pytest.raises(modhost.UsageError, match=r"out= takes .* \(2, 3000\)"):
+            modhost.load("stereo_balance").process(x, RATE, out=wrong)
+
+
 def test_automation_streams_one_value_a_frame():
     x = noise(1, RATE)
     values = {"Quality": "Fast Modulation", "Filter Type": "LP"}
