@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "audio_file.h"
 #include "cli.h"
@@ -22,6 +25,22 @@ PinValue DefaultOf(const PinDescription& p) {
         return PinValue::TextOf(p.default_value.value_or(""));
     }
     return PinValue::Of(p.default_value ? std::atof(p.default_value->c_str()) : 0.0);
+}
+
+// Shown values to samples: a tenth of each, rounded to float as a patch's
+// held value is. Two at a time where SSE2 is, with the same correctly
+// rounded quotients (the compiler leaves the plain loop scalar).
+void ToSamples(const double* shown, float* samples, int32_t n) {
+    int32_t k = 0;
+#ifdef __SSE2__
+    const __m128d ten = _mm_set1_pd(10.0);
+    for (; k + 4 <= n; k += 4) {
+        const __m128 low = _mm_cvtpd_ps(_mm_div_pd(_mm_loadu_pd(shown + k), ten));
+        const __m128 high = _mm_cvtpd_ps(_mm_div_pd(_mm_loadu_pd(shown + k + 2), ten));
+        _mm_storeu_ps(samples + k, _mm_movelh_ps(low, high));
+    }
+#endif
+    for (; k < n; ++k) samples[k] = static_cast<float>(shown[k] / 10.0);
 }
 
 }  // namespace
@@ -78,6 +97,7 @@ void ModuleHost::Create(double sample_rate) {
     rate_ = sample_rate;
     started_ = false;
     frames_ = 0;
+    in_block_ = 0;
     streaming_.clear();
 }
 
@@ -203,12 +223,16 @@ void ModuleHost::Streams(int32_t pin, bool streaming) {
     }
 }
 
-void ModuleHost::Start() {
+// Every input's first status, as a patch gives it: the signal inputs and
+// the inputs automated in the first call stream, the others hold a value.
+void ModuleHost::Start(const ProcessCall& call) {
     instance_->Open();
     for (int32_t i = 0; i < instance_->pin_count(); ++i) {
         const PinDescription& p = instance_->pin(i);
         if (!p.is_input()) continue;
-        if (IsSignalInput(p)) {
+        const bool automated = std::any_of(call.automation.begin(), call.automation.end(),
+                                           [i](const Automation& a) { return a.pin == i; });
+        if (IsSignalInput(p) || automated) {
             Streams(i, true);
         } else {
             SendValue(i, held_.at(i), se::PS_STATIC);
@@ -217,20 +241,19 @@ void ModuleHost::Start() {
     started_ = true;
 }
 
-void ModuleHost::RunBlock(const ProcessCall& call, int64_t at, int32_t n) {
-    for (size_t c = 0; c < call.inputs.size(); ++c) {
-        std::copy(call.inputs[c] + at, call.inputs[c] + at + n, instance_->buffer(signal_[c]));
-    }
-    for (const Automation& a : call.automation) {
-        float* buffer = instance_->buffer(a.pin);
-        const double* v = a.values + at;
-        for (int32_t k = 0; k < n; ++k) buffer[k] = static_cast<float>(v[k] / 10.0);
-    }
+// The buffers a call reads and writes, looked up once: a pin's buffer
+// stays where it is for the instance's life.
+struct ModuleHost::Lanes {
+    std::vector<std::pair<const float*, float*>> in;    // the call's channel, the pin's buffer
+    std::vector<std::pair<const double*, float*>> automated;
+    std::vector<std::pair<const float*, float*>> out;   // the pin's buffer, the call's channel
+};
+
+void ModuleHost::RunBlock(const Lanes& lanes, int64_t at, int32_t n) {
+    for (const auto& [from, to] : lanes.in) std::copy(from + at, from + at + n, to);
+    for (const auto& [from, to] : lanes.automated) ToSamples(from + at, to, n);
     instance_->Process(n);
-    for (size_t c = 0; c < call.outputs.size(); ++c) {
-        const float* buffer = instance_->buffer(call.output_pins[c]);
-        std::copy(buffer, buffer + n, call.outputs[c] + at);
-    }
+    for (const auto& [from, to] : lanes.out) std::copy(from, from + n, to + at);
     last_frames_ = n;
 }
 
@@ -241,7 +264,7 @@ void ModuleHost::Process(const ProcessCall& call) {
     }
     if (!started_) {
         signal_ = SignalInputs();
-        Start();
+        Start(call);
     }
     if (call.inputs.size() != signal_.size()) {
         throw HostError(HostError::Kind::Usage, "'" + label_ + "' has " + std::to_string(signal_.size()) +
@@ -259,13 +282,20 @@ void ModuleHost::Process(const ProcessCall& call) {
     for (const Automation& a : call.automation) {
         if (!streaming_[a.pin]) Streams(a.pin, true);
     }
+    Lanes lanes;
+    for (size_t c = 0; c < call.inputs.size(); ++c) lanes.in.push_back({call.inputs[c], instance_->buffer(signal_[c])});
+    for (const Automation& a : call.automation) lanes.automated.push_back({a.values, instance_->buffer(a.pin)});
+    for (size_t c = 0; c < call.outputs.size(); ++c) {
+        lanes.out.push_back({instance_->buffer(call.output_pins[c]), call.outputs[c]});
+    }
     int64_t at = 0;
     while (at < call.frames) {
-        const int64_t to_grid = block_size_ - frames_ % block_size_;
-        const int32_t n = static_cast<int32_t>(std::min<int64_t>(to_grid, call.frames - at));
-        RunBlock(call, at, n);
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(block_size_ - in_block_, call.frames - at));
+        RunBlock(lanes, at, n);
         at += n;
         frames_ += n;
+        in_block_ += n;
+        if (in_block_ == block_size_) in_block_ = 0;
     }
 }
 

@@ -89,11 +89,12 @@ public:
 
 private:
     void Create(double sample_rate);
-    void Start();
+    void Start(const ProcessCall& call);
     void SendValue(int32_t pin, const PinValue& value, int32_t status);
     void FillHeld(int32_t pin);
     void Streams(int32_t pin, bool streaming);
-    void RunBlock(const ProcessCall& call, int64_t at, int32_t n);
+    struct Lanes;
+    void RunBlock(const Lanes& lanes, int64_t at, int32_t n);
 
     std::unique_ptr<Plugin> plugin_;
     std::unique_ptr<Instance> instance_;
@@ -103,6 +104,7 @@ private:
     double rate_ = 0.0;
     bool started_ = false;
     int64_t frames_ = 0;
+    int32_t in_block_ = 0;  // frames_ into its host block
     std::map<int32_t, PinValue> held_;    // every input's value
     std::map<int32_t, bool> streaming_;   // audio inputs: told they stream
     std::vector<int32_t> signal_;         // the signal inputs, in order

@@ -260,3 +260,28 @@ def test_calls_that_do_not_fit_the_module(plugin, call, words):
 def test_a_signal_input_takes_no_value():
     with pytest.raises(modhost.UsageError, match="signal input"):
         modhost.load("unit_delay")["Signal In"] = 1
+
+
+DELIVERABLES = sorted(f[:-3] for f in os.listdir(os.path.join(BUILD, "plugins")) if f.endswith(".so"))
+
+
+@pytest.mark.parametrize("plugin", DELIVERABLES)
+def test_pins_are_what_modhost_info_shows(plugin):
+    import json
+    import subprocess
+    shown = json.loads(subprocess.run([os.path.join(BUILD, "bin", "modhost"), "info", plugin, "--json"],
+                                      stdout=subprocess.PIPE, check=True).stdout)
+    pins = modhost.load(plugin).pins
+    assert len(pins) == len(shown["pins"])
+    for p, s in zip(pins, shown["pins"]):
+        assert (p.index, p.name, p.direction, p.kind) == (s["index"], s["name"].strip(), s["direction"], s["datatype"])
+        extra = s["extra"] or ""
+        if p.kind == "list" and "{" not in extra:
+            assert p.items == tuple(extra.split(","))
+            if p.is_input:
+                assert p.default == p.items[int(s["default"] or 0)]
+        elif p.kind in ("audio", "float") and p.is_input:
+            assert p.default == float(s["default"] or 0)
+        if p.kind == "audio" and extra.count(",") >= 1:
+            low, high = sorted(float(v) for v in extra.split(",")[:2])
+            assert p.range == (low, high)
