@@ -30,29 +30,34 @@ static std::vector<std::string> DeliverableNames(const std::vector<std::string>&
     for (const auto& dir : dirs) {
         for (const auto& file : FilesIn(dir)) {
             for (const char* suffix : {".so", ".dll"}) {
-                if (EndsWith(file, suffix)) names.push_back(file.substr(0, file.size() - std::string(suffix).size()));
+                if (EndsWith(file, suffix))
+                    names.push_back(file.substr(0, file.size() - std::string(suffix).size()));
             }
         }
     }
     return names;
 }
 
-std::string ResolvePlugin(const std::string& name_or_path, const std::vector<std::string>& dirs,
-                          std::string* error) {
+std::string ResolvePlugin(const std::string& name_or_path, const std::vector<std::string>& dirs, std::string* error) {
     const std::string& s = name_or_path;
-    if (s.find('/') != std::string::npos) return s;
+    if (s.find('/') != std::string::npos)
+        return s;
     // A file here is meant as that file (the loader would otherwise look
     // for a bare name in the system's library folders).
-    if (std::ifstream(s, std::ios::binary).good()) return "./" + s;
+    if (std::ifstream(s, std::ios::binary).good())
+        return "./" + s;
     std::string name = s;
     for (const char* suffix : {".so", ".dll"}) {
-        if (EndsWith(name, suffix)) name.resize(name.size() - std::string(suffix).size());
+        if (EndsWith(name, suffix))
+            name.resize(name.size() - std::string(suffix).size());
     }
     const std::string path = FindDeliverable(name, dirs);
-    if (!path.empty()) return path;
+    if (!path.empty())
+        return path;
     if (error) {
         std::string searched;
-        for (const auto& d : dirs) searched += "\n  " + std::filesystem::path(d).lexically_normal().string();
+        for (const auto& d : dirs)
+            searched += "\n  " + std::filesystem::path(d).lexically_normal().string();
         *error = "no deliverable '" + s + "'" + DidYouMean(name, DeliverableNames(dirs)) + "\nlooked for " +
                  DeliverableFileName(name) + " in:" + searched;
     }

@@ -56,10 +56,13 @@ public:
         std::string error;
         instance_ = modhost::Instance::Create(plugin, options, &error);
         instance_->Open();
-        for (const auto& name : ins) in_pins_.push_back(instance_->FindPin(name, se::DIR_IN));
-        for (const auto& name : outs) out_pins_.push_back(instance_->FindPin(name, se::DIR_OUT));
+        for (const auto& name : ins)
+            in_pins_.push_back(instance_->FindPin(name, se::DIR_IN));
+        for (const auto& name : outs)
+            out_pins_.push_back(instance_->FindPin(name, se::DIR_OUT));
         automated_ = automated.empty() ? -1 : instance_->FindPin(automated, se::DIR_IN);
-        for (int32_t i = 0; i < instance_->pin_count(); ++i) Hold(i, items);
+        for (int32_t i = 0; i < instance_->pin_count(); ++i)
+            Hold(i, items);
     }
 
     double Run() {
@@ -72,7 +75,8 @@ public:
             }
             if (automated_ >= 0) {
                 float* b = instance_->buffer(automated_);
-                for (int k = 0; k < n; ++k) b[k] = static_cast<float>(sweep_[at + k] / 10.0);
+                for (int k = 0; k < n; ++k)
+                    b[k] = static_cast<float>(sweep_[at + k] / 10.0);
             }
             instance_->Process(n);
             for (size_t c = 0; c < out_pins_.size(); ++c) {
@@ -87,7 +91,8 @@ private:
     void Hold(int32_t i, const std::vector<std::pair<std::string, int>>& items) {
         const modhost::PinDescription& p = instance_->pin(i);
         const bool fed = std::find(in_pins_.begin(), in_pins_.end(), i) != in_pins_.end();
-        if (!p.is_input()) return;
+        if (!p.is_input())
+            return;
         const uint32_t t = instance_->clock();
         if (fed || i == automated_) {
             instance_->SendPinEvent(i, se::PS_STREAMING, 0, t);
@@ -95,7 +100,8 @@ private:
         }
         double v = p.default_value ? std::atof(p.default_value->c_str()) : 0.0;
         for (const auto& [name, index] : items) {
-            if (instance_->FindPin(name, se::DIR_IN) == i) v = index;
+            if (instance_->FindPin(name, se::DIR_IN) == i)
+                v = index;
         }
         if (p.is_audio()) {
             std::fill(instance_->buffer(i), instance_->buffer(i) + kBlock, static_cast<float>(v / 10.0));
@@ -135,10 +141,12 @@ double LibraryThreads(const modhost::Plugin& biquad, int n, py::dict& scope) {
     const double start = Now();
     for (auto& f : filters) {
         threads.emplace_back([&f] {
-            for (int call = 0; call < kCalls; ++call) f->Run();
+            for (int call = 0; call < kCalls; ++call)
+                f->Run();
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     return n * double(kCalls) * kFrames / (Now() - start);
 }
 
@@ -149,7 +157,8 @@ import modhost
 
 RATE, FRAMES = 48000, 10 * 48000
 k = np.arange(FRAMES)
-x = np.stack([np.float32(0.3) * ((((k * 7919 + c) % 2001) - 1000).astype(np.float32) / np.float32(1000)) for c in (0, 1)])
+steps = [(((k * 7919 + c) % 2001) - 1000).astype(np.float32) for c in (0, 1)]
+x = np.stack([np.float32(0.3) * (s / np.float32(1000)) for s in steps])
 # Several instances a side: where an instance's buffers happen to lie
 # (their alignment) moves the copies' cost by several percent, so each
 # side takes the fastest of its instances.
@@ -209,10 +218,10 @@ int main() {
     }
     std::vector<std::unique_ptr<Direct>> direct;
     for (int i = 0; i < kInstances; ++i) {
-        direct.push_back(std::make_unique<Direct>(*balance, std::vector<std::string>{"Audio_L", "Audio_R"},
-                                                  std::vector<std::string>{"Left", "Right"},
-                                                  std::vector<std::pair<std::string, int>>{{"Mode", 1}, {"Balance +/-5", 2}}, "",
-                                                  Data<float>(scope, "x"), Data<float>(scope, "out"), nullptr));
+        direct.push_back(std::make_unique<Direct>(
+            *balance, std::vector<std::string>{"Audio_L", "Audio_R"}, std::vector<std::string>{"Left", "Right"},
+            std::vector<std::pair<std::string, int>>{{"Mode", 1}, {"Balance +/-5", 2}}, "", Data<float>(scope, "x"),
+            Data<float>(scope, "out"), nullptr));
     }
     double best_direct = 1e9, best_out = 1e9, best_fresh = 1e9;
     for (int r = 0; r < kRepeats; ++r) {
@@ -222,9 +231,11 @@ int main() {
             best_fresh = std::min(best_fresh, scope["package"](true, i).cast<double>());
         }
     }
-    std::printf("10 s stereo through stereo_balance (Analogue1, panned) at 48 kHz, blocks of %d, fastest of %d\n"
-                "interleaved runs on each"
-                " of %d instances a side:\n", kBlock, kRepeats, kInstances);
+    std::printf(
+        "10 s stereo through stereo_balance (Analogue1, panned) at 48 kHz, blocks of %d, fastest of %d\n"
+        "interleaved runs on each"
+        " of %d instances a side:\n",
+        kBlock, kRepeats, kInstances);
     std::printf("  host library (Instance)         %8.3f ms   baseline\n", best_direct * 1e3);
     std::printf("  package, process(x, out=)       %8.3f ms   %.3fx   (at most 1.05x)\n", best_out * 1e3,
                 best_out / best_direct);
@@ -238,9 +249,10 @@ int main() {
         py8 = std::max(py8, scope["threads"](8).cast<double>());
     }
     const int cores = scope["cores"]().cast<int>();
-    std::printf("%d calls of 10 s on each of eight biquad_filter instances (Fast Modulation, automated) on eight\n"
-                "threads, best of 5 interleaved, %d cores for this process (shared with whatever else runs):\n",
-                kCalls, cores);
+    std::printf(
+        "%d calls of 10 s on each of eight biquad_filter instances (Fast Modulation, automated) on eight\n"
+        "threads, best of 5 interleaved, %d cores for this process (shared with whatever else runs):\n",
+        kCalls, cores);
     std::printf("  host library  1 thread %7.1f Mframes/s, 8 threads %7.1f Mframes/s: %.2fx (%.2f of 8)\n", lib1 / 1e6,
                 lib8 / 1e6, lib8 / lib1, lib8 / lib1 / 8.0);
     std::printf("  package       1 thread %7.1f Mframes/s, 8 threads %7.1f Mframes/s: %.2fx (%.2f of 8; 0.8 wanted)\n",

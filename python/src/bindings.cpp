@@ -32,20 +32,26 @@ std::map<HostError::Kind, py::object>& ErrorClasses() {
 }
 
 void SetErrors(const py::dict& classes) {
-    const std::pair<const char*, HostError::Kind> kinds[] = {
-        {"general", HostError::Kind::General},         {"not_found", HostError::Kind::NotFound},
-        {"unknown_pin", HostError::Kind::UnknownPin},  {"wrong_type", HostError::Kind::WrongType},
-        {"unplayable", HostError::Kind::Unplayable},   {"usage", HostError::Kind::Usage},
-        {"patch", HostError::Kind::Patch}};
+    const std::pair<const char*, HostError::Kind> kinds[] = {{"general", HostError::Kind::General},
+                                                             {"not_found", HostError::Kind::NotFound},
+                                                             {"unknown_pin", HostError::Kind::UnknownPin},
+                                                             {"wrong_type", HostError::Kind::WrongType},
+                                                             {"unplayable", HostError::Kind::Unplayable},
+                                                             {"usage", HostError::Kind::Usage},
+                                                             {"patch", HostError::Kind::Patch}};
     for (const auto& [name, kind] : kinds) {
-        if (classes.contains(name)) ErrorClasses()[kind] = classes[name];
+        if (classes.contains(name))
+            ErrorClasses()[kind] = classes[name];
     }
 }
 
 PinValue ToPinValue(const py::handle& value) {
-    if (py::isinstance<py::bool_>(value)) return PinValue::Of(value.cast<bool>() ? 1.0 : 0.0);
-    if (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value)) return PinValue::Of(value.cast<double>());
-    if (py::isinstance<py::str>(value)) return PinValue::TextOf(value.cast<std::string>());
+    if (py::isinstance<py::bool_>(value))
+        return PinValue::Of(value.cast<bool>() ? 1.0 : 0.0);
+    if (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value))
+        return PinValue::Of(value.cast<double>());
+    if (py::isinstance<py::str>(value))
+        return PinValue::TextOf(value.cast<std::string>());
     // numpy scalars and anything else that is a number
     if (py::hasattr(value, "__float__") && !py::isinstance<py::sequence>(value)) {
         return PinValue::Of(py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>());
@@ -55,15 +61,19 @@ PinValue ToPinValue(const py::handle& value) {
 }
 
 py::object FromPinValue(const PinDescription& p, const PinValue& v) {
-    if (p.datatype == se::PT_TEXT) return py::str(v.text);
+    if (p.datatype == se::PT_TEXT)
+        return py::str(v.text);
     if (p.datatype == se::PT_LIST) {
-        if (v.kind == PinValue::Kind::Item || v.kind == PinValue::Kind::Text) return py::str(v.text);
+        if (v.kind == PinValue::Kind::Item || v.kind == PinValue::Kind::Text)
+            return py::str(v.text);
         const auto items = p.list_items();
         const size_t index = static_cast<size_t>(v.number);
-        if (index < items.size() && !(items.size() == 1 && items[0].rfind('{', 0) == 0)) return py::str(items[index]);
+        if (index < items.size() && !(items.size() == 1 && items[0].rfind('{', 0) == 0))
+            return py::str(items[index]);
         return py::int_(static_cast<long>(v.number));
     }
-    if (p.datatype == se::PT_BOOL) return py::bool_(v.number != 0.0);
+    if (p.datatype == se::PT_BOOL)
+        return py::bool_(v.number != 0.0);
     return py::float_(v.number);
 }
 
@@ -74,7 +84,8 @@ py::object RangeOf(const PinDescription& p) {
     }
     if (p.datatype == se::PT_LIST) {
         const auto items = p.list_items();
-        if (!items.empty() && items[0].rfind('{', 0) != 0) return py::make_tuple(0, static_cast<int>(items.size()) - 1);
+        if (!items.empty() && items[0].rfind('{', 0) != 0)
+            return py::make_tuple(0, static_cast<int>(items.size()) - 1);
     }
     return py::none();
 }
@@ -85,7 +96,8 @@ py::list Pins(const ModuleHost& m) {
     const Instance& inst = m.instance();
     // Inputs and outputs are looked up apart, so each counts its own names.
     std::map<std::pair<bool, std::string>, int> count, seen;
-    for (int32_t i = 0; i < inst.pin_count(); ++i) ++count[{inst.pin(i).is_output(), TrimBlanks(inst.pin(i).name)}];
+    for (int32_t i = 0; i < inst.pin_count(); ++i)
+        ++count[{inst.pin(i).is_output(), TrimBlanks(inst.pin(i).name)}];
     py::list pins;
     for (int32_t i = 0; i < inst.pin_count(); ++i) {
         const PinDescription& p = inst.pin(i);
@@ -107,7 +119,8 @@ py::list Pins(const ModuleHost& m) {
         d["range"] = RangeOf(p);
         py::list items;
         if (p.datatype == se::PT_LIST) {
-            for (const auto& item : p.list_items()) items.append(item);
+            for (const auto& item : p.list_items())
+                items.append(item);
         }
         d["items"] = items;
         d["flags"] = FlagNames(p.flags);
@@ -130,15 +143,17 @@ void Set(ModuleHost& m, const std::string& name, const py::handle& value, const 
 
 py::object Get(ModuleHost& m, const std::string& name) {
     const int32_t in = m.instance().FindPin(name, se::DIR_IN);
-    if (in >= 0) return FromPinValue(m.instance().pin(in), m.Held(in));
+    if (in >= 0)
+        return FromPinValue(m.instance().pin(in), m.Held(in));
     return py::float_(m.OutputValue(m.OutputPin(name)));
 }
 
-double Output(ModuleHost& m, const std::string& name) { return m.OutputValue(m.OutputPin(name)); }
+double Output(ModuleHost& m, const std::string& name) {
+    return m.OutputValue(m.OutputPin(name));
+}
 
 // The frames of a call and its signal inputs' channels.
-int64_t TakeAudio(ModuleHost& m, const py::object& x, const py::object& frames, ProcessCall* call,
-                  FloatArray* keep) {
+int64_t TakeAudio(ModuleHost& m, const py::object& x, const py::object& frames, ProcessCall* call, FloatArray* keep) {
     const size_t signals = m.SignalInputs().size();
     if (x.is_none()) {
         if (signals > 0) {
@@ -149,7 +164,8 @@ int64_t TakeAudio(ModuleHost& m, const py::object& x, const py::object& frames, 
             throw HostError(HostError::Kind::Usage, "'" + m.label() + "' has no signal input: give frames=");
         }
         const int64_t n = frames.cast<int64_t>();
-        if (n < 0) throw HostError(HostError::Kind::Usage, "frames must not be negative");
+        if (n < 0)
+            throw HostError(HostError::Kind::Usage, "frames must not be negative");
         return n;
     }
     if (signals == 0) {
@@ -166,7 +182,8 @@ int64_t TakeAudio(ModuleHost& m, const py::object& x, const py::object& frames, 
         throw HostError(HostError::Kind::Usage, "frames= says " + std::to_string(frames.cast<int64_t>()) +
                                                     ", the audio has " + std::to_string(n) + " frames");
     }
-    for (int64_t c = 0; c < channels; ++c) call->inputs.push_back(keep->data() + c * n);
+    for (int64_t c = 0; c < channels; ++c)
+        call->inputs.push_back(keep->data() + c * n);
     return n;
 }
 
@@ -205,18 +222,22 @@ py::object Process(ModuleHost& m, const py::object& x, const py::object& frames,
         // The caller's own array, so that a stream of calls need not make one each time.
         const bool fits = py::isinstance<py::array_t<float>>(given) &&
                           (given.cast<py::array>().flags() & py::array::c_style) && given.cast<py::array>().writeable();
-        if (fits) out = given.cast<py::array_t<float>>();
+        if (fits)
+            out = given.cast<py::array_t<float>>();
         if (!fits || out.ndim() != 2 || out.shape(0) != rows || out.shape(1) != call.frames) {
             throw HostError(HostError::Kind::Usage, "out= takes a writable C-ordered float32 array of shape (" +
-                                                        std::to_string(rows) + ", " + std::to_string(call.frames) + ")");
+                                                        std::to_string(rows) + ", " + std::to_string(call.frames) +
+                                                        ")");
         }
     }
-    for (size_t c = 0; c < call.output_pins.size(); ++c) call.outputs.push_back(out.mutable_data() + c * call.frames);
+    for (size_t c = 0; c < call.output_pins.size(); ++c)
+        call.outputs.push_back(out.mutable_data() + c * call.frames);
     {
         py::gil_scoped_release unlocked;
         m.Process(call);
     }
-    if (!as_dict) return out;
+    if (!as_dict)
+        return out;
     py::dict named;
     for (size_t c = 0; c < call.output_pins.size(); ++c) {
         named[py::str(TrimBlanks(m.instance().pin(call.output_pins[c]).name))] = out[py::int_(c)];
@@ -229,7 +250,8 @@ py::tuple Render(const RenderRequest& request) {
     const auto& names = render.names();
     py::array_t<float> out({static_cast<py::ssize_t>(names.size()), static_cast<py::ssize_t>(render.frames())});
     std::vector<float*> channels;
-    for (size_t r = 0; r < names.size(); ++r) channels.push_back(out.mutable_data() + r * render.frames());
+    for (size_t r = 0; r < names.size(); ++r)
+        channels.push_back(out.mutable_data() + r * render.frames());
     {
         py::gil_scoped_release unlocked;
         render.Run(channels);
@@ -241,7 +263,8 @@ py::tuple ReadAudioFile(const std::string& path) {
     std::vector<std::vector<float>> channels;
     int rate = 0;
     std::string error;
-    if (!ReadAudio(path, &channels, &rate, &error)) throw HostError(HostError::Kind::General, error);
+    if (!ReadAudio(path, &channels, &rate, &error))
+        throw HostError(HostError::Kind::General, error);
     const size_t frames = channels.empty() ? 0 : channels[0].size();
     py::array_t<float> out({static_cast<py::ssize_t>(channels.size()), static_cast<py::ssize_t>(frames)});
     for (size_t c = 0; c < channels.size(); ++c) {
@@ -251,22 +274,25 @@ py::tuple ReadAudioFile(const std::string& path) {
 }
 
 void WriteWavFile(const std::string& path, const FloatArray& audio, int rate, const std::string& format) {
-    const std::pair<const char*, SampleFormat> formats[] = {
-        {"float", SampleFormat::Float32}, {"pcm16", SampleFormat::Pcm16},
-        {"pcm24", SampleFormat::Pcm24},   {"pcm32", SampleFormat::Pcm32}};
-    const auto* f = std::find_if(std::begin(formats), std::end(formats),
-                                 [&](const auto& p) { return format == p.first; });
+    const std::pair<const char*, SampleFormat> formats[] = {{"float", SampleFormat::Float32},
+                                                            {"pcm16", SampleFormat::Pcm16},
+                                                            {"pcm24", SampleFormat::Pcm24},
+                                                            {"pcm32", SampleFormat::Pcm32}};
+    const auto* f =
+        std::find_if(std::begin(formats), std::end(formats), [&](const auto& p) { return format == p.first; });
     if (f == std::end(formats)) {
         throw HostError(HostError::Kind::Usage, "sample format '" + format + "': float, pcm16, pcm24 or pcm32");
     }
-    if (audio.ndim() != 2) throw HostError(HostError::Kind::Usage, "the audio is an array of shape (channels, frames)");
+    if (audio.ndim() != 2)
+        throw HostError(HostError::Kind::Usage, "the audio is an array of shape (channels, frames)");
     std::vector<std::vector<float>> channels(static_cast<size_t>(audio.shape(0)));
     for (size_t c = 0; c < channels.size(); ++c) {
         const float* row = audio.data() + c * audio.shape(1);
         channels[c].assign(row, row + audio.shape(1));
     }
     std::string error;
-    if (!WriteWav(path, channels, rate, &error, f->second)) throw HostError(HostError::Kind::General, error);
+    if (!WriteWav(path, channels, rate, &error, f->second))
+        throw HostError(HostError::Kind::General, error);
 }
 
 }  // namespace
@@ -278,7 +304,8 @@ PYBIND11_MODULE(_modhost, m) {
     m.doc() = "The compiled part of modhost: modules, patches and audio files from numpy.";
     py::register_exception_translator([](std::exception_ptr p) {
         try {
-            if (p) std::rethrow_exception(p);
+            if (p)
+                std::rethrow_exception(p);
         } catch (const HostError& e) {
             auto it = ErrorClasses().find(e.kind);
             PyObject* type = it != ErrorClasses().end() ? it->second.ptr() : PyExc_RuntimeError;
@@ -295,16 +322,18 @@ PYBIND11_MODULE(_modhost, m) {
         .def_property_readonly("path", &ModuleHost::path)
         .def_property_readonly("block_size", &ModuleHost::block_size)
         .def_property_readonly("frames_done", &ModuleHost::frames_done)
-        .def_property_readonly("variant", [](const ModuleHost& h) { return modhost::VariantName(h.plugin().variant()); })
-        .def_property_readonly("description", [](const ModuleHost& h) {
-            const auto& d = h.plugin().description();
-            py::dict out;
-            out["name"] = d.name;
-            out["id"] = d.id;
-            out["about"] = d.about;
-            out["version"] = d.version;
-            return out;
-        })
+        .def_property_readonly("variant",
+                               [](const ModuleHost& h) { return modhost::VariantName(h.plugin().variant()); })
+        .def_property_readonly("description",
+                               [](const ModuleHost& h) {
+                                   const auto& d = h.plugin().description();
+                                   py::dict out;
+                                   out["name"] = d.name;
+                                   out["id"] = d.id;
+                                   out["about"] = d.about;
+                                   out["version"] = d.version;
+                                   return out;
+                               })
         .def("pins", &Pins)
         .def("set", &Set)
         .def("get", &Get)

@@ -40,7 +40,8 @@ void ToSamples(const double* shown, float* samples, int32_t n) {
         _mm_storeu_ps(samples + k, _mm_movelh_ps(low, high));
     }
 #endif
-    for (; k < n; ++k) samples[k] = static_cast<float>(shown[k] / 10.0);
+    for (; k < n; ++k)
+        samples[k] = static_cast<float>(shown[k] / 10.0);
 }
 
 }  // namespace
@@ -104,9 +105,9 @@ void ModuleHost::Create(double sample_rate) {
 int32_t ModuleHost::InputPin(const std::string& name) const {
     const int32_t pin = instance_->FindPin(name, se::DIR_IN);
     if (pin < 0) {
-        throw HostError(HostError::Kind::UnknownPin,
-                        "'" + label_ + "." + name + "': unknown input pin '" + name + "' of module '" + label_ + "'" +
-                            DidYouMean(name, instance_->PinNames(se::DIR_IN)));
+        throw HostError(HostError::Kind::UnknownPin, "'" + label_ + "." + name + "': unknown input pin '" + name +
+                                                         "' of module '" + label_ + "'" +
+                                                         DidYouMean(name, instance_->PinNames(se::DIR_IN)));
     }
     return pin;
 }
@@ -114,9 +115,9 @@ int32_t ModuleHost::InputPin(const std::string& name) const {
 int32_t ModuleHost::OutputPin(const std::string& name) const {
     const int32_t pin = instance_->FindPin(name, se::DIR_OUT);
     if (pin < 0) {
-        throw HostError(HostError::Kind::UnknownPin,
-                        "'" + label_ + "." + name + "': unknown output pin '" + name + "' of module '" + label_ +
-                            "'" + DidYouMean(name, instance_->PinNames(se::DIR_OUT)));
+        throw HostError(HostError::Kind::UnknownPin, "'" + label_ + "." + name + "': unknown output pin '" + name +
+                                                         "' of module '" + label_ + "'" +
+                                                         DidYouMean(name, instance_->PinNames(se::DIR_OUT)));
     }
     return pin;
 }
@@ -124,7 +125,8 @@ int32_t ModuleHost::OutputPin(const std::string& name) const {
 std::vector<int32_t> ModuleHost::SignalInputs() const {
     std::vector<int32_t> pins;
     for (int32_t i = 0; i < instance_->pin_count(); ++i) {
-        if (IsSignalInput(instance_->pin(i))) pins.push_back(i);
+        if (IsSignalInput(instance_->pin(i)))
+            pins.push_back(i);
     }
     return pins;
 }
@@ -133,7 +135,8 @@ std::vector<int32_t> ModuleHost::AudioOutputs(bool signal_only) const {
     std::vector<int32_t> pins;
     for (int32_t i = 0; i < instance_->pin_count(); ++i) {
         const PinDescription& p = instance_->pin(i);
-        if (p.is_audio() && p.is_output() && (!signal_only || IsSignalOutput(p))) pins.push_back(i);
+        if (p.is_audio() && p.is_output() && (!signal_only || IsSignalOutput(p)))
+            pins.push_back(i);
     }
     return pins;
 }
@@ -229,7 +232,8 @@ void ModuleHost::Start(const ProcessCall& call) {
     instance_->Open();
     for (int32_t i = 0; i < instance_->pin_count(); ++i) {
         const PinDescription& p = instance_->pin(i);
-        if (!p.is_input()) continue;
+        if (!p.is_input())
+            continue;
         const bool automated = std::any_of(call.automation.begin(), call.automation.end(),
                                            [i](const Automation& a) { return a.pin == i; });
         if (IsSignalInput(p) || automated) {
@@ -244,16 +248,19 @@ void ModuleHost::Start(const ProcessCall& call) {
 // The buffers a call reads and writes, looked up once: a pin's buffer
 // stays where it is for the instance's life.
 struct ModuleHost::Lanes {
-    std::vector<std::pair<const float*, float*>> in;    // the call's channel, the pin's buffer
+    std::vector<std::pair<const float*, float*>> in;  // the call's channel, the pin's buffer
     std::vector<std::pair<const double*, float*>> automated;
-    std::vector<std::pair<const float*, float*>> out;   // the pin's buffer, the call's channel
+    std::vector<std::pair<const float*, float*>> out;  // the pin's buffer, the call's channel
 };
 
 void ModuleHost::RunBlock(const Lanes& lanes, int64_t at, int32_t n) {
-    for (const auto& [from, to] : lanes.in) std::copy(from + at, from + at + n, to);
-    for (const auto& [from, to] : lanes.automated) ToSamples(from + at, to, n);
+    for (const auto& [from, to] : lanes.in)
+        std::copy(from + at, from + at + n, to);
+    for (const auto& [from, to] : lanes.automated)
+        ToSamples(from + at, to, n);
     instance_->Process(n);
-    for (const auto& [from, to] : lanes.out) std::copy(from, from + n, to + at);
+    for (const auto& [from, to] : lanes.out)
+        std::copy(from, from + n, to + at);
     last_frames_ = n;
 }
 
@@ -274,17 +281,22 @@ void ModuleHost::Process(const ProcessCall& call) {
     // Inputs automated in this call stream; those automated before and not
     // now go back to the value they hold.
     for (auto& [pin, streaming] : streaming_) {
-        if (!streaming || IsSignalInput(instance_->pin(pin))) continue;
+        if (!streaming || IsSignalInput(instance_->pin(pin)))
+            continue;
         const bool automated = std::any_of(call.automation.begin(), call.automation.end(),
                                            [pin = pin](const Automation& a) { return a.pin == pin; });
-        if (!automated) Streams(pin, false);
+        if (!automated)
+            Streams(pin, false);
     }
     for (const Automation& a : call.automation) {
-        if (!streaming_[a.pin]) Streams(a.pin, true);
+        if (!streaming_[a.pin])
+            Streams(a.pin, true);
     }
     Lanes lanes;
-    for (size_t c = 0; c < call.inputs.size(); ++c) lanes.in.push_back({call.inputs[c], instance_->buffer(signal_[c])});
-    for (const Automation& a : call.automation) lanes.automated.push_back({a.values, instance_->buffer(a.pin)});
+    for (size_t c = 0; c < call.inputs.size(); ++c)
+        lanes.in.push_back({call.inputs[c], instance_->buffer(signal_[c])});
+    for (const Automation& a : call.automation)
+        lanes.automated.push_back({a.values, instance_->buffer(a.pin)});
     for (size_t c = 0; c < call.outputs.size(); ++c) {
         lanes.out.push_back({instance_->buffer(call.output_pins[c]), call.outputs[c]});
     }
@@ -295,7 +307,8 @@ void ModuleHost::Process(const ProcessCall& call) {
         at += n;
         frames_ += n;
         in_block_ += n;
-        if (in_block_ == block_size_) in_block_ = 0;
+        if (in_block_ == block_size_)
+            in_block_ = 0;
     }
 }
 
@@ -313,8 +326,9 @@ double ModuleHost::OutputValue(int32_t pin) {
     if (GuiValuePin(p)) {
         return p.datatype == se::PT_FLOAT ? instance_->gui_float(pin) : instance_->gui_int(pin);
     }
-    throw HostError(HostError::Kind::Usage, "'" + label_ + "." + TrimBlanks(p.name) +
-                                                "': only audio outputs and GUI boolean or float pins have a value to read");
+    throw HostError(HostError::Kind::Usage,
+                    "'" + label_ + "." + TrimBlanks(p.name) +
+                        "': only audio outputs and GUI boolean or float pins have a value to read");
 }
 
 }  // namespace modhost::python

@@ -104,11 +104,11 @@ private:
     double rate_ = 0.0;
     bool started_ = false;
     int64_t frames_ = 0;
-    int32_t in_block_ = 0;  // frames_ into its host block
-    std::map<int32_t, PinValue> held_;    // every input's value
-    std::map<int32_t, bool> streaming_;   // audio inputs: told they stream
-    std::vector<int32_t> signal_;         // the signal inputs, in order
-    int32_t last_frames_ = 0;             // of the last block run
+    int32_t in_block_ = 0;               // frames_ into its host block
+    std::map<int32_t, PinValue> held_;   // every input's value
+    std::map<int32_t, bool> streaming_;  // audio inputs: told they stream
+    std::vector<int32_t> signal_;        // the signal inputs, in order
+    int32_t last_frames_ = 0;            // of the last block run
     std::mutex busy_;
 };
 

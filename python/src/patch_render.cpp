@@ -18,9 +18,12 @@ Patch ReadPatch(const RenderRequest& request, std::string* origin) {
     if (!read) {
         throw HostError(HostError::Kind::Patch, error);
     }
-    if (!std::isnan(request.seconds)) patch.seconds = request.seconds;
-    if (!std::isnan(request.rate)) patch.sample_rate = static_cast<float>(request.rate);
-    if (request.block > 0) patch.block_size = request.block;
+    if (!std::isnan(request.seconds))
+        patch.seconds = request.seconds;
+    if (!std::isnan(request.rate))
+        patch.sample_rate = static_cast<float>(request.rate);
+    if (request.block > 0)
+        patch.block_size = request.block;
     // Deliverables named in the patch are found (or refused with the names
     // close to them) before anything is built.
     for (size_t m = 0; m < patch.modules.size(); ++m) {
@@ -59,8 +62,12 @@ PatchRender::PatchRender(const RenderRequest& request) {
 
 PatchRender::~PatchRender() = default;
 
-int64_t PatchRender::frames() const { return runner_->total_frames(); }
-double PatchRender::sample_rate() const { return runner_->patch().sample_rate; }
+int64_t PatchRender::frames() const {
+    return runner_->total_frames();
+}
+double PatchRender::sample_rate() const {
+    return runner_->patch().sample_rate;
+}
 
 // The files a wave player will not play, named before the render (it
 // plays silence for them), as modhost render warns.
@@ -81,16 +88,19 @@ void PatchRender::CheckFiles() {
         }
     };
     for (const auto& m : patch.modules) {
-        for (const auto& [pin, value] : m.values) check(m.name, pin, value);
+        for (const auto& [pin, value] : m.values)
+            check(m.name, pin, value);
     }
-    for (const auto& c : patch.changes) check(c.module, c.pin, c.value);
+    for (const auto& c : patch.changes)
+        check(c.module, c.pin, c.value);
 }
 
 void PatchRender::Run(const std::vector<float*>& channels) {
     channels_ = channels;
     written_ = 0;
     runner_->Run();
-    for (const auto& w : runner_->warnings()) warnings_.push_back(w);
+    for (const auto& w : runner_->warnings())
+        warnings_.push_back(w);
 }
 
 }  // namespace modhost::python

@@ -14,8 +14,8 @@
 namespace modhost::python {
 
 struct RenderRequest {
-    std::string path;   // a patch file, or
-    std::string text;   // the patch's JSON text
+    std::string path;              // a patch file, or
+    std::string text;              // the patch's JSON text
     std::string origin = "patch";  // names a patch given as text in messages
     // modhost render's --seconds, --rate and --block (NaN, 0: the patch's).
     double seconds = NAN;

@@ -27,8 +27,7 @@ bool IsSignalInput(const PinDescription& pin) {
 }
 
 bool IsSignalOutput(const PinDescription& pin) {
-    return pin.is_audio() && pin.is_output() &&
-           !Listed(std::begin(kValueOutputs), std::end(kValueOutputs), pin.name);
+    return pin.is_audio() && pin.is_output() && !Listed(std::begin(kValueOutputs), std::end(kValueOutputs), pin.name);
 }
 
 }  // namespace modhost::python

@@ -195,7 +195,8 @@ def test_errors_carry_modhosts_messages(tmp_path, plugin, pin, value, error, wor
     with pytest.raises(error) as raised:
         m[pin] = value
     assert words in str(raised.value)
-    patch = write_patch(tmp_path, {"seconds": 0.01, "modules": [{"name": plugin, "plugin": plugin, "values": {pin: value}}]})
+    module = {"name": plugin, "plugin": plugin, "values": {pin: value}}
+    patch = write_patch(tmp_path, {"seconds": 0.01, "modules": [module]})
     status, said = run_modhost("render", patch, "-o", str(tmp_path / "out.wav"))
     assert status == 1 and said == patch + ": " + str(raised.value)
 
