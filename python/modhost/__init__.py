@@ -75,7 +75,7 @@ write_wav = _modhost.write_wav
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 # In a build the package sits in build/<preset>/python/modhost, beside
-# plugins/ and bin/; installed in PREFIX/lib/python3/dist-packages/modhost,
+# plugins/ and bin/; installed in PREFIX/lib/python3.X/dist-packages/modhost,
 # with PREFIX/lib/modhost/plugins and PREFIX/bin.
 _BESIDE = [os.path.join(_HERE, "..", ".."), os.path.join(_HERE, "..", "..", "..", "..")]
 
