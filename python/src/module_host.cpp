@@ -1,6 +1,7 @@
 #include "module_host.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -28,7 +29,7 @@ PinValue DefaultOf(const PinDescription& p) {
 }
 
 // Shown values to samples: a tenth of each, rounded to float as a patch's
-// held value is. Two at a time where SSE2 is, with the same correctly
+// held value is. Four at a time where SSE2 is, with the same correctly
 // rounded quotients (the compiler leaves the plain loop scalar).
 void ToSamples(const double* shown, float* samples, int32_t n) {
     int32_t k = 0;
@@ -79,9 +80,10 @@ ModuleHost::~ModuleHost() = default;
 
 void ModuleHost::Create(double sample_rate) {
     if (!(sample_rate >= kMinSampleRate && sample_rate <= kMaxSampleRate)) {
-        throw HostError(HostError::Kind::Usage, "sample rate " + std::to_string(sample_rate) + " Hz is not from " +
-                                                    std::to_string(kMinSampleRate) + " to " +
-                                                    std::to_string(kMaxSampleRate) + " Hz");
+        char text[120];
+        std::snprintf(text, sizeof text, "sample rate %g Hz is not from %g to %g Hz", sample_rate,
+                      static_cast<double>(kMinSampleRate), static_cast<double>(kMaxSampleRate));
+        throw HostError(HostError::Kind::Usage, text);
     }
     InstanceOptions options;
     options.sample_rate = static_cast<float>(sample_rate);

@@ -258,6 +258,19 @@ def test_calls_that_do_not_fit_the_module(plugin, call, words):
     assert words in str(raised.value)
 
 
+@pytest.mark.parametrize("rate,words", [(0, "sample rate 0 Hz is not from 1 to 1e+07 Hz"),
+                                        (float("nan"), "sample rate nan Hz"), (2e7, "sample rate 2e+07 Hz")])
+def test_a_sample_rate_out_of_bounds_is_refused(rate, words):
+    with pytest.raises(modhost.UsageError, match=words.replace("+", r"\+")):
+        modhost.load("unit_delay").process(np.zeros((1, 10), np.float32), rate)
+
+
+@pytest.mark.parametrize("block", [0, -1, (1 << 20) + 1])
+def test_a_block_size_out_of_bounds_is_refused(block):
+    with pytest.raises(modhost.UsageError, match="block size .* is not from 1 to 1048576"):
+        modhost.load("unit_delay", block_size=block)
+
+
 def test_a_signal_input_takes_no_value():
     with pytest.raises(modhost.UsageError, match="signal input"):
         modhost.load("unit_delay")["Signal In"] = 1
