@@ -1,6 +1,7 @@
 # Modules on several threads: the interpreter's lock is let go while a
 # module runs, instances on different threads give what they give alone,
 # and calls on one instance from two threads take turns.
+import sys
 import threading
 import time
 
@@ -56,16 +57,20 @@ def test_the_lock_is_let_go_while_a_module_runs():
 
     t = threading.Thread(target=run)
     t.start()
+    # Gaps longer than the interpreter's switch interval are time this
+    # thread waited for the lock (or for a core).
+    switch = sys.getswitchinterval()
     last = time.perf_counter()
-    longest = 0.0
+    waited = 0.0
     go.set()
     while t.is_alive():
         now = time.perf_counter()
-        longest = max(longest, now - last)
+        if now - last > 2 * switch:
+            waited += now - last
         last = now
     t.join()
-    assert min(took) > 0.02, "each call must take long enough to tell"
-    assert longest < min(took) / 2, (longest, took)
+    assert min(took) > 4 * switch, "each call must take long enough to tell"
+    assert waited < sum(took) / 3, (waited, took)
 
 
 def test_one_instance_shared_by_threads_takes_turns():
