@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "plugin_lookup.h"
 #include "modhost/dynamic_library.h"
 #include "modhost/names.h"
 #include "modhost/plugin.h"

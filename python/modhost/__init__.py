@@ -28,7 +28,7 @@ from . import _modhost
 __all__ = [
     "load", "render", "validate", "read_audio", "write_wav", "plugin_dirs", "Module", "Pin", "Rendered",
     "Finding", "Error", "NotFoundError", "UnknownPinError", "WrongTypeError", "UnplayableFileError",
-    "UsageError", "PatchError", "RenderWarning",
+    "UsageError", "PatchError", "HostWarning",
 ]
 
 
@@ -60,8 +60,9 @@ class PatchError(Error, ValueError):
     """A patch that modhost render refuses."""
 
 
-class RenderWarning(UserWarning):
-    """What modhost render warns about (a file that will not play, ...)."""
+class HostWarning(UserWarning):
+    """What modhost warns about: a file the wave player plays otherwise than
+    it is written (in part, or as silence in a patch), ..."""
 
 
 _modhost._set_errors({
@@ -154,8 +155,12 @@ class Module:
 
     def __setitem__(self, pin: str, value):
         """Sets an input: a number, a boolean, an item's name or a file name
-        (relative names are taken from the current folder)."""
-        self._host.set(pin, value, os.getcwd())
+        (relative names are taken from the current folder). A file the
+        wave player would play as silence is refused; one it plays otherwise
+        than it is written draws a HostWarning."""
+        said = self._host.set(pin, value, os.getcwd())
+        if said:
+            warnings.warn(said, HostWarning, stacklevel=2)
 
     def output(self, pin: str) -> float:
         """An output's value now: an audio output's last sample in volts, or a
@@ -232,7 +237,8 @@ def render(patch, *, seconds: float = None, sample_rate: float = None, block_siz
            plugins=None) -> Rendered:
     """Runs a patch (a dict, or a JSON file's path) as modhost render does,
     with its --seconds, --rate and --block; file names in a dict are taken
-    from the current folder. Warnings go out as RenderWarning."""
+    from the current folder. What modhost render warns about goes out as
+    HostWarning."""
     request = _modhost._RenderRequest()
     if isinstance(patch, dict):
         request.text = json.dumps(patch)
@@ -247,7 +253,7 @@ def render(patch, *, seconds: float = None, sample_rate: float = None, block_siz
     request.plugin_dirs = plugin_dirs(plugins)
     names, audio, rate, found = _modhost._render(request)
     for text in found:
-        warnings.warn(text, RenderWarning, stacklevel=2)
+        warnings.warn(text, HostWarning, stacklevel=2)
     return Rendered(names, audio, rate, found)
 
 

@@ -130,7 +130,8 @@ py::list Pins(const ModuleHost& m) {
     return pins;
 }
 
-void Set(ModuleHost& m, const std::string& name, const py::handle& value, const std::string& base_dir) {
+// What modhost would warn about the value, or "".
+std::string Set(ModuleHost& m, const std::string& name, const py::handle& value, const std::string& base_dir) {
     const int32_t pin = m.InputPin(name);
     PinValue v;
     try {
@@ -138,7 +139,7 @@ void Set(ModuleHost& m, const std::string& name, const py::handle& value, const 
     } catch (const HostError& e) {
         throw HostError(e.kind, "'" + m.label() + "." + name + "': wrong type: " + e.what());
     }
-    m.Set(pin, name, v, base_dir);
+    return m.Set(pin, name, v, base_dir);
 }
 
 py::object Get(ModuleHost& m, const std::string& name) {

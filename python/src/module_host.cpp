@@ -7,8 +7,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "audio_file.h"
-#include "cli.h"
+#include "FileVerdict.h"
+#include "wave_file_warning.h"
+#include "plugin_lookup.h"
 #include "modhost/names.h"
 #include "signal_pins.h"
 
@@ -143,7 +144,7 @@ std::vector<int32_t> ModuleHost::AudioOutputs(bool signal_only) const {
     return pins;
 }
 
-void ModuleHost::Set(int32_t pin, const std::string& name, const PinValue& value, const std::string& base_dir) {
+std::string ModuleHost::Set(int32_t pin, const std::string& name, const PinValue& value, const std::string& base_dir) {
     const PinDescription& p = instance_->pin(pin);
     const std::string where = "'" + label_ + "." + name + "'";
     if (IsSignalInput(p)) {
@@ -157,10 +158,17 @@ void ModuleHost::Set(int32_t pin, const std::string& name, const PinValue& value
     if (p.datatype == se::PT_TEXT && v.kind == PinValue::Kind::Text) {
         v.text = PatchFilePath(base_dir, v.text);
     }
+    // The wave player's own verdict on the file, in the words modhost
+    // render warns with: refused when it would play silence, told when it
+    // plays the file otherwise than it is written.
+    std::string warning;
     if ((p.flags & se::PF_FILENAME) && !v.text.empty()) {
-        why = WaveFileProblem(v.text);
-        if (!why.empty()) {
-            throw HostError(HostError::Kind::Unplayable, where + ": cannot play '" + v.text + "': " + why);
+        const std::string what = WaveFileWarning(v.text);
+        if (!what.empty()) {
+            warning = where + ": '" + v.text + "': " + what;
+            if (!wave_player::JudgeWaveFile(v.text.c_str()).plays) {
+                throw HostError(HostError::Kind::Unplayable, warning);
+            }
         }
     }
     std::lock_guard<std::mutex> lock(busy_);
@@ -168,6 +176,7 @@ void ModuleHost::Set(int32_t pin, const std::string& name, const PinValue& value
     if (started_ && !streaming_[pin]) {
         SendValue(pin, v, se::PS_ONCE);
     }
+    return warning;
 }
 
 // What a patch does for a value it holds on an unwired input.

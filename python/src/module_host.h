@@ -72,9 +72,10 @@ public:
     std::vector<int32_t> AudioOutputs(bool signal_only) const;
 
     // Sets an input; refused with modhost's message when the value does not
-    // fit the pin or names a file that will not play. Relative file names
-    // are taken from `base_dir`.
-    void Set(int32_t pin, const std::string& name, const PinValue& value, const std::string& base_dir);
+    // fit the pin or names a file that would play as silence. Relative file
+    // names are taken from `base_dir`. Returns what modhost would warn
+    // about the value, or "".
+    std::string Set(int32_t pin, const std::string& name, const PinValue& value, const std::string& base_dir);
     const PinValue& Held(int32_t pin) const { return held_.at(pin); }
     // The value an output shows now (the last sample of an audio output,
     // in volts).

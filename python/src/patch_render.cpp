@@ -1,7 +1,7 @@
 #include "patch_render.h"
 
-#include "audio_file.h"
-#include "cli.h"
+#include "wave_file_warning.h"
+#include "plugin_lookup.h"
 #include "module_host.h"
 #include "patch_json.h"
 
@@ -69,8 +69,8 @@ double PatchRender::sample_rate() const {
     return runner_->patch().sample_rate;
 }
 
-// The files a wave player will not play, named before the render (it
-// plays silence for them), as modhost render warns.
+// The files the wave player does not play as they are written, named
+// before the render in the player's own words, as modhost render warns.
 void PatchRender::CheckFiles() {
     const Patch& patch = runner_->patch();
     auto check = [&](const std::string& module, const std::string& pin_name, const PinValue& value) {
@@ -81,10 +81,9 @@ void PatchRender::CheckFiles() {
             return;
         }
         const std::string file = PatchFilePath(patch.base_dir, value.text);
-        const std::string why = WaveFileProblem(file);
-        if (!why.empty()) {
-            warnings_.push_back("'" + module + "." + pin_name + "': cannot play '" + file + "': " + why +
-                                "; the module plays silence");
+        const std::string what = WaveFileWarning(file);
+        if (!what.empty()) {
+            warnings_.push_back("'" + module + "." + pin_name + "': '" + file + "': " + what);
         }
     };
     for (const auto& m : patch.modules) {

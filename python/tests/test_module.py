@@ -2,6 +2,7 @@
 # calls, automation, and the errors, checked against the patch runner and
 # the modhost program.
 import os
+import wave
 
 import numpy as np
 import pytest
@@ -206,20 +207,54 @@ def test_a_value_of_no_pin_type_is_refused():
         modhost.load("biquad_filter")["Gain"] = [1, 2]
 
 
-@pytest.mark.parametrize("name,why", [("missing.wav", "no such file"), ("patch.json", "")])
-def test_a_file_that_will_not_play_is_refused(tmp_path, monkeypatch, name, why):
+def cut_short(path, frames=4000, kept=3000):
+    """A 16-bit mono WAVE file whose data chunk claims more than it holds."""
+    with wave.open(str(path), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(44100)
+        w.writeframes((np.sin(np.arange(frames) / 10) * 8000).astype("<i2").tobytes())
+    data = path.read_bytes()
+    path.write_bytes(data[:len(data) - 2 * (frames - kept)])
+
+
+def modhost_warning(tmp_path, file):
+    """What modhost render warns about the file on a wave player named wave_player."""
+    patch = write_patch(tmp_path, {"seconds": 0.01, "modules": [
+        {"name": "wave_player", "plugin": "wave_player", "values": {"Wave File in": str(file)}}],
+        "record": ["wave_player.Output L"]}, "p.json")
+    status, said = run_modhost("render", patch, "-o", str(tmp_path / "out.wav"), "-q")
+    assert status == 0
+    return [line.removeprefix("warning: ") for line in said.splitlines() if line.startswith("warning: ")]
+
+
+@pytest.mark.parametrize("name,why", [
+    ("missing.wav", "the file cannot be opened"),
+    ("patch.json", "it is not a WAVE file"),
+])
+def test_a_file_that_plays_as_silence_is_refused(tmp_path, monkeypatch, name, why):
     monkeypatch.chdir(tmp_path)
     (tmp_path / "patch.json").write_text("{}")
     w = modhost.load("wave_player")
     with pytest.raises(modhost.UnplayableFileError) as raised:
         w["Wave File in"] = name
-    assert str(raised.value).startswith(f"'wave_player.Wave File in': cannot play '{tmp_path / name}': {why}")
+    said = f"'wave_player.Wave File in': '{tmp_path / name}': the wave player plays silence: {why}"
+    assert str(raised.value).startswith(said)
     assert w["Wave File in"] == ""
-    patch = write_patch(tmp_path, {"seconds": 0.01, "modules": [
-        {"name": "wave_player", "plugin": "wave_player", "values": {"Wave File in": str(tmp_path / name)}}],
-        "record": ["wave_player.Output L"]}, "p.json")
-    status, said = run_modhost("render", patch, "-o", str(tmp_path / "out.wav"), "-q")
-    assert status == 0 and "warning: " + str(raised.value) + "; the module plays silence" in said
+    assert modhost_warning(tmp_path, tmp_path / name)[0] == str(raised.value)
+
+
+def test_a_file_played_in_part_is_set_with_modhosts_warning(tmp_path):
+    cut = tmp_path / "cut.wav"
+    cut_short(cut)
+    w = modhost.load("wave_player")
+    with pytest.warns(modhost.HostWarning) as caught:
+        w["Wave File in"] = str(cut)
+    assert w["Wave File in"] == str(cut)
+    assert "plays 3000 frames" in str(caught[0].message)
+    assert modhost_warning(tmp_path, cut)[0] == str(caught[0].message)
+    w["Gate"] = 10
+    assert np.any(w.process(frames=3000, sample_rate=44100))
 
 
 def test_an_unknown_deliverable_names_the_close_ones():

@@ -80,11 +80,12 @@ def test_a_file_that_will_not_play_warns_as_modhost_does(tmp_path):
     patch = write_patch(tmp_path, {"seconds": 0.1, "modules": [
         {"name": "p", "plugin": "wave_player", "values": {"Wave File in": "nothing.wav", "Gate": 10}}],
         "record": ["p.Output L"]})
-    with pytest.warns(modhost.RenderWarning) as caught:
+    with pytest.warns(modhost.HostWarning) as caught:
         out = modhost.render(patch)
     status, said = run_modhost("render", patch, "-o", str(tmp_path / "out.wav"), "-q")
     assert status == 0
     assert ("warning: " + str(caught[0].message)) in said.splitlines()
+    assert "the wave player plays silence" in str(caught[0].message)
     assert not np.any(out["p.Output L"])
 
 
