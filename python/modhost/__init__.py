@@ -61,8 +61,9 @@ class PatchError(Error, ValueError):
 
 
 class HostWarning(UserWarning):
-    """What modhost warns about: a file the wave player plays otherwise than
-    it is written (in part, or as silence in a patch), ..."""
+    """What modhost warns about and goes on: a file the wave player plays
+    otherwise than it is written (in part, or in a patch as silence), what
+    went wrong while a patch ran."""
 
 
 _modhost._set_errors({
