@@ -55,14 +55,7 @@ int32_t FilterDesigns(dsp::SvfState& state, const Stretch& stretch, int32_t j, c
     }
     const int32_t end = stretch.at[last];
     dsp::SvfState s = state;
-    const auto take = [&](int32_t design) {
-        s.e = b.e[design];
-        s.q = b.q[design];
-        s.r = b.r[design];
-        s.m0 = b.m0[design];
-        s.m1 = b.m1[design];
-        s.m2 = b.m2[design];
-    };
+    const auto take = [&](int32_t design) { dsp::Retarget(s, b.Set(design)); };
     if (end - stretch.at[j] == last - j) {
         // A design at every sample, the common case under modulation.
         for (int32_t k = stretch.at[j]; k < end; ++k, ++j) {
@@ -408,8 +401,8 @@ bool Module::Settled(const dsp::SvfState& s, double& steady) {
 
 float Module::HoldSettled(dsp::SvfState& s, double steady) {
     const float held = static_cast<float>(steady);
-    s.ic1 = 0.0;
-    s.ic2 = s.x2 = s.x1;
+    s.ic1 = s.v1 = 0.0;
+    s.ic2 = s.v2 = s.x2 = s.x1;
     s.y2 = s.y1 = held;
     return held;
 }

@@ -106,7 +106,7 @@ private:
     void TakeDesign() {
         if (m_designed == biquad_filter::dsp::Designed::Svf) {
             m_filter.UseSvf();
-            biquad_filter::dsp::SetSvf(m_filter.svf, m_svf);
+            biquad_filter::dsp::Retarget(m_filter.svf, m_svf);
         }
         m_filter.Take(m_designed, m_single, m_bass);
         m_designed = biquad_filter::dsp::Designed::Nothing;

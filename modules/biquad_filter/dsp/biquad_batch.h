@@ -39,9 +39,9 @@ struct Batch : BatchArguments {
 // State-variable designs (DesignSvf), which Fast Modulation runs.
 struct SvfBatch : BatchArguments {
     Designed designed[kBatch];  // Svf, or Nothing
-    alignas(16) float e[kBatch], q[kBatch], r[kBatch], m0[kBatch], m1[kBatch], m2[kBatch];
+    alignas(16) float e[kBatch], q[kBatch], r[kBatch], m0[kBatch], m1[kBatch], m2[kBatch], g[kBatch], k[kBatch];
 
-    SvfCoefficients Set(int32_t k) const { return {e[k], q[k], r[k], m0[k], m1[k], m2[k]}; }
+    SvfCoefficients Set(int32_t i) const { return {e[i], q[i], r[i], m0[i], m1[i], m2[i], g[i], k[i]}; }
 };
 
 // Whether a parameter sample asks for a new design, given the sample the

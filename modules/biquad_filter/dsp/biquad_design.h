@@ -136,9 +136,12 @@ inline float HeldBelowTop(const DesignContext& context, float freq) {
 // input and the band and low outputs v1, v2. The small quantities e, q, r
 // are stored as they are, never as 1 plus something, so that a float keeps
 // them exact enough in the bass.
+// g = t and k themselves serve a change of design, which restarts the
+// states from the integrators' outputs (biquad_svf.h).
 struct SvfCoefficients {
     float e = 0, q = 0, r = 0;
     float m0 = 0, m1 = 0, m2 = 0;
+    float g = 0, k = 0;
 };
 
 // The same responses as DesignCoefficients in the state-variable form,

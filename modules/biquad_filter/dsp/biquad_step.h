@@ -124,15 +124,13 @@ struct Biquad {
         }
         kind = Kind::Float;
     }
-    // The state-variable form: the states the direct form's history means
-    // to its own design, the coefficients as they were.
+    // The state-variable form, before its first design (which Retarget
+    // takes): the states the direct form's history means.
     void UseSvf() {
         if (kind == Kind::Svf) {
             return;
         }
-        const DirectForm f = Direct();
-        StatesOfDirect(f, kind == Kind::Bass ? kDoubleRounding : kFloatRounding, svf.ic1, svf.ic2);
-        svf.x1 = f.x1, svf.x2 = f.x2, svf.y1 = f.y1, svf.y2 = f.y2;
+        svf = SvfOfDirect(Direct(), kind == Kind::Bass ? kDoubleRounding : kFloatRounding);
         kind = Kind::Svf;
     }
     // A design's result: the set it wrote, or nothing.
@@ -186,13 +184,11 @@ private:
             const bool same = quiet || (kind == to && now.a0 == next.a0 && now.a1 == next.a1 && now.a2 == next.a2 &&
                                         now.b1 == next.b1 && now.b2 == next.b2);
             if (designed && !same) {
-                double ic1, ic2;
-                StatesOfDirect(now, kind == Kind::Bass ? kDoubleRounding : kFloatRounding, ic1, ic2);
-                HistoryOfStates(next, ic1, ic2);
+                HistoryOfSvf(next, SvfOfDirect(now, kind == Kind::Bass ? kDoubleRounding : kFloatRounding));
             }
         } else {
             next.x1 = svf.x1, next.x2 = svf.x2, next.y1 = svf.y1, next.y2 = svf.y2;
-            HistoryOfStates(next, svf.ic1, svf.ic2);
+            HistoryOfSvf(next, svf);
         }
         if (to == Kind::Bass) {
             Store(bass, next);

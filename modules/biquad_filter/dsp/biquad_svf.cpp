@@ -7,36 +7,38 @@ namespace dsp {
 
 namespace {
 
-// The state-variable form of a direct form inside the stability triangle,
-// in double precision. With u = 1 + b1 + b2 and v = 1 - b1 + b2 (both
-// positive inside the triangle), the bilinear transform gives
-//   tan^2(w/2) = u / v, q = t v / 2, r = u / 2, e = v / 2 - 2,
+// The state-variable design of a direct form inside the stability
+// triangle, in double precision. With u = 1 + b1 + b2 and v = 1 - b1 + b2
+// (both positive inside the triangle), the bilinear transform gives
+//   g^2 = tan^2(w/2) = u / v, q = g v / 2, r = u / 2, e = v / 2 - 2,
+//   g k = (2 - 2 b2) / v,
 // and the mix from the response at z = -1 (m0), at z = 1 (m0 + m2) and
 // the odd part a0 - a2 (m1).
 struct Svf {
-    double e, q, r, m0, m1, m2;
+    double e, q, r, m0, m1, m2, g, k;
 };
 
-bool SvfOfDirect(const DirectForm& f, Svf& s) {
+bool SvfDesignOf(const DirectForm& f, Svf& s) {
     if (!InsideTriangle(f.b1, f.b2)) {
         return false;
     }
     const double u = 1.0 + f.b1 + f.b2;
     const double v = 1.0 - f.b1 + f.b2;
-    const double t = std::sqrt(u / v);
-    s.q = 0.5 * t * v;
+    s.g = std::sqrt(u / v);
+    s.k = (2.0 - 2.0 * f.b2) / (v * s.g);
+    s.q = 0.5 * s.g * v;
     s.r = 0.5 * u;
     s.e = 0.5 * v - 2.0;
     s.m0 = (f.a0 - f.a1 + f.a2) / v;
     s.m2 = (f.a0 + f.a1 + f.a2) / u - s.m0;
     s.m1 = (f.a0 - f.a2 - s.m0 * (1.0 - f.b2)) / s.q;
-    return std::isfinite(s.m0) && std::isfinite(s.m1) && std::isfinite(s.m2);
+    return std::isfinite(s.m0) && std::isfinite(s.m1) && std::isfinite(s.m2) && std::isfinite(s.k);
 }
 
-// The map from the two states to the direct form's state of the
-// transposed form (the parts of the next two outputs not due to the
-// inputs still to come): its first row is the states' share of the
-// output, C; its second C M + b1 C, with M the step's matrix.
+// How the two states show in the outputs: the first row is their share of
+// the next output, C; the second C M + b1 C, with M the step's matrix.
+// With b1 = 0 that is the observability matrix [C; C M]; with the design's
+// b1, the map to the state of the transposed direct form.
 struct Map {
     double t11, t12, t21, t22;
 };
@@ -49,45 +51,59 @@ Map MapOf(const Svf& s, double b1) {
     return {c1, c2, cm1 + b1 * c1, cm2 + b1 * c2};
 }
 
-// The transposed form's state of a direct form's history.
-void TransposedState(const DirectForm& f, double& s1, double& s2) {
-    s1 = f.a1 * f.x1 + f.a2 * f.x2 - f.b1 * f.y1 - f.b2 * f.y2;
-    s2 = f.a2 * f.x1 - f.b2 * f.y1;
+// One step of the state-variable form without its output.
+void Step(const Svf& s, double x, double& ic1, double& ic2) {
+    const double d = x - ic2;
+    const double next1 = (ic1 + s.e * ic1) + s.q * d;
+    ic2 = (ic2 + s.q * ic1) + s.r * d;
+    ic1 = next1;
 }
 
 }  // namespace
 
-void StatesOfDirect(const DirectForm& f, double precision, double& ic1, double& ic2) {
+SvfState SvfOfDirect(const DirectForm& f, double precision) {
+    SvfState out{};
+    out.x1 = f.x1, out.x2 = f.x2, out.y1 = f.y1, out.y2 = f.y2;
     // Settled on the last input: no band output, the low output the input.
-    ic1 = 0.0;
-    ic2 = f.x1;
+    out.ic2 = out.v2 = f.x1;
     Svf s;
-    if (!SvfOfDirect(f, s)) {
-        return;
+    if (!SvfDesignOf(f, s)) {
+        return out;
     }
-    const Map t = MapOf(s, f.b1);
+    out.e = s.e, out.q = s.q, out.r = s.r, out.m0 = s.m0, out.m1 = s.m1, out.m2 = s.m2, out.g = s.g, out.k = s.k;
+    // The states before the last two inputs, from the last two outputs:
+    // y2 - a0 x2 = C ic and y1 - a0 x1 - (a1 - b1 a0) x2 = C M ic.
+    const Map t = MapOf(s, 0.0);
     const double det = t.t11 * t.t22 - t.t12 * t.t21;
     const double norm = std::fabs(t.t11) + std::fabs(t.t12) + std::fabs(t.t21) + std::fabs(t.t22);
     // The history's rounding, magnified by the inverse, must stay below a
-    // thousandth of the signal; otherwise the output hardly shows the
-    // states and the settled guess serves better.
+    // thousandth of the signal; otherwise the settled guess serves better.
     if (!(std::fabs(det) * 1e-3 > norm * 8.0 * precision)) {
-        return;
+        return out;
     }
-    double s1, s2;
-    TransposedState(f, s1, s2);
-    ic1 = (t.t22 * s1 - t.t12 * s2) / det;
-    ic2 = (t.t11 * s2 - t.t21 * s1) / det;
+    const double r1 = f.y2 - f.a0 * f.x2;
+    const double r2 = f.y1 - f.a0 * f.x1 - (f.a1 - f.b1 * f.a0) * f.x2;
+    double ic1 = (t.t22 * r1 - t.t12 * r2) / det;
+    double ic2 = (t.t11 * r2 - t.t21 * r1) / det;
+    Step(s, f.x2, ic1, ic2);
+    const double before1 = ic1, before2 = ic2;
+    Step(s, f.x1, ic1, ic2);
+    out.ic1 = ic1, out.ic2 = ic2;
+    out.v1 = 0.5 * (before1 + ic1);
+    out.v2 = 0.5 * (before2 + ic2);
+    return out;
 }
 
-void HistoryOfStates(DirectForm& f, double ic1, double ic2) {
+void HistoryOfSvf(DirectForm& f, const SvfState& from) {
     Svf s;
-    if (!SvfOfDirect(f, s)) {
+    if (!SvfDesignOf(f, s)) {
         return;
     }
+    SvfState taken = from;
+    Retarget(taken, s);
     const Map t = MapOf(s, f.b1);
-    const double s1 = t.t11 * ic1 + t.t12 * ic2;
-    const double s2 = t.t21 * ic1 + t.t22 * ic2;
+    const double s1 = t.t11 * taken.ic1 + t.t12 * taken.ic2;
+    const double s2 = t.t21 * taken.ic1 + t.t22 * taken.ic2;
     // s2 = a2 x1 - b2 y1 and s1 = a1 x1 + a2 x2 - b1 y1 - b2 y2: set the
     // outputs where b2 is the larger, else the inputs.
     if (std::fabs(f.b2) >= std::fabs(f.a2) && f.b2 != 0.0) {

@@ -29,23 +29,46 @@
 namespace biquad_filter {
 namespace dsp {
 
-// Coefficients (see SvfCoefficients), the two states, and the last two
-// inputs and outputs (for a hand-over to a direct form and for the
-// ring-out), in double precision: the states of a bass design change by
-// parts in a million per sample.
+// Coefficients (see SvfCoefficients), the two states, the band and low
+// outputs of the last step, and the last two inputs and outputs (for a
+// hand-over to a direct form and for the ring-out), in double precision:
+// the states of a bass design change by parts in a million per sample.
 struct SvfState {
-    double e, q, r, m0, m1, m2;
+    double e, q, r, m0, m1, m2, g, k;
     double ic1, ic2;
+    double v1, v2;
     double x1, x2, y1, y2;
 };
 
-inline void SetSvf(SvfState& s, const SvfCoefficients& c) {
+// A new design `c` (SvfCoefficients, or the same fields in double
+// precision), taken so that no jump of design adds to the state energy:
+// - to a higher frequency (g), the states stay as they are: the new
+//   design's implicit step damps them at once;
+// - to a lower one, the states restart from the integrators' outputs of
+//   the last step as the new design would hold them (the old states carry
+//   half-step terms that at a high frequency are many times the outputs);
+// - to a stronger damping k, the band state shrinks with it, so that the
+//   band output k v1, which the mixes use, does not jump up.
+template <class C>
+inline void Retarget(SvfState& s, const C& c) {
     s.e = c.e;
     s.q = c.q;
     s.r = c.r;
     s.m0 = c.m0;
     s.m1 = c.m1;
     s.m2 = c.m2;
+    const double g = c.g, k = c.k;
+    if (k > s.k) {
+        const double shrink = s.k / k;
+        s.v1 *= shrink;
+        s.ic1 *= shrink;
+    }
+    if (g < s.g) {
+        s.ic1 = s.v1 + g * (s.x1 - k * s.v1 - s.v2);
+        s.ic2 = s.v2 + g * s.v1;
+    }
+    s.g = g;
+    s.k = k;
 }
 
 // Bits of a float's exponent field.
@@ -64,9 +87,13 @@ inline float FilterStep(SvfState& s, float in) {
     const double d = x - s.ic2;
     const double ic1 = (s.ic1 + s.e * s.ic1) + s.q * d;
     const double ic2 = (s.ic2 + s.q * s.ic1) + s.r * d;
-    const double y = s.m0 * x + s.m1 * (0.5 * (s.ic1 + ic1)) + s.m2 * (0.5 * (s.ic2 + ic2));
+    const double v1 = 0.5 * (s.ic1 + ic1);
+    const double v2 = 0.5 * (s.ic2 + ic2);
+    const double y = s.m0 * x + s.m1 * v1 + s.m2 * v2;
     s.ic1 = ic1;
     s.ic2 = ic2;
+    s.v1 = v1;
+    s.v2 = v2;
     s.x2 = s.x1;
     s.x1 = x;
     s.y2 = s.y1;
@@ -80,11 +107,11 @@ inline float FilterStep(SvfState& s, float in) {
             // subnormal doubles.
             s.y1 = 0;
             if (ic1 < 1e-30 && ic1 > -1e-30 && ic2 < 1e-30 && ic2 > -1e-30) {
-                s.ic1 = s.ic2 = 0;
+                s.ic1 = s.ic2 = s.v1 = s.v2 = 0;
             }
         } else {
             // A NaN or infinite input: the filter starts afresh.
-            s.ic1 = s.ic2 = s.x1 = s.x2 = s.y1 = s.y2 = 0;
+            s.ic1 = s.ic2 = s.v1 = s.v2 = s.x1 = s.x2 = s.y1 = s.y2 = 0;
         }
         return 0.0f;
     }
@@ -105,19 +132,20 @@ struct DirectForm {
     double x1, x2, y1, y2;
 };
 
-// The two states that a direct form's history means to its own
-// state-variable form. `precision` is the relative rounding of the
-// history (float or double). Where the history does not tell the states
-// (a design outside the stability triangle, or one whose output barely
-// depends on its states, such as a peak at 0 dB), the states are taken
-// as they would have settled on the last input held.
-void StatesOfDirect(const DirectForm& f, double precision, double& ic1, double& ic2);
+// The state-variable form that a direct form is the bilinear transform of,
+// with the states its history means. `precision` is the relative rounding
+// of the history (float or double). Where the history does not tell the
+// states (a design outside the stability triangle, or one whose output
+// barely depends on them, such as a peak at 0 dB), they are taken as they
+// would have settled on the last input held.
+SvfState SvfOfDirect(const DirectForm& f, double precision);
 
 // Sets the history of the direct form `f` (its coefficients the new
-// design's) so that it means the states ic1, ic2 to that design; the last
-// inputs and outputs in `f` are kept wherever the design allows. A design
-// without states to set keeps its history.
-void HistoryOfStates(DirectForm& f, double ic1, double ic2);
+// design's) so that the new design goes on from the state-variable state
+// `s` as Retarget takes it; the last inputs and outputs in `f` are kept
+// wherever the design allows. A design outside the stability triangle
+// keeps its history.
+void HistoryOfSvf(DirectForm& f, const SvfState& s);
 
 // Whether a direct form lies inside the stability triangle: |b2| < 1 and
 // |b1| < 1 + b2 (false for NaN).
