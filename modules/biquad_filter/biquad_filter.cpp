@@ -394,16 +394,16 @@ bool Module::Settled(const State& s, double& steady) {
 
 bool Module::Settled(const dsp::SvfState& s, double& steady) {
     // At rest on a held input x the band output is 0 and the low output x,
-    // so the output is (m0 + m2) x.
+    // so the output is (m0 + m2) x; the integrators must be there too.
     steady = s.x1 * (s.m0 + s.m2);
-    return s.x1 == s.x2 && std::fabs(s.y1 - steady) <= kSettled && std::fabs(s.y2 - steady) <= kSettled;
+    return std::fabs(s.y1 - steady) <= kSettled && std::fabs(s.v1) <= kSettled && std::fabs(s.v2 - s.x1) <= kSettled;
 }
 
 float Module::HoldSettled(dsp::SvfState& s, double steady) {
     const float held = static_cast<float>(steady);
     s.ic1 = s.v1 = 0.0;
-    s.ic2 = s.v2 = s.x2 = s.x1;
-    s.y2 = s.y1 = held;
+    s.ic2 = s.v2 = s.x1;
+    s.y1 = held;
     return held;
 }
 

@@ -380,9 +380,9 @@ inline void PrepareSinh(const Tables& t, int32_t at, SvfAngles& a) {
 template <int32_t type>
 void FinishSvf(const SvfAngles& a, SvfBatch& b, int32_t at) {
     const V4 A = _mm_load_ps(a.A + at);
-    V4 k[8];
+    V4 k[9];
     SvfFormulas<V4>(type, _mm_load_ps(a.tan_half + at), _mm_load_ps(a.h + at), A, SquareRoot(A), k[0], k[1], k[2], k[3],
-                    k[4], k[5], k[6], k[7]);
+                    k[4], k[5], k[6], k[7], k[8]);
     // 0 Hz and below: the states hold still, the input passes with the
     // response's gain at 0 Hz.
     const __m128 positive = _mm_load_ps(a.positive + at);
@@ -390,8 +390,8 @@ void FinishSvf(const SvfAngles& a, SvfBatch& b, int32_t at) {
                          : type == TYPE_HIGH_SHELF            ? (A * A).v
                                                               : _mm_set1_ps(1.0f);
     k[3] = Select(positive, k[3].v, still);
-    float* const out[8] = {b.e, b.q, b.r, b.m0, b.m1, b.m2, b.g, b.k};
-    for (int i = 0; i < 8; ++i) {
+    float* const out[9] = {b.e, b.q, b.r, b.m0, b.m1, b.m2, b.g, b.k, b.rk};
+    for (int i = 0; i < 9; ++i) {
         _mm_store_ps(out[i] + at, i == 3 ? k[i].v : _mm_and_ps(positive, k[i].v));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(b.designed + at), _mm_set1_epi32(static_cast<int32_t>(Designed::Svf)));
@@ -586,7 +586,7 @@ void DesignSvfBatch(const DesignContext& context, int32_t type, SvfBatch& b, int
         SvfCoefficients c;
         b.designed[k] = DesignSvf(context, type, b.freq[k], b.bandwidth[k], b.gain[k], c);
         b.e[k] = c.e, b.q[k] = c.q, b.r[k] = c.r, b.m0[k] = c.m0, b.m1[k] = c.m1, b.m2[k] = c.m2;
-        b.g[k] = c.g, b.k[k] = c.k;
+        b.g[k] = c.g, b.k[k] = c.k, b.rk[k] = c.rk;
     }
 }
 

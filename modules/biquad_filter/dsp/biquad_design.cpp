@@ -273,7 +273,7 @@ Designed DesignSvf(const DesignContext& context, int32_t type, float f, float bw
     }
     const SvfTerms terms = SvfTermsOf(t, w, bw);
     SvfFormulas<float>(type, terms.tan_half, terms.sinh_term, A, SquareRoot(A), out.e, out.q, out.r, out.m0, out.m1,
-                       out.m2, out.g, out.k);
+                       out.m2, out.g, out.k, out.rk);
     return Designed::Svf;
 }
 

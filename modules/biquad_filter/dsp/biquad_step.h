@@ -117,10 +117,9 @@ struct Biquad {
             single.y1 = static_cast<float>(bass.y1);
             single.y2 = static_cast<float>(bass.y2);
         } else if (kind == Kind::Svf) {
-            single.x1 = static_cast<float>(svf.x1);
-            single.x2 = static_cast<float>(svf.x2);
-            single.y1 = static_cast<float>(svf.y1);
-            single.y2 = static_cast<float>(svf.y2);
+            // The state-variable form keeps one input and output.
+            single.x1 = single.x2 = static_cast<float>(svf.x1);
+            single.y1 = single.y2 = static_cast<float>(svf.y1);
         }
         kind = Kind::Float;
     }
@@ -187,7 +186,8 @@ private:
                 HistoryOfSvf(next, SvfOfDirect(now, kind == Kind::Bass ? kDoubleRounding : kFloatRounding));
             }
         } else {
-            next.x1 = svf.x1, next.x2 = svf.x2, next.y1 = svf.y1, next.y2 = svf.y2;
+            next.x1 = next.x2 = svf.x1;
+            next.y1 = next.y2 = svf.y1;
             HistoryOfSvf(next, svf);
         }
         if (to == Kind::Bass) {

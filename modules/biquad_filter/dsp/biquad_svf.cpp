@@ -15,7 +15,7 @@ namespace {
 // and the mix from the response at z = -1 (m0), at z = 1 (m0 + m2) and
 // the odd part a0 - a2 (m1).
 struct Svf {
-    double e, q, r, m0, m1, m2, g, k;
+    double e, q, r, m0, m1, m2, g, k, rk;
 };
 
 bool SvfDesignOf(const DirectForm& f, Svf& s) {
@@ -26,6 +26,7 @@ bool SvfDesignOf(const DirectForm& f, Svf& s) {
     const double v = 1.0 - f.b1 + f.b2;
     s.g = std::sqrt(u / v);
     s.k = (2.0 - 2.0 * f.b2) / (v * s.g);
+    s.rk = s.k > 0.0 ? 1.0 / s.k : 0.0;
     s.q = 0.5 * s.g * v;
     s.r = 0.5 * u;
     s.e = 0.5 * v - 2.0;
@@ -63,7 +64,7 @@ void Step(const Svf& s, double x, double& ic1, double& ic2) {
 
 SvfState SvfOfDirect(const DirectForm& f, double precision) {
     SvfState out{};
-    out.x1 = f.x1, out.x2 = f.x2, out.y1 = f.y1, out.y2 = f.y2;
+    out.x1 = f.x1, out.y1 = f.y1;
     // Settled on the last input: no band output, the low output the input.
     out.ic2 = out.v2 = f.x1;
     Svf s;
@@ -99,6 +100,8 @@ void HistoryOfSvf(DirectForm& f, const SvfState& from) {
     if (!SvfDesignOf(f, s)) {
         return;
     }
+    // Reciprocals first: they do not wait for the states.
+    const double over_b2 = 1.0 / f.b2, over_a2 = 1.0 / f.a2;
     SvfState taken = from;
     Retarget(taken, s);
     const Map t = MapOf(s, f.b1);
@@ -107,11 +110,11 @@ void HistoryOfSvf(DirectForm& f, const SvfState& from) {
     // s2 = a2 x1 - b2 y1 and s1 = a1 x1 + a2 x2 - b1 y1 - b2 y2: set the
     // outputs where b2 is the larger, else the inputs.
     if (std::fabs(f.b2) >= std::fabs(f.a2) && f.b2 != 0.0) {
-        f.y1 = (f.a2 * f.x1 - s2) / f.b2;
-        f.y2 = (f.a1 * f.x1 + f.a2 * f.x2 - f.b1 * f.y1 - s1) / f.b2;
+        f.y1 = (f.a2 * f.x1 - s2) * over_b2;
+        f.y2 = (f.a1 * f.x1 + f.a2 * f.x2 - f.b1 * f.y1 - s1) * over_b2;
     } else if (f.a2 != 0.0) {
-        f.x1 = (s2 + f.b2 * f.y1) / f.a2;
-        f.x2 = (s1 - f.a1 * f.x1 + f.b1 * f.y1 + f.b2 * f.y2) / f.a2;
+        f.x1 = (s2 + f.b2 * f.y1) * over_a2;
+        f.x2 = (s1 - f.a1 * f.x1 + f.b1 * f.y1 + f.b2 * f.y2) * over_a2;
     }
 }
 

@@ -30,14 +30,14 @@ namespace biquad_filter {
 namespace dsp {
 
 // Coefficients (see SvfCoefficients), the two states, the band and low
-// outputs of the last step, and the last two inputs and outputs (for a
+// outputs of the last step, and the last input and output (for a
 // hand-over to a direct form and for the ring-out), in double precision:
 // the states of a bass design change by parts in a million per sample.
 struct SvfState {
     double e, q, r, m0, m1, m2, g, k;
     double ic1, ic2;
     double v1, v2;
-    double x1, x2, y1, y2;
+    double x1, y1;
 };
 
 // A new design `c` (SvfCoefficients, or the same fields in double
@@ -59,7 +59,7 @@ inline void Retarget(SvfState& s, const C& c) {
     s.m2 = c.m2;
     const double g = c.g, k = c.k;
     if (k > s.k) {
-        const double shrink = s.k / k;
+        const double shrink = s.k * c.rk;
         s.v1 *= shrink;
         s.ic1 *= shrink;
     }
@@ -94,9 +94,7 @@ inline float FilterStep(SvfState& s, float in) {
     s.ic2 = ic2;
     s.v1 = v1;
     s.v2 = v2;
-    s.x2 = s.x1;
     s.x1 = x;
-    s.y2 = s.y1;
     s.y1 = y;
     const float out = static_cast<float>(y);
     const uint32_t exponent = SvfExponentField(out);
@@ -111,7 +109,7 @@ inline float FilterStep(SvfState& s, float in) {
             }
         } else {
             // A NaN or infinite input: the filter starts afresh.
-            s.ic1 = s.ic2 = s.v1 = s.v2 = s.x1 = s.x2 = s.y1 = s.y2 = 0;
+            s.ic1 = s.ic2 = s.v1 = s.v2 = s.x1 = s.y1 = 0;
         }
         return 0.0f;
     }
