@@ -359,11 +359,11 @@ void PrepareSvf(const DesignContext& context, const BatchArguments& b, int32_t a
     const __m128 top = _mm_set1_ps(context.top);
     f = Select(_mm_cmpgt_ps(f, top), top, f);
     const __m128 w = _mm_max_ps(_mm_mul_ps(f, _mm_set1_ps(context.angular_step)), _mm_set1_ps(kLowestAngle));
-    const __m128 half = _mm_mul_ps(_mm_set1_ps(kHalfSineSteps), w);
-    const __m128 half_sine = Lookup(t.sine, kSineEntries, half);
-    const __m128 half_cosine = Lookup(t.sine, kSineEntries, _mm_add_ps(half, _mm_set1_ps(kQuarterPeriod)));
-    _mm_store_ps(out.tan_half + at, _mm_div_ps(half_sine, half_cosine));
-    _mm_store_ps(out.s + at, Lookup(t.sine, kSineEntries, _mm_mul_ps(_mm_set1_ps(kSineSteps), w)));
+    const __m128 x = _mm_mul_ps(_mm_set1_ps(kSineSteps), w);
+    const __m128 s = Lookup(t.sine, kSineEntries, x);
+    const __m128 c = Lookup(t.sine, kSineEntries, _mm_add_ps(x, _mm_set1_ps(kQuarterPeriod)));
+    _mm_store_ps(out.tan_half + at, _mm_div_ps(s, _mm_add_ps(_mm_set1_ps(1.0f), c)));
+    _mm_store_ps(out.s + at, s);
     _mm_store_ps(out.A + at, A);
     _mm_store_ps(out.positive + at, positive);
     _mm_store_ps(out.term + at, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kHalfLn2), bw), w));
@@ -380,9 +380,9 @@ inline void PrepareSinh(const Tables& t, int32_t at, SvfAngles& a) {
 template <int32_t type>
 void FinishSvf(const SvfAngles& a, SvfBatch& b, int32_t at) {
     const V4 A = _mm_load_ps(a.A + at);
-    V4 k[9];
+    V4 k[8];
     SvfFormulas<V4>(type, _mm_load_ps(a.tan_half + at), _mm_load_ps(a.h + at), A, SquareRoot(A), k[0], k[1], k[2], k[3],
-                    k[4], k[5], k[6], k[7], k[8]);
+                    k[4], k[5], k[6], k[7]);
     // 0 Hz and below: the states hold still, the input passes with the
     // response's gain at 0 Hz.
     const __m128 positive = _mm_load_ps(a.positive + at);
@@ -390,8 +390,8 @@ void FinishSvf(const SvfAngles& a, SvfBatch& b, int32_t at) {
                          : type == TYPE_HIGH_SHELF            ? (A * A).v
                                                               : _mm_set1_ps(1.0f);
     k[3] = Select(positive, k[3].v, still);
-    float* const out[9] = {b.e, b.q, b.r, b.m0, b.m1, b.m2, b.g, b.k, b.rk};
-    for (int i = 0; i < 9; ++i) {
+    float* const out[8] = {b.e, b.q, b.r, b.m0, b.m1, b.m2, b.g, b.k};
+    for (int i = 0; i < 8; ++i) {
         _mm_store_ps(out[i] + at, i == 3 ? k[i].v : _mm_and_ps(positive, k[i].v));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(b.designed + at), _mm_set1_epi32(static_cast<int32_t>(Designed::Svf)));
@@ -586,7 +586,7 @@ void DesignSvfBatch(const DesignContext& context, int32_t type, SvfBatch& b, int
         SvfCoefficients c;
         b.designed[k] = DesignSvf(context, type, b.freq[k], b.bandwidth[k], b.gain[k], c);
         b.e[k] = c.e, b.q[k] = c.q, b.r[k] = c.r, b.m0[k] = c.m0, b.m1[k] = c.m1, b.m2[k] = c.m2;
-        b.g[k] = c.g, b.k[k] = c.k, b.rk[k] = c.rk;
+        b.g[k] = c.g, b.k[k] = c.k;
     }
 }
 

@@ -39,10 +39,9 @@ struct Batch : BatchArguments {
 // State-variable designs (DesignSvf), which Fast Modulation runs.
 struct SvfBatch : BatchArguments {
     Designed designed[kBatch];  // Svf, or Nothing
-    alignas(16) float e[kBatch], q[kBatch], r[kBatch], m0[kBatch], m1[kBatch], m2[kBatch], g[kBatch], k[kBatch],
-        rk[kBatch];
+    alignas(16) float e[kBatch], q[kBatch], r[kBatch], m0[kBatch], m1[kBatch], m2[kBatch], g[kBatch], k[kBatch];
 
-    SvfCoefficients Set(int32_t i) const { return {e[i], q[i], r[i], m0[i], m1[i], m2[i], g[i], k[i], rk[i]}; }
+    SvfCoefficients Set(int32_t i) const { return {e[i], q[i], r[i], m0[i], m1[i], m2[i], g[i], k[i]}; }
 };
 
 // Whether a parameter sample asks for a new design, given the sample the

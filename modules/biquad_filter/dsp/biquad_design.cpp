@@ -225,7 +225,7 @@ namespace {
 
 // What the state-variable design reads from the tables at angle w.
 struct SvfTerms {
-    float tan_half;   // tan(w/2), from the sine and cosine of w/2
+    float tan_half;   // tan(w/2) = sin w / (1 + cos w), from the table's sine and cosine
     float sinh_term;  // sinh(ln 2 / 2 B w / sin w), held as the direct form holds it
 };
 
@@ -235,9 +235,8 @@ SvfTerms SvfTermsOf(const Tables& t, float w, float bw) {
     if (arg > kLargestSinhArgument) {
         arg = kLargestSinhArgument;
     }
-    const float half_sine = LookupSine(t, kHalfSineSteps * w);
-    const float half_cosine = LookupSine(t, kHalfSineSteps * w + kQuarterPeriod);
-    return {half_sine / half_cosine, LookupSinh(t, kSinhSteps * arg)};
+    const float c = LookupSine(t, kSineSteps * w + kQuarterPeriod);
+    return {s / (1.0f + c), LookupSinh(t, kSinhSteps * arg)};
 }
 
 }  // namespace
@@ -273,7 +272,7 @@ Designed DesignSvf(const DesignContext& context, int32_t type, float f, float bw
     }
     const SvfTerms terms = SvfTermsOf(t, w, bw);
     SvfFormulas<float>(type, terms.tan_half, terms.sinh_term, A, SquareRoot(A), out.e, out.q, out.r, out.m0, out.m1,
-                       out.m2, out.g, out.k, out.rk);
+                       out.m2, out.g, out.k);
     return Designed::Svf;
 }
 

@@ -141,7 +141,7 @@ inline float HeldBelowTop(const DesignContext& context, float freq) {
 struct SvfCoefficients {
     float e = 0, q = 0, r = 0;
     float m0 = 0, m1 = 0, m2 = 0;
-    float g = 0, k = 0, rk = 0;  // rk = 1 / k (0 at 0 Hz)
+    float g = 0, k = 0;
 };
 
 // The same responses as DesignCoefficients in the state-variable form,

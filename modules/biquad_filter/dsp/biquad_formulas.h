@@ -122,7 +122,7 @@ inline void Formulas(int32_t type, Cosine<T> cw, T s, T alpha, T A, T out[6]) {
 // damps with 2h / A. See SvfCoefficients for e, q, r and the mix m0 ... m2.
 template <class T>
 inline void SvfFormulas(int32_t type, T t, T h, T A, T root_A, T& e, T& q, T& r, T& m0, T& m1, T& m2, T& g,
-                        T& damping, T& over_damping) {
+                        T& damping) {
     const T one = 1, zero = 0;
     T k = h + h;
     switch (type) {
@@ -142,7 +142,6 @@ inline void SvfFormulas(int32_t type, T t, T h, T A, T root_A, T& e, T& q, T& r,
     }
     g = t;
     damping = k;
-    over_damping = one / k;
     const T a = one / (one + t * (t + k));
     q = (t + t) * a;
     r = t * q;

@@ -15,7 +15,7 @@ namespace {
 // and the mix from the response at z = -1 (m0), at z = 1 (m0 + m2) and
 // the odd part a0 - a2 (m1).
 struct Svf {
-    double e, q, r, m0, m1, m2, g, k, rk;
+    double e, q, r, m0, m1, m2, g, k;
 };
 
 bool SvfDesignOf(const DirectForm& f, Svf& s) {
@@ -26,7 +26,6 @@ bool SvfDesignOf(const DirectForm& f, Svf& s) {
     const double v = 1.0 - f.b1 + f.b2;
     s.g = std::sqrt(u / v);
     s.k = (2.0 - 2.0 * f.b2) / (v * s.g);
-    s.rk = s.k > 0.0 ? 1.0 / s.k : 0.0;
     s.q = 0.5 * s.g * v;
     s.r = 0.5 * u;
     s.e = 0.5 * v - 2.0;

@@ -49,6 +49,9 @@ struct SvfState {
 //   half-step terms that at a high frequency are many times the outputs);
 // - to a stronger damping k, the band state shrinks with it, so that the
 //   band output k v1, which the mixes use, does not jump up.
+// Slow modulation needs neither: only jumps of more than 0.1 % count.
+constexpr double kJump = 1.001;
+
 template <class C>
 inline void Retarget(SvfState& s, const C& c) {
     s.e = c.e;
@@ -58,12 +61,12 @@ inline void Retarget(SvfState& s, const C& c) {
     s.m1 = c.m1;
     s.m2 = c.m2;
     const double g = c.g, k = c.k;
-    if (k > s.k) {
-        const double shrink = s.k * c.rk;
+    if (k > s.k * kJump) {
+        const double shrink = s.k / k;
         s.v1 *= shrink;
         s.ic1 *= shrink;
     }
-    if (g < s.g) {
+    if (g * kJump < s.g) {
         s.ic1 = s.v1 + g * (s.x1 - k * s.v1 - s.v2);
         s.ic2 = s.v2 + g * s.v1;
     }
