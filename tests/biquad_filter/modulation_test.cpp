@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <random>
 #include <string>
 #include <vector>
@@ -127,6 +128,90 @@ TEST(BiquadModulation, RandomJumpsStayWithinTwiceTheLargestStaticPeakGain) {
             }
         }
     }
+}
+
+// An in-place radix-2 FFT of a power-of-two length.
+void Fft(std::vector<std::complex<double>>& a) {
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) {
+            j ^= bit;
+        }
+        j ^= bit;
+        if (i < j) {
+            std::swap(a[i], a[j]);
+        }
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> step = std::polar(1.0, -2.0 * kPi / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1.0;
+            for (size_t k = 0; k < len / 2; ++k, w *= step) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+// The Kaiser window's I0.
+double BesselI0(double x) {
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 60; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+TEST(BiquadModulation, AGainSweptAtOneHertzInFastModulationAddsNoSidebands) {
+    // A 1 kHz sine through a one-octave EQ Peak at 1 kHz whose gain swings
+    // +-12 dB once a second, redesigned at every sample: the output is the
+    // sine, its amplitude following the gain (which puts sidebands within
+    // about 15 Hz of it). Anything further away, as steps in the design
+    // would put there, stays 90 dB below the sine. A Kaiser window
+    // (beta 14) keeps the measurement's own leakage below that.
+    auto plugin = testing_support::LoadDeliverable("biquad_filter");
+    ASSERT_TRUE(plugin);
+    const float rate = 48000.0f;
+    const int32_t block = 256, settle = 4800, n = 65536;
+    Filter f(*plugin, block, rate);
+    f.Stream(kInput);
+    f.Stream(kGain);
+    f.Choose(kFilterType, kEqPeak);
+    f.Choose(kQuality, 1);
+    f.Fill(kCenterFreq, 100.0f);
+    f.Fill(kBandwidth, 0.1f);
+    std::vector<float> out;
+    for (int32_t done = 0; done < settle + n; done += block) {
+        for (int32_t k = 0; k < block; ++k) {
+            const double t = (done + k) / static_cast<double>(rate);
+            f.buffer(kInput)[k] = static_cast<float>(0.5 * std::sin(2.0 * kPi * 1000.0 * t));
+            f.buffer(kGain)[k] = static_cast<float>(1.2 * std::sin(2.0 * kPi * 1.0 * t));
+        }
+        const std::vector<float> o = f.Run(block);
+        out.insert(out.end(), o.begin(), o.end());
+    }
+    std::vector<std::complex<double>> spectrum(n);
+    const double beta = 14.0, norm = BesselI0(beta);
+    for (int32_t k = 0; k < n; ++k) {
+        const double r = 2.0 * k / (n - 1) - 1.0;
+        spectrum[k] = out[settle + k] * BesselI0(beta * std::sqrt(1.0 - r * r)) / norm;
+    }
+    Fft(spectrum);
+    const double bin = rate / n;
+    double carrier = 0.0, spurious = 0.0, spurious_at = 0.0;
+    for (int32_t k = 0; k <= n / 2; ++k) {
+        const double magnitude = std::abs(spectrum[k]), hz = k * bin;
+        if (std::fabs(hz - 1000.0) < 50.0) {
+            carrier = std::max(carrier, magnitude);
+        } else if (magnitude > spurious) {
+            spurious = magnitude, spurious_at = hz;
+        }
+    }
+    EXPECT_LT(20.0 * std::log10(spurious / carrier), -90.0) << "at " << spurious_at << " Hz";
 }
 
 }  // namespace
