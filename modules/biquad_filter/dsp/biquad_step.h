@@ -107,6 +107,7 @@ struct Biquad {
         UseFloat();
         SetCoefficients(single, c);
         designed = false;
+        m_svf_design_known = false;
     }
     // The float state, with the history moved over, coefficients as they
     // were.
@@ -129,7 +130,7 @@ struct Biquad {
         if (kind == Kind::Svf) {
             return;
         }
-        svf = SvfOfDirect(Direct(), kind == Kind::Bass ? kDoubleRounding : kFloatRounding);
+        svf = SvfOfDirect(Direct(), DesignNow(), kind == Kind::Bass ? kDoubleRounding : kFloatRounding);
         kind = Kind::Svf;
     }
     // A design's result: the set it wrote, or nothing.
@@ -156,6 +157,13 @@ struct Biquad {
     static constexpr double kDoubleRounding = 2e-16;
 
 private:
+    // The state-variable design of the direct-form coefficients in use,
+    // kept from the hand-over that brought them.
+    SvfDesign m_svf_design{};
+    bool m_svf_design_known = false;
+
+    SvfDesign DesignNow() const { return m_svf_design_known ? m_svf_design : SvfDesignOf(Direct()); }
+
     // The direct form in use, in double precision.
     DirectForm Direct() const {
         if (kind == Kind::Bass) {
@@ -180,15 +188,22 @@ private:
             const DirectForm now = Direct();
             next.x1 = now.x1, next.x2 = now.x2, next.y1 = now.y1, next.y2 = now.y2;
             const bool quiet = now.x1 == 0 && now.x2 == 0 && now.y1 == 0 && now.y2 == 0;
-            const bool same = quiet || (kind == to && now.a0 == next.a0 && now.a1 == next.a1 && now.a2 == next.a2 &&
-                                        now.b1 == next.b1 && now.b2 == next.b2);
-            if (designed && !same) {
-                HistoryOfSvf(next, SvfOfDirect(now, kind == Kind::Bass ? kDoubleRounding : kFloatRounding));
+            const bool same = kind == to && now.a0 == next.a0 && now.a1 == next.a1 && now.a2 == next.a2 &&
+                              now.b1 == next.b1 && now.b2 == next.b2;
+            if (!same && designed && !quiet) {
+                const SvfState from = SvfOfDirect(now, DesignNow(), kind == Kind::Bass ? kDoubleRounding : kFloatRounding);
+                m_svf_design = SvfDesignOf(next);
+                HistoryOfSvf(next, m_svf_design, from);
+                m_svf_design_known = true;
+            } else if (!same) {
+                m_svf_design_known = false;
             }
         } else {
             next.x1 = next.x2 = svf.x1;
             next.y1 = next.y2 = svf.y1;
-            HistoryOfSvf(next, svf);
+            m_svf_design = SvfDesignOf(next);
+            HistoryOfSvf(next, m_svf_design, svf);
+            m_svf_design_known = true;
         }
         if (to == Kind::Bass) {
             Store(bass, next);

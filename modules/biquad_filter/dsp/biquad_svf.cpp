@@ -7,33 +7,39 @@ namespace dsp {
 
 namespace {
 
-// The state-variable design of a direct form inside the stability
-// triangle, in double precision. With u = 1 + b1 + b2 and v = 1 - b1 + b2
-// (both positive inside the triangle), the bilinear transform gives
+// With u = 1 + b1 + b2 and v = 1 - b1 + b2 (both positive inside the
+// triangle), the bilinear transform gives
 //   g^2 = tan^2(w/2) = u / v, q = g v / 2, r = u / 2, e = v / 2 - 2,
 //   g k = (2 - 2 b2) / v,
 // and the mix from the response at z = -1 (m0), at z = 1 (m0 + m2) and
-// the odd part a0 - a2 (m1).
-struct Svf {
-    double e, q, r, m0, m1, m2, g, k;
-};
+// the odd part a0 - a2 (m1). Reciprocals and two independent square roots
+// keep the chain of dependent divisions short.
+}  // namespace
 
-bool SvfDesignOf(const DirectForm& f, Svf& s) {
+SvfDesign SvfDesignOf(const DirectForm& f) {
+    SvfDesign s{};
     if (!InsideTriangle(f.b1, f.b2)) {
-        return false;
+        return s;
     }
     const double u = 1.0 + f.b1 + f.b2;
     const double v = 1.0 - f.b1 + f.b2;
-    s.g = std::sqrt(u / v);
-    s.k = (2.0 - 2.0 * f.b2) / (v * s.g);
+    const double over_u = 1.0 / u, over_v = 1.0 / v;
+    s.g = std::sqrt(u * over_v);
+    const double over_g = std::sqrt(v * over_u);
+    s.k = (2.0 - 2.0 * f.b2) * over_v * over_g;
     s.q = 0.5 * s.g * v;
     s.r = 0.5 * u;
     s.e = 0.5 * v - 2.0;
-    s.m0 = (f.a0 - f.a1 + f.a2) / v;
-    s.m2 = (f.a0 + f.a1 + f.a2) / u - s.m0;
-    s.m1 = (f.a0 - f.a2 - s.m0 * (1.0 - f.b2)) / s.q;
-    return std::isfinite(s.m0) && std::isfinite(s.m1) && std::isfinite(s.m2) && std::isfinite(s.k);
+    s.m0 = (f.a0 - f.a1 + f.a2) * over_v;
+    s.m2 = (f.a0 + f.a1 + f.a2) * over_u - s.m0;
+    s.m1 = (f.a0 - f.a2 - s.m0 * (1.0 - f.b2)) * (2.0 * over_g * over_v);
+    s.valid = std::isfinite(s.m0) && std::isfinite(s.m1) && std::isfinite(s.m2) && std::isfinite(s.k);
+    return s;
 }
+
+namespace {
+
+using Svf = SvfDesign;
 
 // How the two states show in the outputs: the first row is their share of
 // the next output, C; the second C M + b1 C, with M the step's matrix.
@@ -61,13 +67,12 @@ void Step(const Svf& s, double x, double& ic1, double& ic2) {
 
 }  // namespace
 
-SvfState SvfOfDirect(const DirectForm& f, double precision) {
+SvfState SvfOfDirect(const DirectForm& f, const SvfDesign& s, double precision) {
     SvfState out{};
     out.x1 = f.x1, out.y1 = f.y1;
     // Settled on the last input: no band output, the low output the input.
     out.ic2 = out.v2 = f.x1;
-    Svf s;
-    if (!SvfDesignOf(f, s)) {
+    if (!s.valid) {
         return out;
     }
     out.e = s.e, out.q = s.q, out.r = s.r, out.m0 = s.m0, out.m1 = s.m1, out.m2 = s.m2, out.g = s.g, out.k = s.k;
@@ -83,8 +88,9 @@ SvfState SvfOfDirect(const DirectForm& f, double precision) {
     }
     const double r1 = f.y2 - f.a0 * f.x2;
     const double r2 = f.y1 - f.a0 * f.x1 - (f.a1 - f.b1 * f.a0) * f.x2;
-    double ic1 = (t.t22 * r1 - t.t12 * r2) / det;
-    double ic2 = (t.t11 * r2 - t.t21 * r1) / det;
+    const double over_det = 1.0 / det;
+    double ic1 = (t.t22 * r1 - t.t12 * r2) * over_det;
+    double ic2 = (t.t11 * r2 - t.t21 * r1) * over_det;
     Step(s, f.x2, ic1, ic2);
     const double before1 = ic1, before2 = ic2;
     Step(s, f.x1, ic1, ic2);
@@ -94,9 +100,8 @@ SvfState SvfOfDirect(const DirectForm& f, double precision) {
     return out;
 }
 
-void HistoryOfSvf(DirectForm& f, const SvfState& from) {
-    Svf s;
-    if (!SvfDesignOf(f, s)) {
+void HistoryOfSvf(DirectForm& f, const SvfDesign& s, const SvfState& from) {
+    if (!s.valid) {
         return;
     }
     // Reciprocals first: they do not wait for the states.
@@ -109,8 +114,10 @@ void HistoryOfSvf(DirectForm& f, const SvfState& from) {
     // s2 = a2 x1 - b2 y1 and s1 = a1 x1 + a2 x2 - b1 y1 - b2 y2: set the
     // outputs where b2 is the larger, else the inputs.
     if (std::fabs(f.b2) >= std::fabs(f.a2) && f.b2 != 0.0) {
-        f.y1 = (f.a2 * f.x1 - s2) * over_b2;
-        f.y2 = (f.a1 * f.x1 + f.a2 * f.x2 - f.b1 * f.y1 - s1) * over_b2;
+        // y2 written out, so that it does not wait for y1.
+        const double y1 = (f.a2 * f.x1 - s2) * over_b2;
+        f.y2 = (f.a1 * f.x1 + f.a2 * f.x2 - s1) * over_b2 - f.b1 * (f.a2 * f.x1 - s2) * (over_b2 * over_b2);
+        f.y1 = y1;
     } else if (f.a2 != 0.0) {
         f.x1 = (s2 + f.b2 * f.y1) * over_a2;
         f.x2 = (s1 - f.a1 * f.x1 + f.b1 * f.y1 + f.b2 * f.y2) * over_a2;

@@ -133,20 +133,30 @@ struct DirectForm {
     double x1, x2, y1, y2;
 };
 
-// The state-variable form that a direct form is the bilinear transform of,
-// with the states its history means. `precision` is the relative rounding
+// The state-variable design a direct form inside the stability triangle
+// is the bilinear transform of, in double precision (`valid` false
+// outside the triangle).
+struct SvfDesign {
+    double e, q, r, m0, m1, m2, g, k;
+    bool valid;
+};
+SvfDesign SvfDesignOf(const DirectForm& f);
+
+// The state-variable form that a direct form is the bilinear transform of
+// (`design`, SvfDesignOf of its coefficients), with the states its history
+// means. `precision` is the relative rounding
 // of the history (float or double). Where the history does not tell the
 // states (a design outside the stability triangle, or one whose output
 // barely depends on them, such as a peak at 0 dB), they are taken as they
 // would have settled on the last input held.
-SvfState SvfOfDirect(const DirectForm& f, double precision);
+SvfState SvfOfDirect(const DirectForm& f, const SvfDesign& design, double precision);
 
 // Sets the history of the direct form `f` (its coefficients the new
-// design's) so that the new design goes on from the state-variable state
-// `s` as Retarget takes it; the last inputs and outputs in `f` are kept
-// wherever the design allows. A design outside the stability triangle
-// keeps its history.
-void HistoryOfSvf(DirectForm& f, const SvfState& s);
+// design's, `design` their SvfDesignOf) so that the new design goes on
+// from the state-variable state `s` as Retarget takes it; the last inputs
+// and outputs in `f` are kept wherever the design allows. A design outside
+// the stability triangle keeps its history.
+void HistoryOfSvf(DirectForm& f, const SvfDesign& design, const SvfState& s);
 
 // Whether a direct form lies inside the stability triangle: |b2| < 1 and
 // |b1| < 1 + b2 (false for NaN).
