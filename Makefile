@@ -51,7 +51,7 @@ demo: modhost-plugins
 
 # The module reference pages (their pin tables, from the deliverables) and
 # the pictures: the biquad filter's measured responses beside the exact
-# cookbook curves, and the demo's outputs.
+# cookbook curves, the filter under fast modulation, and the demo's outputs.
 docs: modhost-plugins
 	@mkdir -p docs out
 	sh cmake/module-docs.sh build/native/bin/modhost build/native/plugins docs/modules
@@ -60,6 +60,7 @@ docs: modhost-plugins
 	  --each "Filter Type=LP,BP,Low Shelf,High Shelf" --exact cookbook \
 	  --title "biquad_filter at 48 kHz: 1 kHz, 1 octave, 9 dB" -o docs/biquad_response.svg
 	build/native/bin/modhost render examples/demo.json -o out/demo.wav --plot docs/demo.svg
+	build/native/bin/modhost render examples/biquad_modulated.json -o out/biquad_modulated.wav --plot docs/biquad_modulated.svg
 
 # Every deliverable built for this machine through the validator.
 validate:
