@@ -152,6 +152,8 @@ public:
         ports_.assign(spec_.ports.size(), nullptr);
         held_.assign(static_cast<size_t>(spec_.pin_count), 0.0f);
         text_.reserve(kTextCapacity + 1);
+        empty_.image.object_size = sizeof(wave_player::WaveFile);
+        wave_player::ImageName(&empty_.image, empty_.name);
         path_[0] = '\0';
         shown_path_[0] = '\0';
     }
@@ -224,6 +226,14 @@ private:
     // the worker free them once the module has let go.
     LoadedFile* current_ = nullptr;
     LoadedFile* pending_ = nullptr;
+    // Until a file is set the module gets this image of no bytes, which it
+    // finds silent without a file-system call.
+    LoadedFile empty_;
+    void Free(LoadedFile* file) {
+        if (file != &empty_) {
+            delete file;
+        }
+    }
     bool switched_ = false;          // pending_ went to the module in this run
     LoadedFile* retired_[kRetiredSlots] = {};
     char path_[kPathCapacity];       // the file the module plays (or will), for the host
@@ -238,8 +248,8 @@ private:
 
 Adapter::~Adapter() {
     instance_.reset();
-    delete pending_;
-    delete current_;
+    Free(pending_);
+    Free(current_);
     FreeRetired();
 }
 
@@ -310,10 +320,13 @@ void Adapter::Activate() {
         if (!pending_) {
             pending_ = current_;
         } else {
-            delete current_;
+            Free(current_);
         }
         current_ = nullptr;
         path_pending_ = !pending_ && path_[0] != '\0';
+        if (!pending_ && !path_pending_) {
+            pending_ = &empty_;
+        }
         FreeRetired();
     }
     std::fill(held_.begin(), held_.end(), 0.0f);
@@ -600,7 +613,7 @@ void Adapter::FileApplied() {
 }
 
 void Adapter::Retire(LoadedFile* file) {
-    if (!file) {
+    if (!file || file == &empty_) {
         return;
     }
     for (LoadedFile*& slot : retired_) {
@@ -781,7 +794,7 @@ LV2_State_Status Adapter::Restore(LV2_State_Retrieve_Function retrieve, LV2_Stat
                                                           : Verdict(result));
         return LV2_STATE_SUCCESS;
     }
-    delete pending_;  // never reached the module
+    Free(pending_);  // never reached the module
     pending_ = loaded.release();
     path_pending_ = false;
     SetPath(pending_->path);
