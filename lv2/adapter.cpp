@@ -657,7 +657,7 @@ void Adapter::NotifyFile() {
 }
 
 void Adapter::Refuse(const char* path, const char* why) {
-    lv2_log_error(&logger_, "%s: the file '%s' %s; the player keeps the file it had\n", spec_.deliverable.c_str(),
+    lv2_log_error(&logger_, "%s: the file '%s' %s; the player keeps the file it had, if any\n", spec_.deliverable.c_str(),
                   path, why);
 }
 

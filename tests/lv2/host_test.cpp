@@ -7,6 +7,7 @@
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/log/log.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
@@ -19,6 +20,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -191,10 +193,20 @@ public:
         map_feature_ = {LV2_URID__map, &map_};
         schedule_feature_ = {LV2_WORKER__schedule, &schedule_};
         options_feature_ = {LV2_OPTIONS__options, options_};
+        log_.handle = this;
+        log_.printf = LogPrintf;
+        log_.vprintf = [](LV2_Log_Handle h, LV2_URID, const char* fmt, va_list ap) {
+            char text[8192];
+            const int n = std::vsnprintf(text, sizeof text, fmt, ap);
+            static_cast<Host*>(h)->messages_.push_back(text);
+            return n;
+        };
+        log_feature_ = {LV2_LOG__log, &log_};
         features_[0] = &map_feature_;
         features_[1] = &schedule_feature_;
         features_[2] = &options_feature_;
-        features_[3] = nullptr;
+        features_[3] = &log_feature_;
+        features_[4] = nullptr;
     }
     ~Host() {
         if (instance_) {
@@ -354,6 +366,8 @@ public:
     }
     void RestoreState(const LilvState* state) { lilv_state_restore(state, instance_, nullptr, nullptr, 0, features_); }
     size_t jobs_done() const { return jobs_done_; }
+    // What the plug-in logged, one entry per message.
+    const std::vector<std::string>& messages() const { return messages_; }
     // Sets every control input to a value of its range: fraction `f` of the
     // way from its minimum to its maximum.
     void SetControls(const float* fractions, size_t count, size_t first) {
@@ -374,8 +388,10 @@ private:
     LV2_Worker_Schedule schedule_{};
     int32_t max_block_ = 0;
     LV2_Options_Option options_[2]{};
-    LV2_Feature map_feature_{}, schedule_feature_{}, options_feature_{};
-    const LV2_Feature* features_[4]{};
+    LV2_Log_Log log_{};
+    LV2_Feature map_feature_{}, schedule_feature_{}, options_feature_{}, log_feature_{};
+    const LV2_Feature* features_[5]{};
+    std::vector<std::string> messages_;
     std::vector<float> controls_;
     std::vector<float> minimum_, maximum_;
     std::vector<uint32_t> inputs_;  // the control inputs
@@ -395,6 +411,13 @@ private:
         *size = sizeof(float);
         *type = host->Map(LV2_ATOM__Float);
         return &host->controls_[i];
+    }
+    static int LogPrintf(LV2_Log_Handle h, LV2_URID type, const char* fmt, ...) {
+        va_list ap;
+        va_start(ap, fmt);
+        const int n = static_cast<Host*>(h)->log_.vprintf(h, type, fmt, ap);
+        va_end(ap);
+        return n;
     }
     static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle h, uint32_t size, const void* data) {
         const char* bytes = static_cast<const char*>(data);
@@ -532,6 +555,137 @@ TEST(Lv2Host, WavePlayerFileIsSavedAndRestored) {
         }
     }
     EXPECT_GT(sound, 0.4f);
+}
+
+// Sets the player's file through the worker and lets the answer arrive.
+void SetPlayerFile(Host& h, const std::string& path) {
+    h.ResetAtoms();
+    h.SetFile("wave_player", path);
+    h.Run(64);
+    h.ResetAtoms();
+    h.Run(64);
+}
+
+// Opens the gate and returns the loudest left sample of the next runs.
+float Loudest(Host& h) {
+    h.Control("gate") = 10.0f;
+    float loudest = 0.0f;
+    for (int run = 0; run < 4; ++run) {
+        h.ResetAtoms();
+        h.Run(64);
+        for (uint32_t k = 0; k < 64; ++k) {
+            loudest = std::max(loudest, std::fabs(h.Audio("output_l")[k]));
+        }
+    }
+    h.Control("gate") = 0.0f;
+    return loudest;
+}
+
+bool Logged(const Host& h, const std::string& a, const std::string& b) {
+    for (const std::string& m : h.messages()) {
+        if (m.find(a) != std::string::npos && m.find(b) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What makes a file unplayable, and the words the host is told.
+struct BadFile {
+    const char* what;
+    const char* words;
+    void (*make)(const std::string& path);
+};
+const BadFile kBadFiles[] = {
+    {"missing", "cannot be opened", [](const std::string&) {}},
+    {"a folder", "cannot be opened", [](const std::string& p) { mkdir(p.c_str(), 0755); }},
+    {"a device", "cannot be opened", [](const std::string& p) { EXPECT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+    {"text", "is not a RIFF/WAVE file", [](const std::string& p) { std::ofstream(p) << "not a wave file\n"; }},
+    {"32-bit float", "has a format the player does not play",
+     [](const std::string& p) {
+         SF_INFO info{};
+         info.channels = 1;
+         info.samplerate = 48000;
+         info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+         SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+         const float one[64] = {0.5f};
+         sf_writef_float(f, one, 64);
+         sf_close(f);
+     }},
+};
+
+void Remove(const std::string& p) {
+    unlink(p.c_str());
+    rmdir(p.c_str());
+}
+
+// A file the player cannot play is refused with the reader's words, through
+// patch:Set (the player keeps playing the file it had, and the host hears
+// which) and from restored state (the player keeps no file).
+TEST(Lv2Host, WavePlayerRefusesFilesItCannotPlay) {
+    const std::string good = std::string(SE_TEST_DIR) + "/host_test_refuse_good.wav";
+    WriteWave(good, 0.5);
+    for (const BadFile& bad : kBadFiles) {
+        SCOPED_TRACE(bad.what);
+        const std::string path = std::string(SE_TEST_DIR) + "/host_test_refuse_bad.wav";
+        Remove(path);
+        bad.make(path);
+        Host h;
+        ASSERT_TRUE(h.Load("wave_player"));
+        SetPlayerFile(h, good);
+        SetPlayerFile(h, path);
+        EXPECT_TRUE(Logged(h, path, bad.words)) << (h.messages().empty() ? "nothing logged" : h.messages().back());
+        EXPECT_EQ(h.NotifiedFiles(), std::vector<std::string>{good});
+        EXPECT_NEAR(Loudest(h), 0.5f, 0.01f);
+
+        // A session saved with a good file that has since gone bad.
+        Remove(path);
+        WriteWave(path, 0.5);
+        Host saver;
+        ASSERT_TRUE(saver.Load("wave_player"));
+        SetPlayerFile(saver, path);
+        LilvState* state = saver.SaveState(std::string(SE_TEST_DIR) + "/host_test_refuse_state");
+        ASSERT_NE(state, nullptr);
+        Remove(path);
+        bad.make(path);
+        Host restored;
+        ASSERT_TRUE(restored.Load("wave_player"));
+        restored.RestoreState(state);
+        lilv_state_free(state);
+        EXPECT_TRUE(Logged(restored, path, bad.words));
+        EXPECT_EQ(Loudest(restored), 0.0f);
+        Remove(path);
+    }
+}
+
+// A path longer than the 300 bytes the module reads of a name is played,
+// saved and restored whole: the file its first 299 bytes would name (a
+// quieter tone here) is never played.
+TEST(Lv2Host, WavePlayerKeepsLongPaths) {
+    const std::string dir = std::string(SE_TEST_DIR) + "/host_test_long_" + std::string(180, 'd');
+    mkdir(dir.c_str(), 0755);
+    const std::string path = dir + "/" + std::string(200, 'f') + ".wav";
+    ASSERT_GT(path.size(), 300u);
+    const std::string prefix = path.substr(0, 299);
+    ASSERT_EQ(prefix.rfind('/'), dir.size());  // the prefix names a file in the same folder
+    WriteWave(path, 0.5);
+    WriteWave(prefix, 0.125);
+    Host saver;
+    ASSERT_TRUE(saver.Load("wave_player"));
+    SetPlayerFile(saver, path);
+    EXPECT_EQ(saver.NotifiedFiles(), std::vector<std::string>{path});
+    EXPECT_NEAR(Loudest(saver), 0.5f, 0.01f);
+    LilvState* state = saver.SaveState(std::string(SE_TEST_DIR) + "/host_test_long_state");
+    ASSERT_NE(state, nullptr);
+    Host h;
+    ASSERT_TRUE(h.Load("wave_player"));
+    h.RestoreState(state);
+    lilv_state_free(state);
+    h.ResetAtoms();
+    h.Run(64);
+    EXPECT_EQ(h.NotifiedFiles(), std::vector<std::string>{path});
+    EXPECT_NEAR(Loudest(h), 0.5f, 0.01f);
+    EXPECT_TRUE(h.messages().empty()) << h.messages().front();
 }
 
 // The two GUI-side modules answer through their control ports.
