@@ -189,6 +189,7 @@ private:
     void FileApplied();
     void NotifyFile();
     void SetPath(const char* path);
+    void ReadShownPath(char* out) const;
     void Retire(LoadedFile* file);
     void FreeRetired();
     bool HasFile() const { return spec_.file_pin >= 0; }
@@ -236,6 +237,9 @@ private:
     }
     bool switched_ = false;          // pending_ went to the module in this run
     LoadedFile* retired_[kRetiredSlots] = {};
+    // A file from restored state, taken by the next run: some hosts restore
+    // (load a preset) while the plug-in runs.
+    std::atomic<LoadedFile*> restored_{nullptr};
     char path_[kPathCapacity];       // the file the module plays (or will), for the host
     bool path_pending_ = false;      // without a worker: path_ goes to the module as it is
     bool file_told_ = false;         // the host has been told of path_
@@ -248,6 +252,7 @@ private:
 
 Adapter::~Adapter() {
     instance_.reset();
+    Free(restored_.exchange(nullptr));
     Free(pending_);
     Free(current_);
     FreeRetired();
@@ -582,6 +587,12 @@ void Adapter::SetPath(const char* path) {
 // Hands the newest file to the module, by the name of its image (or, without
 // a worker, by its path).
 void Adapter::ApplyFile() {
+    if (LoadedFile* restored = restored_.exchange(nullptr, std::memory_order_acq_rel)) {
+        Retire(pending_);  // never reached the module
+        pending_ = restored;
+        path_pending_ = false;
+        SetPath(restored->path);
+    }
     const char* name = nullptr;
     if (pending_) {
         name = pending_->name;
@@ -732,24 +743,33 @@ void FreePath(const LV2_Feature* const* features, char* path) {
     std::free(path);
 }
 
-// Save may run beside run(): it reads the path again if run() changed it
-// meanwhile.
+// The path run() last showed; read again when run() changed it meanwhile.
+void Adapter::ReadShownPath(char* out) const {
+    for (;;) {
+        const uint32_t before = shown_count_.load(std::memory_order_acquire);
+        if (before & 1) {
+            continue;
+        }
+        std::memcpy(out, shown_path_, kPathCapacity);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (shown_count_.load(std::memory_order_acquire) == before) {
+            return;
+        }
+    }
+}
+
+// Save may run beside run(), so it reads what run() shows (or a file
+// restored and not yet taken).
 LV2_State_Status Adapter::Save(LV2_State_Store_Function store, LV2_State_Handle handle,
                                const LV2_Feature* const* features) {
     if (!HasFile()) {
         return LV2_STATE_SUCCESS;
     }
     std::vector<char> path(kPathCapacity);
-    for (;;) {
-        const uint32_t before = shown_count_.load(std::memory_order_acquire);
-        if (before & 1) {
-            continue;
-        }
-        std::memcpy(path.data(), shown_path_, kPathCapacity);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (shown_count_.load(std::memory_order_acquire) == before) {
-            break;
-        }
+    if (const LoadedFile* restored = restored_.load(std::memory_order_acquire)) {
+        std::memcpy(path.data(), restored->path, kPathCapacity);
+    } else {
+        ReadShownPath(path.data());
     }
     path.back() = '\0';
     if (path[0] == '\0') {
@@ -766,13 +786,16 @@ LV2_State_Status Adapter::Save(LV2_State_Store_Function store, LV2_State_Handle 
     return status;
 }
 
-// Restore never runs beside run(), so it reads the file itself.
+// Restore reads the file itself (it is never called in the audio thread)
+// and leaves it for the next run.
 LV2_State_Status Adapter::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                                   const LV2_Feature* const* features) {
     if (!HasFile()) {
         return LV2_STATE_SUCCESS;
     }
-    FreeRetired();
+    if (!schedule_) {
+        FreeRetired();  // no worker frees them; such hosts restore between runs
+    }
     size_t size = 0;
     uint32_t type = 0;
     uint32_t flags = 0;
@@ -794,10 +817,7 @@ LV2_State_Status Adapter::Restore(LV2_State_Retrieve_Function retrieve, LV2_Stat
                                                           : Verdict(result));
         return LV2_STATE_SUCCESS;
     }
-    Free(pending_);  // never reached the module
-    pending_ = loaded.release();
-    path_pending_ = false;
-    SetPath(pending_->path);
+    Free(restored_.exchange(loaded.release(), std::memory_order_acq_rel));  // never taken
     return LV2_STATE_SUCCESS;
 }
 
