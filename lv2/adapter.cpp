@@ -431,6 +431,12 @@ void Adapter::ApplyControls(int32_t frames) {
     }
 }
 
+// The host's audio ports are copied into the instance's buffers and back:
+// a module may read or write its whole buffer (more than the run's frames),
+// and a host may run a plug-in in place. An output the module may not write
+// (asleep, or not streaming) first gets the last value it wrote, which it
+// then holds; a streaming output of a module that is awake is written whole
+// by the module.
 void Adapter::ProcessPiece(uint32_t offset, int32_t frames) {
     const size_t bytes = sizeof(float) * static_cast<size_t>(frames);
     for (const Wire& w : inputs_) {
@@ -441,10 +447,11 @@ void Adapter::ProcessPiece(uint32_t offset, int32_t frames) {
             std::fill(w.buffer, w.buffer + frames, 0.0f);
         }
     }
-    // An output the module does not write (asleep, or constant) holds the
-    // last value it wrote.
+    const bool asleep = instance_->asleep();
     for (const Wire& w : outputs_) {
-        std::fill(w.buffer, w.buffer + frames, held_[w.pin]);
+        if (asleep || instance_->reported_status(w.pin) != se::PS_STREAMING) {
+            std::fill(w.buffer, w.buffer + frames, held_[w.pin]);
+        }
     }
     instance_->Process(frames);
     for (const Wire& w : outputs_) {
