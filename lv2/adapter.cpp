@@ -163,6 +163,7 @@ public:
     void Connect(uint32_t port, void* data) {
         if (port < ports_.size()) {
             ports_[port] = data;
+            ports_moved_ = true;
         }
     }
     void Activate();
@@ -180,6 +181,8 @@ public:
 
 private:
     void ApplyControls(int32_t frames);
+    bool ControlsSteady(int32_t frames);
+    void ApplyControl(Control& c, int32_t frames);
     void Send(Control& c, int32_t status, int32_t frames);
     void ProcessPiece(uint32_t offset, int32_t frames);
     void WriteControlOutputs();
@@ -203,6 +206,13 @@ private:
     std::vector<void*> ports_;
     std::vector<float> held_;     // per host pin: the last sample of each audio output
     std::vector<Control> controls_;
+    // For the check of every run: where each control's value is read (its
+    // port, or its default when unconnected), what it held at the last run,
+    // and the fewest samples any audio pin's buffer holds the value on.
+    std::vector<const uint32_t*> control_values_;
+    std::vector<uint32_t> control_seen_;
+    int32_t least_filled_ = 0;
+    bool ports_moved_ = true;
     // An audio pin and the port it is copied from or to.
     struct Wire {
         uint32_t port;
@@ -341,6 +351,7 @@ void Adapter::Activate() {
     outputs_.clear();
     controls_.clear();
     control_outputs_.clear();
+    ports_moved_ = true;
     for (uint32_t i = 0; i < spec_.ports.size(); ++i) {
         const PortSpec& port = spec_.ports[i];
         const bool audio_out = port.kind == PortKind::AudioOut;
@@ -369,6 +380,10 @@ void Adapter::Activate() {
         }
         controls_.push_back(c);
     }
+    // The checks of every run get their storage now.
+    control_values_.clear();
+    control_values_.reserve(controls_.size());
+    control_seen_.assign(controls_.size(), 0);
 }
 
 // A control's value reaches the module as a pin event at the clock of the
@@ -399,51 +414,82 @@ void Adapter::Send(Control& c, int32_t status, int32_t frames) {
     }
 }
 
+// Most runs change no control: one pass over the values tells, before any
+// is looked at one by one.
+bool Adapter::ControlsSteady(int32_t frames) {
+    if (ports_moved_) {
+        ports_moved_ = false;
+        control_values_.clear();
+        for (const Control& c : controls_) {
+            const void* p = ports_[c.port] ? ports_[c.port] : &c.spec->default_value;
+            control_values_.push_back(static_cast<const uint32_t*>(p));
+        }
+        return false;
+    }
+    uint32_t changed = 0;
+    const size_t n = control_values_.size();
+    for (size_t i = 0; i < n; ++i) {
+        changed |= *control_values_[i] ^ control_seen_[i];
+    }
+    return changed == 0 && frames <= least_filled_;
+}
+
 void Adapter::ApplyControls(int32_t frames) {
     if (!started_) {
         // Audio ports stream.
         for (const Wire& w : inputs_) {
             instance_->SendPinEvent(w.pin, se::PS_STREAMING, 0, instance_->clock());
         }
+    } else if (ControlsSteady(frames)) {
+        return;
     }
-    for (Control& c : controls_) {
-        const float* p = static_cast<const float*>(ports_[c.port]);
-        const float shown = p ? *p : c.spec->default_value;
-        uint32_t raw;
-        std::memcpy(&raw, &shown, sizeof raw);
-        if (started_ && raw == c.raw) {
-            if (c.kind == Control::SAMPLES && c.filled < frames) {
-                std::fill(c.buffer + c.filled, c.buffer + frames,
-                          static_cast<float>(static_cast<double>(c.value) / 10.0));
-                c.filled = frames;
-            }
-            continue;
-        }
-        c.raw = raw;
-        const float value = ClampControl(*c.spec, shown);
-        if (!started_ || std::memcmp(&value, &c.value, sizeof value) != 0) {
-            c.value = value;
-            Send(c, started_ ? se::PS_ONCE : se::PS_STATIC, frames);
-        } else if (c.kind == Control::SAMPLES && c.filled < frames) {
-            std::fill(c.buffer + c.filled, c.buffer + frames, static_cast<float>(static_cast<double>(value) / 10.0));
-            c.filled = frames;
+    least_filled_ = INT32_MAX;
+    for (size_t i = 0; i < controls_.size(); ++i) {
+        ApplyControl(controls_[i], frames);
+        std::memcpy(&control_seen_[i], &controls_[i].raw, sizeof(uint32_t));
+        if (controls_[i].kind == Control::SAMPLES) {
+            least_filled_ = std::min(least_filled_, controls_[i].filled);
         }
     }
 }
 
-// The host's audio ports are copied into the instance's buffers and back:
-// a module may read or write its whole buffer (more than the run's frames),
-// and a host may run a plug-in in place. An output the module may not write
-// (asleep, or not streaming) first gets the last value it wrote, which it
-// then holds; a streaming output of a module that is awake is written whole
-// by the module.
+void Adapter::ApplyControl(Control& c, int32_t frames) {
+    const float* p = static_cast<const float*>(ports_[c.port]);
+    const float shown = p ? *p : c.spec->default_value;
+    uint32_t raw;
+    std::memcpy(&raw, &shown, sizeof raw);
+    if (started_ && raw == c.raw) {
+        if (c.kind == Control::SAMPLES && c.filled < frames) {
+            std::fill(c.buffer + c.filled, c.buffer + frames, static_cast<float>(static_cast<double>(c.value) / 10.0));
+            c.filled = frames;
+        }
+        return;
+    }
+    c.raw = raw;
+    const float value = ClampControl(*c.spec, shown);
+    if (!started_ || std::memcmp(&value, &c.value, sizeof value) != 0) {
+        c.value = value;
+        Send(c, started_ ? se::PS_ONCE : se::PS_STATIC, frames);
+    } else if (c.kind == Control::SAMPLES && c.filled < frames) {
+        std::fill(c.buffer + c.filled, c.buffer + frames, static_cast<float>(static_cast<double>(value) / 10.0));
+        c.filled = frames;
+    }
+}
+
+// The module reads its inputs from the host's ports (the instance copies
+// them for a pin that keeps the buffer it was given at open) and writes its
+// outputs into the instance's buffers, which are copied to the host's ports
+// after: a module may write its whole buffer (more than the run's frames),
+// and a host may run a plug-in in place, an output in its input's buffer.
+// An output the module may not write (asleep, or not streaming) first gets
+// the last value it wrote, which it then holds; a streaming output of a
+// module that is awake is written whole by the module.
 void Adapter::ProcessPiece(uint32_t offset, int32_t frames) {
     const size_t bytes = sizeof(float) * static_cast<size_t>(frames);
     for (const Wire& w : inputs_) {
         const float* in = static_cast<const float*>(ports_[w.port]);
-        if (in) {
-            std::memcpy(w.buffer, in + offset, bytes);
-        } else {
+        instance_->Connect(w.pin, in ? in + offset : nullptr);
+        if (!in) {
             std::fill(w.buffer, w.buffer + frames, 0.0f);
         }
     }
