@@ -251,7 +251,6 @@ private:
     // (load a preset) while the plug-in runs.
     std::atomic<LoadedFile*> restored_{nullptr};
     char path_[kPathCapacity];       // the file the module plays (or will), for the host
-    bool path_pending_ = false;      // without a worker: path_ goes to the module as it is
     bool file_told_ = false;         // the host has been told of path_
     std::vector<char> text_;         // the name as handed to the instance
     // path_ for Save, which may run beside run(): written by run() between
@@ -300,6 +299,12 @@ bool Adapter::Init(const LV2_Feature* const* features) {
         lv2_log_error(&logger_, "%s: the host offers no urid:map\n", spec_.deliverable.c_str());
         return false;
     }
+    if (HasFile() && !schedule_) {
+        lv2_log_warning(&logger_,
+                        "%s: the host offers no worker (work:schedule); files can be set only through saved "
+                        "state and presets\n",
+                        spec_.deliverable.c_str());
+    }
     // The instance's buffers are as long as the longest block the host
     // will give; without that promise, longer runs are cut into pieces.
     for (int i = 0; map_ && options && options[i].key; ++i) {
@@ -338,8 +343,7 @@ void Adapter::Activate() {
             Free(current_);
         }
         current_ = nullptr;
-        path_pending_ = !pending_ && path_[0] != '\0';
-        if (!pending_ && !path_pending_) {
+        if (!pending_) {
             pending_ = &empty_;
         }
         FreeRetired();
@@ -595,21 +599,12 @@ void Adapter::ReadMessages() {
     }
 }
 
-// The file is read on the worker; a host without one has the module read
-// it itself, in its process calls.
+// The file is read on the worker. A host without one can set files only
+// through saved state or presets (read outside the audio thread): run()
+// never touches the file system.
 void Adapter::RequestFile(const char* path, size_t length) {
     if (!schedule_) {
-        if (length >= kTextCapacity) {
-            lv2_log_warning(&logger_, "%s: without the host's worker, file names are limited to %zu bytes\n",
-                            spec_.deliverable.c_str(), kTextCapacity - 1);
-            file_told_ = false;
-            return;
-        }
-        char name[kTextCapacity];
-        std::memcpy(name, path, length);
-        name[length] = '\0';
-        SetPath(name);
-        path_pending_ = true;
+        file_told_ = false;  // the host hears which file stays
         return;
     }
     if (length >= kPathCapacity) {
@@ -637,31 +632,22 @@ void Adapter::SetPath(const char* path) {
     file_told_ = false;
 }
 
-// Hands the newest file to the module, by the name of its image (or, without
-// a worker, by its path).
+// Hands the newest file to the module, by the name of its image.
 void Adapter::ApplyFile() {
     if (LoadedFile* restored = restored_.exchange(nullptr, std::memory_order_acq_rel)) {
         Retire(pending_);  // never reached the module
         pending_ = restored;
-        path_pending_ = false;
         SetPath(restored->path);
     }
-    const char* name = nullptr;
-    if (pending_) {
-        name = pending_->name;
-    } else if (path_pending_) {
-        name = path_;
-    }
-    if (!name) {
+    if (!pending_) {
         return;
     }
-    const size_t n = std::min(std::strlen(name), kTextCapacity - 1);
-    text_.assign(name, name + n);
+    const size_t n = std::min(std::strlen(pending_->name), kTextCapacity - 1);
+    text_.assign(pending_->name, pending_->name + n);
     text_.push_back('\0');
     instance_->SetPinTextBytes(spec_.file_pin, text_);
     instance_->SendPinEvent(spec_.file_pin, started_ ? se::PS_ONCE : se::PS_STATIC, 0, instance_->clock());
-    switched_ = pending_ != nullptr;
-    path_pending_ = false;
+    switched_ = true;
 }
 
 // After the run that handed the module a new image: the module has let go
