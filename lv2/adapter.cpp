@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ReadOnlyFile.h"
+#include "FileVerdict.h"
 #include "WaveFile.h"
 #include "WaveImage.h"
 #include "modhost/instance.h"
@@ -60,49 +61,31 @@ struct LoadedFile {
     char path[kPathCapacity] = {};
 };
 
-// What the player does with a file, in the words its reader's results mean.
-const char* Verdict(int32_t result) {
-    switch (result) {
-    case wave_player::WAVE_OK:
-        return "plays";
-    case wave_player::WAVE_CANNOT_OPEN:
-        return "cannot be opened (missing, unreadable, or not a plain file)";
-    case wave_player::WAVE_NOT_WAVE:
-        return "is not a RIFF/WAVE file";
-    case wave_player::WAVE_UNSUPPORTED:
-        return "has a format the player does not play (it plays 16- and 24-bit PCM, mono or stereo)";
-    case wave_player::WAVE_MISSING_CHUNK:
-        return "lacks a \"fmt \" chunk before its \"data\" chunk";
-    case wave_player::WAVE_READ_ERROR:
-        return "could not be read (a chunk header failed)";
-    default:
-        return "cannot be played";
-    }
-}
-
-// Reads the whole file at `path` and checks it with the player's own
-// reader. Returns the finished file, or null with the reader's result.
-std::unique_ptr<LoadedFile> LoadFile(const char* path, int32_t* result) {
-    *result = wave_player::WAVE_CANNOT_OPEN;
+// Reads the whole file at `path` and has the player's own reader judge it.
+// Returns the finished file, or null when the player cannot open it; the
+// reader's words for what the player does are in `verdict`.
+std::unique_ptr<LoadedFile> LoadFile(const char* path, wave_player::FileVerdict* verdict) {
     const size_t length = std::strlen(path);
     auto loaded = std::make_unique<LoadedFile>();
-    if (length >= sizeof loaded->path) {
-        return nullptr;
-    }
     se::ReadOnlyFile file;
-    if (!file.Open(path)) {
+    if (length >= sizeof loaded->path || !file.Open(path)) {
+        *verdict = wave_player::JudgeWaveFile(path);
+        verdict->result = wave_player::WAVE_CANNOT_OPEN;
         return nullptr;
     }
     const int64_t size = file.Seek(0, se::ReadOnlyFile::Origin::End);
     // Sizes in a WAVE file are 32-bit; a larger file is read as far as that.
     const int64_t wanted = std::min<int64_t>(size, INT32_MAX);
     if (size < 0 || file.Seek(0, se::ReadOnlyFile::Origin::Begin) != 0) {
+        *verdict = wave_player::JudgeWaveFile(path);
+        verdict->result = wave_player::WAVE_CANNOT_OPEN;
         return nullptr;
     }
     loaded->bytes.resize(static_cast<size_t>(wanted));
     int64_t got = 0;
     while (got < wanted) {
-        const int32_t n = file.Read(loaded->bytes.data() + got, static_cast<int32_t>(std::min<int64_t>(wanted - got, 1 << 24)));
+        const int32_t n =
+            file.Read(loaded->bytes.data() + got, static_cast<int32_t>(std::min<int64_t>(wanted - got, 1 << 24)));
         if (n <= 0) {
             break;
         }
@@ -114,9 +97,8 @@ std::unique_ptr<LoadedFile> LoadFile(const char* path, int32_t* result) {
     loaded->image.size = got;
     loaded->image.object_size = sizeof(wave_player::WaveFile);
     wave_player::ImageName(&loaded->image, loaded->name);
-    wave_player::WaveFile probe;
-    *result = probe.OpenFile(loaded->name);
-    if (*result != wave_player::WAVE_OK) {
+    *verdict = wave_player::JudgeWaveFile(loaded->name);
+    if (verdict->result != wave_player::WAVE_OK) {
         return nullptr;
     }
     return loaded;
@@ -197,6 +179,7 @@ private:
     void FreeRetired();
     bool HasFile() const { return spec_.file_pin >= 0; }
     void Refuse(const char* path, const char* why);
+    void Tell(const char* path, const wave_player::FileVerdict& verdict, bool taken);
 
     std::unique_ptr<modhost::Plugin> plugin_;
     BundleSpec spec_;
@@ -707,8 +690,22 @@ void Adapter::NotifyFile() {
 }
 
 void Adapter::Refuse(const char* path, const char* why) {
-    lv2_log_error(&logger_, "%s: the file '%s' %s; the player keeps the file it had, if any\n", spec_.deliverable.c_str(),
-                  path, why);
+    lv2_log_error(&logger_, "%s: the file '%s' %s; the player keeps the file it had, if any\n",
+                  spec_.deliverable.c_str(), path, why);
+}
+
+// The reader's words for what the player does with a file: a refusal when
+// it cannot open it, a note when it plays it otherwise than the file says
+// (cut short, a loop that cannot play, silence).
+void Adapter::Tell(const char* path, const wave_player::FileVerdict& verdict, bool taken) {
+    if (!taken) {
+        lv2_log_error(&logger_, "%s: the file '%s' is refused, since with it the player %s; the player keeps the file it "
+                      "had, if any\n",
+                      spec_.deliverable.c_str(), path, verdict.message.c_str());
+    } else if (!verdict.as_written) {
+        lv2_log_warning(&logger_, "%s: the file '%s': the player %s\n", spec_.deliverable.c_str(), path,
+                        verdict.message.c_str());
+    }
 }
 
 // On the worker thread: reads and checks a new file, or frees one the module
@@ -731,15 +728,12 @@ LV2_Worker_Status Adapter::Work(LV2_Worker_Respond_Function respond, LV2_Worker_
     }
     Reply reply{nullptr};
     if (length > kPathCapacity) {
-        Refuse("(a path)", "is longer than the 4095 bytes the player keeps");
+        Refuse("(a path)", "has a path longer than the 4095 bytes the adapter keeps");
     } else {
-        int32_t result = 0;
-        std::unique_ptr<LoadedFile> loaded = LoadFile(path, &result);
-        if (loaded) {
-            reply.file = loaded.release();
-        } else {
-            Refuse(path, Verdict(result));
-        }
+        wave_player::FileVerdict verdict;
+        std::unique_ptr<LoadedFile> loaded = LoadFile(path, &verdict);
+        Tell(path, verdict, loaded != nullptr);
+        reply.file = loaded.release();
     }
     return respond(handle, sizeof reply, &reply);
 }
@@ -849,11 +843,14 @@ LV2_State_Status Adapter::Restore(LV2_State_Retrieve_Function retrieve, LV2_Stat
     if (absolute) {
         FreePath(features, absolute);
     }
-    int32_t result = 0;
-    std::unique_ptr<LoadedFile> loaded = LoadFile(path.c_str(), &result);
+    if (path.size() >= kPathCapacity) {
+        Refuse(path.c_str(), "has a path longer than the 4095 bytes the adapter keeps");
+        return LV2_STATE_SUCCESS;
+    }
+    wave_player::FileVerdict verdict;
+    std::unique_ptr<LoadedFile> loaded = LoadFile(path.c_str(), &verdict);
+    Tell(path.c_str(), verdict, loaded != nullptr);
     if (!loaded) {
-        Refuse(path.c_str(), path.size() >= kPathCapacity ? "has a path longer than the player keeps"
-                                                          : Verdict(result));
         return LV2_STATE_SUCCESS;
     }
     Free(restored_.exchange(loaded.release(), std::memory_order_acq_rel));  // never taken

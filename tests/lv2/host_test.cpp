@@ -597,11 +597,11 @@ struct BadFile {
     void (*make)(const std::string& path);
 };
 const BadFile kBadFiles[] = {
-    {"missing", "cannot be opened", [](const std::string&) {}},
-    {"a folder", "cannot be opened", [](const std::string& p) { mkdir(p.c_str(), 0755); }},
-    {"a device", "cannot be opened", [](const std::string& p) { EXPECT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
-    {"text", "is not a RIFF/WAVE file", [](const std::string& p) { std::ofstream(p) << "not a wave file\n"; }},
-    {"32-bit float", "has a format the player does not play",
+    {"missing", "the file cannot be opened", [](const std::string&) {}},
+    {"a folder", "the file cannot be opened", [](const std::string& p) { mkdir(p.c_str(), 0755); }},
+    {"a device", "the file cannot be opened", [](const std::string& p) { EXPECT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+    {"text", "it is not a WAVE file", [](const std::string& p) { std::ofstream(p) << "not a wave file\n"; }},
+    {"32-bit float", "its samples are 32-bit floating point",
      [](const std::string& p) {
          SF_INFO info{};
          info.channels = 1;
