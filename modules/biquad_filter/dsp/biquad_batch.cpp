@@ -16,7 +16,7 @@ namespace dsp {
 namespace {
 
 // Sample k of a stretch as a design: its samples to lane `count` of b.
-inline void Take(const ParameterSamples& p, int32_t k, bool times_ten, float used[3], Batch& b, int32_t* at,
+inline void Take(const ParameterSamples& p, int32_t k, bool times_ten, float used[3], BatchArguments& b, int32_t* at,
                  int32_t& count) {
     used[0] = p.freq[k];
     used[1] = p.bandwidth[k];
@@ -45,6 +45,7 @@ struct V4 {
     V4() = default;
     V4(__m128 x) : v(x) {}
     V4(int x) : v(_mm_set1_ps(static_cast<float>(x))) {}
+    explicit V4(float x) : v(_mm_set1_ps(x)) {}
 };
 inline V4 operator+(V4 a, V4 b) { return _mm_add_ps(a.v, b.v); }
 inline V4 operator-(V4 a, V4 b) { return _mm_sub_ps(a.v, b.v); }
@@ -278,7 +279,7 @@ inline bool Holds(__m128 now, __m128 before) {
 }
 
 // MapVolts of four sets of samples.
-void MapVoltsFour(const DesignContext& context, Batch& b, int32_t at, HeldMapping& held) {
+void MapVoltsFour(const DesignContext& context, BatchArguments& b, int32_t at, HeldMapping& held) {
     const __m128 zero = _mm_setzero_ps();
     const __m128 freq = _mm_load_ps(b.freq + at);
     const __m128 bandwidth = _mm_load_ps(b.bandwidth + at);
@@ -305,7 +306,7 @@ void MapVoltsFour(const DesignContext& context, Batch& b, int32_t at, HeldMappin
 
 // Lanes count ... up to the next multiple of four take copies of the last
 // set, so that every group of four is whole.
-void PadArguments(Batch& b, int32_t count) {
+void PadArguments(BatchArguments& b, int32_t count) {
     for (int32_t k = count; k % 4 != 0; ++k) {
         b.freq[k] = b.freq[count - 1];
         b.bandwidth[k] = b.bandwidth[count - 1];
@@ -329,7 +330,108 @@ void DesignMany(const DesignContext& context, Batch& b, int32_t count) {
     }
 }
 
+// What four state-variable designs share before their formulas, for a
+// whole batch: tan(w/2), the bandwidth term (then its sinh), the gain
+// factor, and which lanes are above 0 Hz. Passes as for the direct form.
+struct SvfAngles {
+    alignas(16) float tan_half[kBatch], s[kBatch], term[kBatch], h[kBatch], A[kBatch], positive[kBatch];
+};
+
+template <int32_t type>
+void PrepareSvf(const DesignContext& context, const BatchArguments& b, int32_t at, HeldGain& held, SvfAngles& out) {
+    const Tables& t = *context.tables;
+    __m128 bw = _mm_load_ps(b.bandwidth + at);
+    bw = Select(_mm_cmpgt_ps(bw, _mm_setzero_ps()), bw, _mm_set1_ps(kSmallest));
+    bw = _mm_min_ps(bw, _mm_set1_ps(kLargestBandwidth));
+    __m128 A = _mm_set1_ps(1.0f);
+    if (type >= TYPE_EQ_PEAK) {
+        __m128 g = _mm_load_ps(b.gain + at);
+        g = _mm_and_ps(_mm_cmpord_ps(g, g), g);
+        if (_mm_movemask_ps(_mm_cmpeq_ps(g, held.gain)) != 0xF) {
+            held.gain = g;
+            held.factor = Lookup(t.gain, kGainEntries, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(10.0f), g), _mm_set1_ps(400.0f)));
+        }
+        A = held.factor;
+    }
+    __m128 f = _mm_load_ps(b.freq + at);
+    const __m128 positive = _mm_cmpgt_ps(f, _mm_setzero_ps());
+    f = Select(positive, f, _mm_set1_ps(1.0f));
+    const __m128 top = _mm_set1_ps(context.top);
+    f = Select(_mm_cmpgt_ps(f, top), top, f);
+    const __m128 w = _mm_max_ps(_mm_mul_ps(f, _mm_set1_ps(context.angular_step)), _mm_set1_ps(kLowestAngle));
+    const __m128 x = _mm_mul_ps(_mm_set1_ps(kSineSteps), w);
+    const __m128 s = Lookup(t.sine, kSineEntries, x);
+    const __m128 c = Lookup(t.sine, kSineEntries, _mm_add_ps(x, _mm_set1_ps(kQuarterPeriod)));
+    _mm_store_ps(out.tan_half + at, _mm_div_ps(s, _mm_add_ps(_mm_set1_ps(1.0f), c)));
+    _mm_store_ps(out.s + at, s);
+    _mm_store_ps(out.A + at, A);
+    _mm_store_ps(out.positive + at, positive);
+    _mm_store_ps(out.term + at, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kHalfLn2), bw), w));
+}
+
+inline void PrepareSinh(const Tables& t, int32_t at, SvfAngles& a) {
+    const __m128 s = _mm_load_ps(a.s + at);
+    const __m128 nonzero = _mm_cmpneq_ps(s, _mm_setzero_ps());
+    __m128 arg = _mm_div_ps(_mm_load_ps(a.term + at), s);
+    arg = _mm_min_ps(_mm_and_ps(nonzero, arg), _mm_set1_ps(kLargestSinhArgument));
+    _mm_store_ps(a.h + at, Lookup(t.sinh, kSinhEntries, _mm_mul_ps(_mm_set1_ps(kSinhSteps), arg)));
+}
+
+template <int32_t type>
+void FinishSvf(const SvfAngles& a, SvfBatch& b, int32_t at) {
+    const V4 A = _mm_load_ps(a.A + at);
+    V4 k[8];
+    SvfFormulas<V4>(type, _mm_load_ps(a.tan_half + at), _mm_load_ps(a.h + at), A, SquareRoot(A), k[0], k[1], k[2], k[3],
+                    k[4], k[5], k[6], k[7]);
+    // 0 Hz and below: the states hold still, the input passes with the
+    // response's gain at 0 Hz.
+    const __m128 positive = _mm_load_ps(a.positive + at);
+    const __m128 still = type == TYPE_LP || type == TYPE_BP ? _mm_setzero_ps()
+                         : type == TYPE_HIGH_SHELF            ? (A * A).v
+                                                              : _mm_set1_ps(1.0f);
+    k[3] = Select(positive, k[3].v, still);
+    float* const out[8] = {b.e, b.q, b.r, b.m0, b.m1, b.m2, b.g, b.k};
+    for (int i = 0; i < 8; ++i) {
+        _mm_store_ps(out[i] + at, i == 3 ? k[i].v : _mm_and_ps(positive, k[i].v));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.designed + at), _mm_set1_epi32(static_cast<int32_t>(Designed::Svf)));
+}
+
+template <int32_t type>
+void DesignSvfMany(const DesignContext& context, SvfBatch& b, int32_t count) {
+    HeldGain held;
+    SvfAngles angles;
+    for (int32_t k = 0; k < count; k += 4) {
+        PrepareSvf<type>(context, b, k, held, angles);
+    }
+    for (int32_t k = 0; k < count; k += 4) {
+        PrepareSinh(*context.tables, k, angles);
+    }
+    for (int32_t k = 0; k < count; k += 4) {
+        FinishSvf<type>(angles, b, k);
+    }
+}
+
 }  // namespace
+
+void DesignSvfBatch(const DesignContext& context, int32_t type, SvfBatch& b, int32_t count) {
+    if (count <= 0) {
+        return;
+    }
+    PadArguments(b, count);
+    switch (type) {
+    case TYPE_LP: return DesignSvfMany<TYPE_LP>(context, b, count);
+    case TYPE_HP: return DesignSvfMany<TYPE_HP>(context, b, count);
+    case TYPE_BP: return DesignSvfMany<TYPE_BP>(context, b, count);
+    case TYPE_NOTCH: return DesignSvfMany<TYPE_NOTCH>(context, b, count);
+    case TYPE_EQ_PEAK: return DesignSvfMany<TYPE_EQ_PEAK>(context, b, count);
+    case TYPE_LOW_SHELF: return DesignSvfMany<TYPE_LOW_SHELF>(context, b, count);
+    case TYPE_HIGH_SHELF: return DesignSvfMany<TYPE_HIGH_SHELF>(context, b, count);
+    default:
+        std::fill(b.designed, b.designed + count, Designed::Nothing);
+        return;
+    }
+}
 
 int32_t FirstChange(const ParameterSamples& p, int32_t start, int32_t end, const float used[3]) {
     // Four samples at a time: a sample changes where it is a number and
@@ -353,7 +455,7 @@ int32_t FirstChange(const ParameterSamples& p, int32_t start, int32_t end, const
 }
 
 int32_t CollectChanges(const ParameterSamples& p, int32_t start, int32_t end, bool due, bool times_ten, float used[3],
-                       Batch& b, int32_t* at) {
+                       BatchArguments& b, int32_t* at) {
     int32_t count = 0;
     int32_t k = start;
     if (k < end && (due || ChangesAt(p, k, used))) {
@@ -428,7 +530,7 @@ void DesignBatch(const DesignContext& context, int32_t type, Batch& b, int32_t c
     }
 }
 
-void MapVoltsBatch(const DesignContext& context, Batch& b, int32_t count) {
+void MapVoltsBatch(const DesignContext& context, BatchArguments& b, int32_t count) {
     if (count <= 0) {
         return;
     }
@@ -449,7 +551,7 @@ int32_t FirstChange(const ParameterSamples& p, int32_t start, int32_t end, const
 }
 
 int32_t CollectChanges(const ParameterSamples& p, int32_t start, int32_t end, bool due, bool times_ten, float used[3],
-                       Batch& b, int32_t* at) {
+                       BatchArguments& b, int32_t* at) {
     int32_t count = 0;
     for (int32_t k = start; k < end; ++k) {
         if ((due && k == start) || ChangesAt(p, k, used)) {
@@ -459,7 +561,7 @@ int32_t CollectChanges(const ParameterSamples& p, int32_t start, int32_t end, bo
     return count;
 }
 
-void MapVoltsBatch(const DesignContext& context, Batch& b, int32_t count) {
+void MapVoltsBatch(const DesignContext& context, BatchArguments& b, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
         const Parameters p = MapVolts(context, b.freq[k], b.bandwidth[k], b.gain[k]);
         b.freq[k] = p.freq;
@@ -476,6 +578,15 @@ void DesignBatch(const DesignContext& context, int32_t type, Batch& b, int32_t c
         b.a0[k] = c.a0, b.a1[k] = c.a1, b.a2[k] = c.a2, b.b1[k] = c.b1, b.b2[k] = c.b2;
         b.bass_a0[k] = bass.a0, b.bass_a1[k] = bass.a1, b.bass_a2[k] = bass.a2, b.bass_b1[k] = bass.b1,
         b.bass_b2[k] = bass.b2;
+    }
+}
+
+void DesignSvfBatch(const DesignContext& context, int32_t type, SvfBatch& b, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        SvfCoefficients c;
+        b.designed[k] = DesignSvf(context, type, b.freq[k], b.bandwidth[k], b.gain[k], c);
+        b.e[k] = c.e, b.q[k] = c.q, b.r[k] = c.r, b.m0[k] = c.m0, b.m1[k] = c.m1, b.m2[k] = c.m2;
+        b.g[k] = c.g, b.k[k] = c.k;
     }
 }
 
