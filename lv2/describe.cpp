@@ -229,7 +229,9 @@ std::string Description(const selv2::BundleSpec& b) {
     if (has_out) {
         o << "\tpg:mainOutput <" << b.uri << "#stereo_out> ;\n";
     }
-    o << "\tlv2:optionalFeature opts:options , log:log";
+    // run() makes no heap, lock or file call (the player's files are read
+    // on the worker), so every plug-in is hard real-time capable.
+    o << "\tlv2:optionalFeature lv2:hardRTCapable , opts:options , log:log";
     const std::string file = selv2::FileParameterUri(b.deliverable);
     if (b.file_pin >= 0) {
         o << " , work:schedule , state:mapPath ;\n\tlv2:requiredFeature urid:map ;\n"
