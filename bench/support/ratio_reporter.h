@@ -68,4 +68,72 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<std::pair<std:
     return 0;
 }
 
+// A ratio with the figure it should keep: the time of `name` over the
+// time of `base` at most `target` (0: no target, the ratio is shown only).
+struct Ratio {
+    std::string name;
+    std::string base;
+    double target = 0.0;
+    std::string what;  // what the ratio means, in a few words
+};
+
+// The command line with the defaults every ratio benchmark shares put
+// first (so that the command line can still override them): `repetitions`
+// short runs of each benchmark, interleaved in random order with those of
+// the others, so that a noisy moment of the machine hits a benchmark and
+// its baseline alike, and the fastest repetition is compared.
+class Interleaved {
+public:
+    Interleaved(int argc, char** argv, int repetitions, const char* min_time = "0.05") {
+        repetitions_ = "--benchmark_repetitions=" + std::to_string(repetitions);
+        min_time_ = std::string("--benchmark_min_time=") + min_time;
+        args_.assign(argv, argv + argc);
+        args_.insert(args_.begin() + 1, {&repetitions_[0], &min_time_[0], &interleave_[0]});
+    }
+    int argc() const { return static_cast<int>(args_.size()); }
+    char** argv() { return args_.data(); }
+
+private:
+    std::string repetitions_, min_time_;
+    std::string interleave_ = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args_;
+};
+
+// For BENCHMARK(...)->Apply(bench_support::Repeated): the fastest of the
+// repetitions is the benchmark's figure.
+inline void Repeated(benchmark::internal::Benchmark* b) {
+    b->ComputeStatistics("min", Fastest)->DisplayAggregatesOnly(true);
+}
+
+// Runs the benchmarks and prints each ratio beside its target, with
+// "ok" or "MISSED"; the exit status stays 0 (a figure is a report, not a
+// test), but the last line counts the missed targets.
+inline int RunWithTargets(int argc, char** argv, const std::vector<Ratio>& ratios, const char* title = nullptr) {
+    benchmark::Initialize(&argc, argv);
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n%s\n", title ? title : "ratios (fastest repetition of the benchmark / of its baseline, same run):");
+    int missed = 0;
+    for (const auto& r : ratios) {
+        auto a = reporter.times.find(r.name);
+        auto b = reporter.times.find(r.base);
+        if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0.0) {
+            std::printf("  %-44s (not run)\n", r.what.empty() ? r.name.c_str() : r.what.c_str());
+            continue;
+        }
+        const double x = a->second / b->second;
+        char target[48] = "";
+        if (r.target > 0.0) {
+            const bool ok = x <= r.target;
+            missed += ok ? 0 : 1;
+            std::snprintf(target, sizeof target, "target <= %-6g %s", r.target, ok ? "ok" : "MISSED");
+        }
+        std::printf("  %-44s %8.3f x  %-26s (%s / %s)\n", r.what.empty() ? r.name.c_str() : r.what.c_str(), x, target,
+                    r.name.c_str(), r.base.c_str());
+    }
+    std::printf("targets missed: %d\n", missed);
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace bench_support

@@ -2,61 +2,167 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace modhost {
 
-void OutputStats::Add(const float* samples, int32_t n) {
-    for (int32_t k = 0; k < n; ++k) {
-        const float x = samples[k];
-        if (!std::isfinite(x)) {
-            if (first_non_finite < 0) first_non_finite = frames + k;
-            ++non_finite;
+namespace {
+
+bool Finite(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7F800000u) != 0x7F800000u;
+}
+
+// True when none of the `count` samples is a NaN or an infinity; written
+// on the bits so that the compiler runs it over several samples at once.
+bool AllFinite(const float* x, int32_t count) {
+    uint32_t bad = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, x + k, sizeof bits);
+        bad |= (bits & 0x7F800000u) == 0x7F800000u ? 1u : 0u;
+    }
+    return bad == 0;
+}
+
+}  // namespace
+
+void OutputStats::AddOne(float x, int64_t frame) {
+    if (!Finite(x)) {
+        if (first_non_finite < 0) first_non_finite = frame;
+        ++non_finite;
+        return;
+    }
+    const double v = x;
+    const size_t lane = static_cast<size_t>(frame % kLanes);
+    peak = std::max(peak, std::fabs(v));
+    sums[lane] += v;
+    squares[lane] += v * v;
+    ++finite;
+    beyond_full_scale += std::fabs(v) > 1.0 ? 1 : 0;
+}
+
+void OutputStats::Add(const float* x, int32_t n) {
+    int32_t k = 0;
+    // One by one up to the start of a group of lanes.
+    for (; k < n && (frames + k) % kLanes != 0; ++k) {
+        AddOne(x[k], frames + k);
+    }
+    double s[kLanes], q[kLanes];
+    float top[kLanes];
+    int32_t over[kLanes];
+    for (int j = 0; j < kLanes; ++j) {
+        s[j] = sums[j];
+        q[j] = squares[j];
+        top[j] = 0.0f;
+        over[j] = 0;
+    }
+    int64_t counted = 0;
+    for (; k + kLanes <= n; k += kLanes) {
+        const float* g = x + k;
+        if (!AllFinite(g, kLanes)) {
+            for (int j = 0; j < kLanes; ++j) {
+                sums[j] = s[j];
+                squares[j] = q[j];
+                AddOne(g[j], frames + k + j);
+                s[j] = sums[j];
+                q[j] = squares[j];
+            }
             continue;
         }
-        const double v = x;
-        peak = std::max(peak, std::fabs(v));
-        sum += v;
-        sum_squares += v * v;
-        ++finite;
-        beyond_full_scale += std::fabs(v) > 1.0 ? 1 : 0;
+        for (int j = 0; j < kLanes; ++j) {
+            const float a = std::fabs(g[j]);
+            const double v = g[j];
+            s[j] += v;
+            q[j] += v * v;
+            top[j] = std::max(top[j], a);
+            over[j] += a > 1.0f ? 1 : 0;
+        }
+        counted += kLanes;
     }
-    if (n > 0) ends_non_finite = !std::isfinite(samples[n - 1]);
+    for (int j = 0; j < kLanes; ++j) {
+        sums[j] = s[j];
+        squares[j] = q[j];
+        peak = std::max(peak, static_cast<double>(top[j]));
+        beyond_full_scale += over[j];
+    }
+    finite += counted;
+    for (; k < n; ++k) {
+        AddOne(x[k], frames + k);
+    }
+    if (n > 0) ends_non_finite = !Finite(x[n - 1]);
     frames += n;
 }
 
-double OutputStats::rms() const { return finite > 0 ? std::sqrt(sum_squares / static_cast<double>(finite)) : 0.0; }
+double OutputStats::rms() const {
+    double total = 0.0;
+    for (double q : squares) total += q;
+    return finite > 0 ? std::sqrt(total / static_cast<double>(finite)) : 0.0;
+}
 
-double OutputStats::dc() const { return finite > 0 ? sum / static_cast<double>(finite) : 0.0; }
+double OutputStats::dc() const {
+    double total = 0.0;
+    for (double v : sums) total += v;
+    return finite > 0 ? total / static_cast<double>(finite) : 0.0;
+}
 
 Envelope::Envelope(int64_t total_frames, size_t columns)
     : total_(std::max<int64_t>(total_frames, 1)),
       low_(std::min<size_t>(columns, static_cast<size_t>(std::max<int64_t>(total_frames, 1))), std::nan("")),
-      high_(low_.size(), std::nan("")) {}
+      high_(low_.size(), std::nan("")) {
+    column_end_ = low_.empty() ? 0 : start(1);
+}
 
 int64_t Envelope::start(size_t column) const {
     return static_cast<int64_t>(column) * total_ / static_cast<int64_t>(low_.size());
 }
 
 void Envelope::Add(const float* samples, int32_t n) {
-    const int64_t columns = static_cast<int64_t>(low_.size());
-    for (int32_t k = 0; k < n; ++k, ++frame_) {
-        if (frame_ >= total_) return;
-        const size_t c = static_cast<size_t>(frame_ * columns / total_);
-        double& lo = low_[c];
-        double& hi = high_[c];
-        if (frame_ == start(c) && have_last_) {
-            lo = hi = last_;
+    if (low_.empty()) return;
+    int32_t k = 0;
+    while (k < n && frame_ < total_) {
+        if (frame_ == column_end_) {
+            ++column_;
+            column_start_ = column_end_;
+            column_end_ = start(column_ + 1);
         }
-        const float x = samples[k];
-        if (!std::isfinite(x)) {
-            have_last_ = false;
-            continue;
+        if (frame_ == column_start_ && have_last_) {
+            low_[column_] = high_[column_] = last_;
         }
-        lo = std::isnan(lo) ? x : std::min<double>(lo, x);
-        hi = std::isnan(hi) ? x : std::max<double>(hi, x);
-        last_ = x;
-        have_last_ = true;
+        const int32_t run = static_cast<int32_t>(std::min<int64_t>(n - k, column_end_ - frame_));
+        AddRun(samples + k, run);
+        k += run;
+        frame_ += run;
     }
+}
+
+// Samples that all fall into the current column.
+void Envelope::AddRun(const float* x, int32_t count) {
+    double& lo = low_[column_];
+    double& hi = high_[column_];
+    if (!AllFinite(x, count)) {
+        for (int32_t k = 0; k < count; ++k) {
+            if (!Finite(x[k])) {
+                have_last_ = false;
+                continue;
+            }
+            lo = std::isnan(lo) ? x[k] : std::min<double>(lo, x[k]);
+            hi = std::isnan(hi) ? x[k] : std::max<double>(hi, x[k]);
+            last_ = x[k];
+            have_last_ = true;
+        }
+        return;
+    }
+    float mn = x[0], mx = x[0];
+    for (int32_t k = 1; k < count; ++k) {
+        mn = std::min(mn, x[k]);
+        mx = std::max(mx, x[k]);
+    }
+    lo = std::isnan(lo) ? mn : std::min<double>(lo, mn);
+    hi = std::isnan(hi) ? mx : std::max<double>(hi, mx);
+    last_ = x[count - 1];
+    have_last_ = true;
 }
 
 namespace {
