@@ -111,7 +111,14 @@ Envelope::Envelope(int64_t total_frames, size_t columns)
     : total_(std::max<int64_t>(total_frames, 1)),
       low_(std::min<size_t>(columns, static_cast<size_t>(std::max<int64_t>(total_frames, 1))), std::nan("")),
       high_(low_.size(), std::nan("")) {
-    column_end_ = low_.empty() ? 0 : start(1);
+    column_end_ = low_.empty() ? 0 : FirstFrame(1);
+}
+
+// Frame f lies in column f * columns / total (rounded down), so a column's
+// first frame is column * total / columns rounded up.
+int64_t Envelope::FirstFrame(size_t column) const {
+    const int64_t columns = static_cast<int64_t>(low_.size());
+    return (static_cast<int64_t>(column) * total_ + columns - 1) / columns;
 }
 
 int64_t Envelope::start(size_t column) const {
@@ -124,11 +131,12 @@ void Envelope::Add(const float* samples, int32_t n) {
     while (k < n && frame_ < total_) {
         if (frame_ == column_end_) {
             ++column_;
-            column_start_ = column_end_;
-            column_end_ = start(column_ + 1);
-        }
-        if (frame_ == column_start_ && have_last_) {
-            low_[column_] = high_[column_] = last_;
+            column_end_ = FirstFrame(column_ + 1);
+            // A column that begins at its start() frame also takes the
+            // sample before it.
+            if (frame_ == start(column_) && have_last_) {
+                low_[column_] = high_[column_] = last_;
+            }
         }
         const int32_t run = static_cast<int32_t>(std::min<int64_t>(n - k, column_end_ - frame_));
         AddRun(samples + k, run);

@@ -63,9 +63,9 @@ private:
     float last_ = 0.0f;
     bool have_last_ = false;
     std::vector<double> low_, high_;
-    // The column of frame_ and where it starts and ends.
+    int64_t FirstFrame(size_t column) const;
+    // The column of frame_, and the first frame of the next one.
     size_t column_ = 0;
-    int64_t column_start_ = 0;
     int64_t column_end_ = 0;
 };
 
