@@ -653,6 +653,7 @@ int32_t Instance::HandleRequest(bool gui, int32_t opcode, int32_t index, int32_t
             s.clock = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr));
             s.reported_at = in_process_ ? stretch_clock_ : clock_;
             pins_[host].reported_status = value;
+            ++status_report_count_;
             if (options_.keep_status_reports) {
                 statuses_.push_back(s);
             }
@@ -706,7 +707,9 @@ int32_t Instance::HandleRequest(bool gui, int32_t opcode, int32_t index, int32_t
         if (ptr && index > 0) {
             const char* bytes = static_cast<const char*>(ptr);
             std::vector<char> copy(bytes, bytes + index);
-            gui_messages_.push_back(copy);
+            if (options_.keep_status_reports) {
+                gui_messages_.push_back(copy);
+            }
             if (gui_record_) {
                 gui_outbox_.push_back(std::move(copy));
             }

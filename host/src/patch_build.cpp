@@ -47,6 +47,7 @@ std::unique_ptr<PatchRunner> PatchRunner::Build(const Patch& patch, const std::v
     std::unique_ptr<PatchRunner> runner(new PatchRunner);
     runner->patch_ = patch;
     runner->sink_ = options.sink;
+    runner->keep_status_reports_ = options.keep_status_reports;
     std::string why;
     try {
         if (runner->CheckSettings(&why) && runner->LoadPlugins(plugin_dirs, &why) &&
@@ -167,6 +168,7 @@ bool PatchRunner::CreateInstances(std::string* error) {
         options.block_size = patch_.block_size;
         options.pin_count = pm.pin_count;
         options.trace = false;
+        options.keep_status_reports = keep_status_reports_;
         std::string why;
         auto node = std::make_unique<Node>();
         node->name = pm.name;

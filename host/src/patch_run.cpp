@@ -150,7 +150,7 @@ void PatchRunner::TellInputs(Node& node) {
     auto told = [&](int32_t pin) {
         const auto& [src, spin] = node.fed_by.at(pin);
         const Instance& from = *src->instance;
-        if (from.status_reports().empty() && (from.pending_events() > 0 || !src->untold.empty())) {
+        if (from.status_report_count() == 0 && (from.pending_events() > 0 || !src->untold.empty())) {
             return false;
         }
         node.instance->SendPinEvent(pin, from.reported_status(spin), 0, node.instance->clock());

@@ -369,6 +369,7 @@ int Render(const RenderOptions& options) {
     // kept and its memory does not count against the patch.
     RecordSink take_block;
     RunnerOptions run_options;
+    run_options.keep_status_reports = false;
     run_options.sink = [&take_block](const std::vector<const float*>& channels, int32_t frames) {
         take_block(channels, frames);
     };

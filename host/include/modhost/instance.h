@@ -66,8 +66,10 @@ struct InstanceOptions {
     // pattern, so that writes outside a buffer can be seen.
     int32_t guard_samples = 0;
     bool trace = true;
-    // Keep every status report in status_reports(). A host that runs for
-    // ever (a plug-in adapter) turns this off so that memory stays bounded.
+    // Keep every status report in status_reports(), and every message the
+    // audio side sent to the GUI side in gui_messages(). A host that runs
+    // for ever (a plug-in adapter, a long render) turns this off so that
+    // memory stays bounded.
     bool keep_status_reports = true;
     // Variant C: also make, open and drive the GUI-side object.
     bool with_gui = true;
@@ -201,6 +203,8 @@ public:
 
     // What the module reported.
     const std::vector<StatusReport>& status_reports() const { return statuses_; }
+    // How many status reports the module made, whether kept or not.
+    int64_t status_report_count() const { return status_report_count_; }
     int32_t reported_status(int32_t pin) const { return pins_.at(pin).reported_status; }
     const std::vector<TraceEntry>& trace() const { return trace_; }
     void ClearTrace() { trace_.clear(); }
@@ -293,6 +297,7 @@ private:
     se::ProcessFn announced_process_ = nullptr;  // variants B and C
     std::unique_ptr<Rules> rules_;
     std::vector<StatusReport> statuses_;
+    int64_t status_report_count_ = 0;
     std::vector<TraceEntry> trace_;
     std::vector<std::vector<char>> gui_messages_;
     std::deque<std::vector<char>> gui_outbox_;

@@ -185,6 +185,10 @@ struct RunnerOptions {
     // Bytes the patch may need; 0 is half the machine's memory (and at
     // most 1 GiB in a 32-bit process).
     uint64_t memory_limit = 0;
+    // Keep every status report of every instance (status_reports() of
+    // instance()), for looking into a run afterwards. A long render turns
+    // this off, so that its memory does not grow with what it delivers.
+    bool keep_status_reports = true;
 };
 
 struct ModuleStats {
@@ -297,6 +301,7 @@ private:
     double sink_seconds_ = 0.0;
     uint64_t memory_estimate_ = 0;
     bool started_ = false;
+    bool keep_status_reports_ = true;
 };
 
 // Builds the patch's value of a pin, checking it fits the pin; a message
