@@ -273,6 +273,12 @@ private:
         return frame_ + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(time - clock_)));
     }
     ModuleCall Call(ModuleCall::Kind kind, int32_t opcode, int32_t index) const;
+    // The requests, by side, and their parts.
+    int32_t GuiRequest(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
+    int32_t HostRequest(int32_t opcode, int32_t index, int32_t value, void* ptr);
+    void ReportStatus(int32_t host_pin, int32_t status, uint32_t from_clock);
+    static int32_t PinBufferAnswer(float* address, void* ptr);
+    void SendToGui(const char* bytes, int32_t count);
 
     const Plugin& plugin_;
     InstanceOptions options_;
