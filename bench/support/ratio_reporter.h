@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "interleaved_timer.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -27,13 +29,18 @@ public:
             if (run.error_occurred) {
                 continue;
             }
+            // In nanoseconds whatever the benchmark's unit, so that figures
+            // may combine benchmarks of different units.
+            const double ns = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
             if (run.run_type == Run::RT_Iteration) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                // Of repetitions without a "min" statistic, the fastest.
+                auto it = times.find(run.benchmark_name());
+                if (it == times.end() || ns < it->second) times[run.benchmark_name()] = ns;
             } else if (run.aggregate_name == "min") {
                 // A benchmark repeated with a "min" statistic is compared
                 // by its fastest repetition, the one least disturbed by
                 // whatever else the machine runs.
-                times[run.run_name.str()] = run.GetAdjustedRealTime();
+                times[run.run_name.str()] = ns;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -68,15 +75,6 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<std::pair<std:
     return 0;
 }
 
-// A ratio with the figure it should keep: the time of `name` over the
-// time of `base` at most `target` (0: no target, the ratio is shown only).
-struct Ratio {
-    std::string name;
-    std::string base;
-    double target = 0.0;
-    std::string what;  // what the ratio means, in a few words
-};
-
 // The command line with the defaults every ratio benchmark shares put
 // first (so that the command line can still override them): `repetitions`
 // short runs of each benchmark, interleaved in random order with those of
@@ -105,33 +103,14 @@ inline void Repeated(benchmark::internal::Benchmark* b) {
     b->ComputeStatistics("min", Fastest)->DisplayAggregatesOnly(true);
 }
 
-// Runs the benchmarks and prints each ratio beside its target, with
+// Runs the benchmarks and prints each figure beside its target, with
 // "ok" or "MISSED"; the exit status stays 0 (a figure is a report, not a
-// test), but the last line counts the missed targets.
-inline int RunWithTargets(int argc, char** argv, const std::vector<Ratio>& ratios, const char* title = nullptr) {
+// test), and the last line counts the missed targets.
+inline int RunWithFigures(int argc, char** argv, const std::vector<TimedFigure>& figures, const char* title) {
     benchmark::Initialize(&argc, argv);
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%s\n", title ? title : "ratios (fastest repetition of the benchmark / of its baseline, same run):");
-    int missed = 0;
-    for (const auto& r : ratios) {
-        auto a = reporter.times.find(r.name);
-        auto b = reporter.times.find(r.base);
-        if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0.0) {
-            std::printf("  %-44s (not run)\n", r.what.empty() ? r.name.c_str() : r.what.c_str());
-            continue;
-        }
-        const double x = a->second / b->second;
-        char target[48] = "";
-        if (r.target > 0.0) {
-            const bool ok = x <= r.target;
-            missed += ok ? 0 : 1;
-            std::snprintf(target, sizeof target, "target <= %-6g %s", r.target, ok ? "ok" : "MISSED");
-        }
-        std::printf("  %-44s %8.3f x  %-26s (%s / %s)\n", r.what.empty() ? r.name.c_str() : r.what.c_str(), x, target,
-                    r.name.c_str(), r.base.c_str());
-    }
-    std::printf("targets missed: %d\n", missed);
+    PrintFigures(reporter.times, figures, title);
     benchmark::Shutdown();
     return 0;
 }

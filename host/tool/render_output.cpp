@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace modhost {
 
 namespace {
@@ -43,52 +47,81 @@ void OutputStats::AddOne(float x, int64_t frame) {
     beyond_full_scale += std::fabs(v) > 1.0 ? 1 : 0;
 }
 
+// A run of whole lane groups, several lanes in one instruction where the
+// machine has SSE2 (every target of ours); false, with nothing taken, when
+// the run holds a sample that is not finite. Each lane still adds its own
+// samples in order, so both forms give the same bits.
+bool OutputStats::AddFinite(const float* x, int32_t n, [[maybe_unused]] int64_t first) {
+#if defined(__SSE2__)
+    static_assert(kLanes == 8, "two groups of four floats, four pairs of doubles");
+    __m128d s[4], q[4];
+    for (int j = 0; j < 4; ++j) {
+        s[j] = _mm_loadu_pd(sums + 2 * j);
+        q[j] = _mm_loadu_pd(squares + 2 * j);
+    }
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 top = _mm_setzero_ps();
+    __m128i over = _mm_setzero_si128();
+    __m128i bad = _mm_setzero_si128();
+    for (int32_t k = 0; k < n; k += kLanes) {
+        for (int half = 0; half < 2; ++half) {
+            const __m128 v = _mm_loadu_ps(x + k + 4 * half);
+            const __m128i e = _mm_and_si128(_mm_castps_si128(v), exponent);
+            bad = _mm_or_si128(bad, _mm_cmpeq_epi32(e, exponent));
+            const __m128d low = _mm_cvtps_pd(v);
+            const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(v, v));
+            s[2 * half] = _mm_add_pd(s[2 * half], low);
+            s[2 * half + 1] = _mm_add_pd(s[2 * half + 1], high);
+            q[2 * half] = _mm_add_pd(q[2 * half], _mm_mul_pd(low, low));
+            q[2 * half + 1] = _mm_add_pd(q[2 * half + 1], _mm_mul_pd(high, high));
+            const __m128 a = _mm_and_ps(v, magnitude);
+            top = _mm_max_ps(top, a);
+            over = _mm_sub_epi32(over, _mm_castps_si128(_mm_cmpgt_ps(a, one)));
+        }
+    }
+    if (_mm_movemask_epi8(bad) != 0) {
+        return false;
+    }
+    for (int j = 0; j < 4; ++j) {
+        _mm_storeu_pd(sums + 2 * j, s[j]);
+        _mm_storeu_pd(squares + 2 * j, q[j]);
+    }
+    float tops[4];
+    int32_t overs[4];
+    _mm_storeu_ps(tops, top);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(overs), over);
+    for (int j = 0; j < 4; ++j) {
+        peak = std::max(peak, static_cast<double>(tops[j]));
+        beyond_full_scale += overs[j];
+    }
+    finite += n;
+    return true;
+#else
+    if (!AllFinite(x, n)) {
+        return false;
+    }
+    for (int32_t k = 0; k < n; ++k) AddOne(x[k], first + k);
+    return true;
+#endif
+}
+
 void OutputStats::Add(const float* x, int32_t n) {
     int32_t k = 0;
     // One by one up to the start of a group of lanes.
     for (; k < n && (frames + k) % kLanes != 0; ++k) {
         AddOne(x[k], frames + k);
     }
-    double s[kLanes], q[kLanes];
-    float top[kLanes];
-    int32_t over[kLanes];
-    for (int j = 0; j < kLanes; ++j) {
-        s[j] = sums[j];
-        q[j] = squares[j];
-        top[j] = 0.0f;
-        over[j] = 0;
-    }
-    int64_t counted = 0;
-    for (; k + kLanes <= n; k += kLanes) {
-        const float* g = x + k;
-        if (!AllFinite(g, kLanes)) {
-            for (int j = 0; j < kLanes; ++j) {
-                sums[j] = s[j];
-                squares[j] = q[j];
-                AddOne(g[j], frames + k + j);
-                s[j] = sums[j];
-                q[j] = squares[j];
+    const int32_t whole = (n - k) / kLanes * kLanes;
+    if (!AddFinite(x + k, whole, frames + k)) {
+        for (int32_t g = k; g < k + whole; g += kLanes) {
+            if (!AddFinite(x + g, kLanes, frames + g)) {
+                for (int j = 0; j < kLanes; ++j) AddOne(x[g + j], frames + g + j);
             }
-            continue;
         }
-        for (int j = 0; j < kLanes; ++j) {
-            const float a = std::fabs(g[j]);
-            const double v = g[j];
-            s[j] += v;
-            q[j] += v * v;
-            top[j] = std::max(top[j], a);
-            over[j] += a > 1.0f ? 1 : 0;
-        }
-        counted += kLanes;
     }
-    for (int j = 0; j < kLanes; ++j) {
-        sums[j] = s[j];
-        squares[j] = q[j];
-        peak = std::max(peak, static_cast<double>(top[j]));
-        beyond_full_scale += over[j];
-    }
-    finite += counted;
-    for (; k < n; ++k) {
+    for (k += whole; k < n; ++k) {
         AddOne(x[k], frames + k);
     }
     if (n > 0) ends_non_finite = !Finite(x[n - 1]);
@@ -145,32 +178,97 @@ void Envelope::Add(const float* samples, int32_t n) {
     }
 }
 
-// Samples that all fall into the current column.
-void Envelope::AddRun(const float* x, int32_t count) {
-    double& lo = low_[column_];
-    double& hi = high_[column_];
-    if (!AllFinite(x, count)) {
-        for (int32_t k = 0; k < count; ++k) {
-            if (!Finite(x[k])) {
-                have_last_ = false;
-                continue;
-            }
-            lo = std::isnan(lo) ? x[k] : std::min<double>(lo, x[k]);
-            hi = std::isnan(hi) ? x[k] : std::max<double>(hi, x[k]);
-            last_ = x[k];
-            have_last_ = true;
-        }
-        return;
+namespace {
+
+// True when the samples hold both a +0 and a -0 (whose order decides which
+// one an extreme takes).
+bool BothZeros(const float* x, int32_t count) {
+    uint32_t plus = 0, minus = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, x + k, sizeof bits);
+        plus |= bits == 0u ? 1u : 0u;
+        minus |= bits == 0x80000000u ? 1u : 0u;
     }
+    return (plus & minus) != 0;
+}
+
+// The lowest and highest of `count` samples, as taking them in order would
+// find them; false when one of them is not finite.
+bool Extremes(const float* x, int32_t count, float* low, float* high) {
     float mn = x[0], mx = x[0];
+#if defined(__SSE2__)
+    if (count >= 8) {
+        // Four lanes at once; only the sign of a zero could depend on the
+        // order, so a run whose extreme is a zero is taken in order below.
+        const __m128i exponent = _mm_set1_epi32(0x7F800000);
+        __m128i bad = _mm_setzero_si128();
+        __m128 lo4 = _mm_loadu_ps(x), hi4 = lo4;
+        int32_t k = 0;
+        for (; k + 4 <= count; k += 4) {
+            const __m128 v = _mm_loadu_ps(x + k);
+            bad = _mm_or_si128(bad, _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(v), exponent), exponent));
+            lo4 = _mm_min_ps(lo4, v);
+            hi4 = _mm_max_ps(hi4, v);
+        }
+        if (_mm_movemask_epi8(bad) != 0 || !AllFinite(x + k, count - k)) {
+            return false;
+        }
+        float lows[4], highs[4];
+        _mm_storeu_ps(lows, lo4);
+        _mm_storeu_ps(highs, hi4);
+        for (int j = 0; j < 4; ++j) {
+            mn = std::min(mn, lows[j]);
+            mx = std::max(mx, highs[j]);
+        }
+        for (; k < count; ++k) {
+            mn = std::min(mn, x[k]);
+            mx = std::max(mx, x[k]);
+        }
+        if ((mn != 0.0f && mx != 0.0f) || !BothZeros(x, count)) {
+            *low = mn;
+            *high = mx;
+            return true;
+        }
+    }
+#endif
+    if (!AllFinite(x, count)) {
+        return false;
+    }
+    mn = mx = x[0];
     for (int32_t k = 1; k < count; ++k) {
         mn = std::min(mn, x[k]);
         mx = std::max(mx, x[k]);
     }
-    lo = std::isnan(lo) ? mn : std::min<double>(lo, mn);
-    hi = std::isnan(hi) ? mx : std::max<double>(hi, mx);
-    last_ = x[count - 1];
-    have_last_ = true;
+    *low = mn;
+    *high = mx;
+    return true;
+}
+
+}  // namespace
+
+// Samples that all fall into the current column.
+void Envelope::AddRun(const float* x, int32_t count) {
+    double& lo = low_[column_];
+    double& hi = high_[column_];
+    float mn = 0.0f, mx = 0.0f;
+    if (Extremes(x, count, &mn, &mx)) {
+        lo = std::isnan(lo) ? mn : std::min<double>(lo, mn);
+        hi = std::isnan(hi) ? mx : std::max<double>(hi, mx);
+        last_ = x[count - 1];
+        have_last_ = true;
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        if (!Finite(x[k])) {
+            have_last_ = false;
+            continue;
+        }
+        lo = std::isnan(lo) ? x[k] : std::min<double>(lo, x[k]);
+        hi = std::isnan(hi) ? x[k] : std::max<double>(hi, x[k]);
+        last_ = x[k];
+        have_last_ = true;
+    }
 }
 
 namespace {

@@ -38,6 +38,7 @@ struct OutputStats {
 
 private:
     void AddOne(float x, int64_t frame);
+    bool AddFinite(const float* x, int32_t count, int64_t first);
 };
 
 // The lowest and highest finite sample of each column of a plot, over a

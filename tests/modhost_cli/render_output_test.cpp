@@ -126,6 +126,9 @@ TEST(OutputStats, FiguresDoNotDependOnTheBlocks) {
 TEST(Envelope, TheSameColumnsForAnyBlocksAndNoneWithoutColumns) {
     std::vector<float> x = Tone(7001, 91.0, 0.7f);
     x[2500] = std::numeric_limits<float>::quiet_NaN();
+    // Columns of zeros of both signs: which zero a column shows is the
+    // one met first, however many samples are taken at once.
+    for (size_t k = 3000; k < 3300; ++k) x[k] = k % 3 == 0 ? -0.0f : 0.0f;
     modhost::Envelope one(7001, 333);
     Feed(one, x, 7001);
     for (int32_t block : {1, 7, 256}) {
@@ -134,6 +137,8 @@ TEST(Envelope, TheSameColumnsForAnyBlocksAndNoneWithoutColumns) {
         for (size_t c = 0; c < e.columns(); ++c) {
             ASSERT_EQ(e.low(c), one.low(c)) << block << " " << c;
             ASSERT_EQ(e.high(c), one.high(c)) << block << " " << c;
+            ASSERT_EQ(std::signbit(e.low(c)), std::signbit(one.low(c))) << block << " " << c;
+            ASSERT_EQ(std::signbit(e.high(c)), std::signbit(one.high(c))) << block << " " << c;
         }
     }
     modhost::Envelope none(7001, 0);
