@@ -359,7 +359,11 @@ bool PatchRunner::LoadChanges(std::string* error) {
 }
 
 int64_t PatchRunner::ChangeFrame(size_t c) const {
-    return std::llround(patch_.changes.time(c) * static_cast<double>(patch_.sample_rate));
+    // llround for the times a change may have (0 to 24 hours): the part
+    // after the point is taken off exactly, and a half rounds up.
+    const double x = patch_.changes.time(c) * static_cast<double>(patch_.sample_rate);
+    const int64_t whole = static_cast<int64_t>(x);
+    return x - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
 }
 
 // Every other input holds its pin's default.
@@ -383,7 +387,12 @@ void PatchRunner::HoldDefaults() {
 void PatchRunner::Hold(Node& node, int32_t pin, int64_t first, const PinValue& v) {
     Source& s = node.sources[pin];
     s.audio = node.instance->pin(pin).is_audio();
-    s.segments.push_back(Source::Segment{first, v, SignalSource(v, patch_.sample_rate)});
+    if (first == 0) {
+        s.initial = v;
+    }
+    if (s.audio) {
+        s.segments.push_back(Source::Segment{first, SignalSource(v, patch_.sample_rate)});
+    }
 }
 
 bool PatchRunner::ChooseRecords(std::string* error) {

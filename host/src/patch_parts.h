@@ -40,16 +40,16 @@ struct NumberRule {
 double LastListIndex(const PinDescription& pin);
 
 struct PatchRunner::Source {
-    // The value an unwired input holds, in segments from frame `first` on:
-    // the current one and those that start within the block being made
-    // (those passed are dropped, so memory does not grow with the changes
-    // delivered).
+    // The value an unwired input holds; for audio, its samples in segments
+    // from frame `first` on: the current one and those that start within
+    // the block being made (those passed are dropped, so memory does not
+    // grow with the changes delivered).
     struct Segment {
         int64_t first;
-        PinValue value;
         SignalSource samples;
     };
-    std::vector<Segment> segments;
+    PinValue initial;  // the value it holds at the start
+    std::vector<Segment> segments;  // audio inputs only
     size_t current = 0;
     bool audio = false;
     // The whole buffer already holds the current segment's steady value,

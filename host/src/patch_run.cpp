@@ -75,7 +75,40 @@ double PatchRunner::host_share() const {
 // ---------------------------------------------------------------------------
 // Running
 
+void PatchRunner::SendNumber(Node& node, int32_t pin, double shown, int32_t status, uint32_t time) {
+    Instance& inst = *node.instance;
+    const PinDescription& p = inst.pin(pin);
+    if (GuiValuePin(p) && node.plugin->variant() != Variant::A) {
+        if (p.datatype == se::PT_FLOAT) {
+            inst.SetGuiFloat(pin, static_cast<float>(shown));
+        } else {
+            inst.SetGuiInt(pin, shown != 0.0 ? 1 : 0);
+        }
+        return;
+    }
+    switch (p.datatype) {
+    case se::PT_AUDIO:
+        inst.SendPinEvent(pin, status, 0, time);
+        break;
+    case se::PT_LIST:
+        inst.SendPinEvent(pin, status, static_cast<int32_t>(shown), time);
+        break;
+    case se::PT_BOOL:
+        inst.SendPinEvent(pin, status, shown != 0.0 ? 1 : 0, time);
+        break;
+    case se::PT_FLOAT:
+        inst.SendFloatEvent(pin, status, static_cast<float>(shown), time);
+        break;
+    default:
+        break;
+    }
+}
+
 void PatchRunner::SendValue(Node& node, int32_t pin, const PinValue& value, int32_t status, uint32_t time) {
+    if (value.kind == PinValue::Kind::Number) {
+        SendNumber(node, pin, value.number, status, time);
+        return;
+    }
     Instance& inst = *node.instance;
     const PinDescription& p = inst.pin(pin);
     if (GuiValuePin(p) && node.plugin->variant() != Variant::A) {
@@ -169,8 +202,8 @@ void PatchRunner::ConnectInputs(Node& node) {
         auto fed = node.fed_by.find(i);
         if (fed == node.fed_by.end()) {
             auto s = node.sources.find(i);
-            if (s != node.sources.end() && !s->second.segments.empty()) {
-                SendValue(node, i, s->second.segments.front().value, se::PS_STATIC, t);
+            if (s != node.sources.end()) {
+                SendValue(node, i, s->second.initial, se::PS_STATIC, t);
             }
             continue;
         }
@@ -249,14 +282,21 @@ void PatchRunner::ApplyChanges(int64_t first, int32_t frames) {
         }
         const int64_t at = std::max(frame, first);
         const ChangeTarget& target = change_targets_[patch_.changes.target(c)];
-        const PinValue value = patch_.changes.value(c);
         Source& src = *target.source;
-        if (!src.audio) {
-            // Nothing fills a value that is not audio: only the latest counts.
-            src.segments.clear();
+        // A plain number, the most common change, needs no PinValue.
+        if (patch_.changes.is_number(c)) {
+            const double shown = patch_.changes.number(c);
+            if (src.audio) {
+                src.segments.push_back(Source::Segment{at, SignalSource::Constant(shown)});
+            }
+            SendNumber(*target.node, target.pin, shown, se::PS_ONCE, static_cast<uint32_t>(at));
+        } else {
+            const PinValue value = patch_.changes.value(c);
+            if (src.audio) {
+                src.segments.push_back(Source::Segment{at, SignalSource(value, patch_.sample_rate)});
+            }
+            SendValue(*target.node, target.pin, value, se::PS_ONCE, static_cast<uint32_t>(at));
         }
-        src.segments.push_back(Source::Segment{at, value, SignalSource(value, patch_.sample_rate)});
-        SendValue(*target.node, target.pin, value, se::PS_ONCE, static_cast<uint32_t>(at));
         ++next_change_;
     }
 }

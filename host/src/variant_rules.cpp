@@ -1,5 +1,7 @@
 #include "variant_rules.h"
 
+#include <algorithm>
+
 #include "host_callback.h"
 #include "watch.h"
 
@@ -41,28 +43,31 @@ void Instance::ModuleQueued::Queue(const se::SeEvent& event) {
     instance_.Trace(TraceEntry::Kind::Event, event.type, se::PinIndexOf(event), event.int_value,
                     static_cast<intptr_t>(event.int_value2), 0.0f, 0);
     instance_.Dispatch(se::MOD_QUEUE_EVENT, 0, 0, &copy, 0.0f);
-    due_.push(instance_.Unwrapped(event.time_stamp));
+    const uint64_t due = instance_.Unwrapped(event.time_stamp);
+    if (due_.empty() || due >= due_.back()) {
+        due_.push_back(due);
+    } else {
+        due_.insert(std::upper_bound(due_.begin(), due_.end(), due), due);
+    }
 }
 
 bool Instance::ModuleQueued::DueBefore(uint32_t end) const {
-    return !due_.empty() && due_.top() < instance_.Unwrapped(end);
+    return !due_.empty() && due_.front() < instance_.Unwrapped(end);
 }
 
 void Instance::ModuleQueued::Run(int32_t buffer_offset, int32_t frames) {
     const uint64_t end = instance_.frame_ + static_cast<uint64_t>(frames);
     instance_.CallBlock(buffer_offset, frames);
     // The module delivered every event due in the block.
-    while (!due_.empty() && due_.top() < end) {
-        due_.pop();
+    while (!due_.empty() && due_.front() < end) {
+        due_.pop_front();
     }
 }
 
 std::vector<uint32_t> Instance::ModuleQueued::PendingTimes() const {
-    auto copy = due_;
     std::vector<uint32_t> times;
-    while (!copy.empty()) {
-        times.push_back(static_cast<uint32_t>(copy.top()));
-        copy.pop();
+    for (uint64_t due : due_) {
+        times.push_back(static_cast<uint32_t>(due));
     }
     return times;
 }

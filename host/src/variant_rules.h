@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <queue>
 #include <string>
 #include <vector>
@@ -63,7 +64,9 @@ public:
 
 private:
     // Soonest first, on the instance's unwrapped clock.
-    std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> due_;
+    // The due times of the events handed over, in order: a host hands
+    // them over mostly in time order, so each usually joins at the back.
+    std::deque<uint64_t> due_;
 };
 
 // Variants B and C: the host holds the events, in order of time and, at

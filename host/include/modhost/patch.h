@@ -273,6 +273,7 @@ private:
     void ApplyChanges(int64_t first, int32_t frames);
     int64_t ChangeFrame(size_t c) const;
     void SendValue(Node& node, int32_t pin, const PinValue& value, int32_t status, uint32_t time);
+    void SendNumber(Node& node, int32_t pin, double shown, int32_t status, uint32_t time);
     void ConnectInputs(Node& node);
     void PassStatus(Node& from, const StatusReport& report);
     void TellInputs(Node& node);
