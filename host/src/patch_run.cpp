@@ -276,10 +276,15 @@ void PatchRunner::ApplyChanges(int64_t first, int32_t frames) {
     const int64_t end = first + frames;
     while (next_change_ < changes_.size()) {
         const size_t c = changes_[next_change_];
-        const int64_t frame = ChangeFrame(c);
+        // Each change's frame is worked out once, when it is next.
+        if (next_frame_ < 0) {
+            next_frame_ = ChangeFrame(c);
+        }
+        const int64_t frame = next_frame_;
         if (frame >= end) {
             break;
         }
+        next_frame_ = -1;
         const int64_t at = std::max(frame, first);
         const ChangeTarget& target = change_targets_[patch_.changes.target(c)];
         Source& src = *target.source;

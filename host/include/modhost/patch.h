@@ -293,6 +293,7 @@ private:
     std::vector<uint32_t> changes_;
     std::vector<ChangeTarget> change_targets_;
     size_t next_change_ = 0;
+    int64_t next_frame_ = -1;  // of the next change, once worked out
     RecordSink sink_;
     std::vector<std::vector<float>> recorded_;
     std::vector<std::vector<float>> gui_blocks_;  // one block per GUI recorder
