@@ -85,6 +85,7 @@ bool Instance::Build(std::string* error) {
             dsp_to_host_[p.dsp_index] = i;
         }
         if (p.desc.is_audio()) {
+            audio_pins_.push_back(i);
             p.storage.assign(frames + 2 * guard, 0.0f);
             std::fill(p.storage.begin(), p.storage.begin() + guard, GuardValue());
             std::fill(p.storage.end() - guard, p.storage.end(), GuardValue());
@@ -394,10 +395,8 @@ void Instance::DeliverEvent(se::SeEvent& e) {
 // Processing
 
 void Instance::WriteBufferAddresses(int32_t offset, int32_t frames) {
-    for (HostPin& p : pins_) {
-        if (!p.desc.is_audio()) {
-            continue;
-        }
+    for (int32_t pin : audio_pins_) {
+        HostPin& p = pins_[static_cast<size_t>(pin)];
         const float* current = p.source ? p.source : p.own;
         if (p.variable) {
             // The module member is a float*; the host writes the address.

@@ -285,6 +285,7 @@ private:
     void* record_ = nullptr;
     void* gui_record_ = nullptr;
     std::vector<HostPin> pins_;
+    std::vector<int32_t> audio_pins_;  // the audio ones, in order
     std::vector<int32_t> dsp_to_host_;
     bool open_ = false;
     bool gui_open_ = false;
