@@ -106,6 +106,7 @@ bench:
 	@mkdir -p build
 	@echo "make bench: $$(date -u '+%Y-%m-%d %H:%M UTC'), $$(uname -m), $$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $$(nproc) cores" | tee $(BENCH_LOG)
 	@cd build/native && { for b in bench/*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== native $$b"; "./$$b" || exit 1; done; } 2>&1 | tee -a ../bench.log; exit $${PIPESTATUS[0]}
+	@{ echo "== native host share (perf)"; bench/host/host_share.sh build/native/bin/modhost examples/demo.json 300; } 2>&1 | tee -a $(BENCH_LOG)
 	@if $(DEPS) bench32 | grep -qx bench32; then \
 	  PKG_CONFIG_LIBDIR=$(I386_PKG_CONFIG) cmake --preset linux32 -B build/linux32-bench -DSE_BENCH=ON -DSE_TOOLS=ON > build/configure-linux32-bench.log 2>&1 || { cat build/configure-linux32-bench.log; exit 1; }; \
 	  cmake --build build/linux32-bench -j $(JOBS) --target $(BENCH32) || exit 1; \

@@ -16,7 +16,7 @@ packages_for() {
         tsan)     echo "cmake ninja-build g++ pkg-config googletest libtsan2 libsndfile1-dev nlohmann-json3-dev libcli11-dev" ;;
         linux32)  echo "cmake ninja-build g++ g++-multilib googletest" ;;
         win32)    echo "cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386" ;;
-        bench)    echo "cmake ninja-build g++ pkg-config libbenchmark-dev libsndfile1-dev nlohmann-json3-dev libcli11-dev" ;;
+        bench)    echo "cmake ninja-build g++ pkg-config libbenchmark-dev libsndfile1-dev nlohmann-json3-dev libcli11-dev linux-perf" ;;
         bench32)  echo "cmake ninja-build g++ g++-multilib googletest libbenchmark-dev:i386 libsndfile1-dev:i386" ;;
         fuzz)     echo "cmake ninja-build clang libclang-rt-14-dev" ;;
         *)        echo "" ;;
