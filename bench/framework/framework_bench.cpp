@@ -148,11 +148,11 @@ int main(int argc, char** argv) {
         {"unit delay deliverable, block function", RatioOf("UnitDelayBlock", "UnitDelayMemmove"), 1.3,
          "its block function / memmove of its buffers"},
         {"unit delay sample routine", RatioOf("UnitDelayLoop", "Memmove"), 0.0, "kernel / memmove"},
-        {"framework cost per event, ns",
+        {"framework cost per event",
          [](const bench_support::Times& t) {
              return (TimeOf(t, "ProcessBlock/events:256") - TimeOf(t, "ProcessBlock/events:0")) / 256.0;
          },
-         0.0, "(256 events - 0 events) / 256; the host benchmark's yardstick"},
+         0.0, "(256 events - 0 events) / 256; the host benchmark's yardstick", "ns"},
     };
     bench_support::PrintFigures(times, figures, "figures (same run):");
     return 0;

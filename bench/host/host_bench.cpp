@@ -77,8 +77,9 @@ modhost::Patch Copies(int copies) {
 
 // The demo's shape with every module a unit delay: as many modules, the
 // same block size and length, each audio wire kept where its input is
-// still free, every input nothing feeds given a sine, and as many outputs
-// recorded. What remains of a render is the host's and the output's work.
+// still free, as many sines among the inputs nothing feeds as the demo has
+// (the rest constant), and as many outputs recorded. What remains of a
+// render is the host's and the output's work.
 modhost::Patch DelayShape() {
     const modhost::Patch demo = Demo();
     modhost::Patch patch;
@@ -97,8 +98,16 @@ modhost::Patch DelayShape() {
         patch.wires.push_back({w.from_module, "Out", w.to_module, "Signal In"});
         fed.insert(w.to_module);
     }
+    // As many of the host's streaming sources as the demo has (its sines),
+    // the other free inputs constant.
+    size_t streams = 0;
+    for (const auto& m : demo.modules) {
+        for (const auto& v : m.values) streams += v.second.streams() ? 1 : 0;
+    }
     for (auto& m : patch.modules) {
-        if (!fed.count(m.name)) m.values = {{"Signal In", modhost::PinValue::SineOf(220.0, 3.0)}};
+        if (fed.count(m.name)) continue;
+        m.values = {{"Signal In", streams > 0 ? modhost::PinValue::SineOf(220.0, 3.0) : modhost::PinValue::Of(1.0)}};
+        streams -= streams > 0 ? 1 : 0;
     }
     for (const auto& r : demo.record) patch.record.push_back({r.module, "Out"});
     return patch;
@@ -408,11 +417,11 @@ int main(int argc, char** argv) {
         {"output figures alone (no plot) / WAV write", RatioOf("BM_OutputFigures", "BM_WriteFloatWav"), 0.0, "same"},
         {"demo shape of unit delays / demo", RatioOf("BM_RenderDelayShapeToWav", "BM_RenderDemoToWav"), 0.5,
          "renders written as float WAV"},
-        {"host: ns per change delivered", HostPerChange, 0.0, "unit delay input, 64 vs 0 changes a block"},
-        {"framework: ns per event", FrameworkPerEvent, 0.0, "ProcessBlock, 64 vs 0 events a block"},
+        {"host: per change delivered", HostPerChange, 0.0, "unit delay input, 64 vs 0 changes a block", "ns"},
+        {"framework: per event", FrameworkPerEvent, 0.0, "ProcessBlock, 64 vs 0 events a block", "ns"},
         {"change delivered / framework event",
          [](const bench_support::Times& t) { return HostPerChange(t) / FrameworkPerEvent(t); }, 4.0, "per event"},
-        {"host: ns per change loaded", LoadPerChange, 0.0, "parse and build, 21000 vs 1000 changes"},
+        {"host: per change loaded", LoadPerChange, 0.0, "parse and build, 21000 vs 1000 changes", "ns"},
         {"change loaded / change delivered",
          [](const bench_support::Times& t) { return LoadPerChange(t) / HostPerChange(t); }, 1.0, "per change"},
         {"64 instances / eight demos", RatioOf("BM_Render64Instances", "BM_RenderEightDemos"), 0.0,

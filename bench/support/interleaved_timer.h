@@ -85,6 +85,7 @@ struct TimedFigure {
     std::function<double(const Times&)> value;
     double target = 0.0;
     std::string how;  // how it is worked out, in a few words
+    const char* unit = "x";  // "x" for a ratio, else the figure's unit
 };
 
 // NaN when a time is missing.
@@ -110,7 +111,7 @@ inline int PrintFigures(const Times& times, const std::vector<TimedFigure>& figu
             missed += ok ? 0 : 1;
             std::snprintf(target, sizeof target, "target <= %-6g %s", f.target, ok ? "ok" : "MISSED");
         }
-        std::printf("  %-44s %8.3f x  %-26s (%s)\n", f.what.c_str(), x, target, f.how.c_str());
+        std::printf("  %-44s %8.3f %-2s %-26s (%s)\n", f.what.c_str(), x, f.unit, target, f.how.c_str());
     }
     std::printf("targets missed: %d\n", missed);
     return missed;
