@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "AddressAnswer.h"
 #include "FloatBits.h"
 #include "host_callback.h"
 #include "variant_rules.h"
@@ -657,7 +658,7 @@ int32_t Instance::HostRequest(int32_t opcode, int32_t index, int32_t value, void
     case se::HOST_GET_SAMPLE_CLOCK:
         return static_cast<int32_t>(in_process_ ? stretch_clock_ : clock_);
     case se::HOST_GET_PIN_BUFFER:
-        return valid && pins_[host].own ? PinBufferAnswer(pins_[host].own, ptr) : 0;
+        return valid && pins_[host].own ? se::AnswerAddress(pins_[host].own, ptr) : 0;
     case se::HOST_GET_BLOCK_START_CLOCK:
         return valid ? static_cast<int32_t>(block_start_) : 0;
     case se::HOST_SLEEP:
@@ -706,22 +707,6 @@ void Instance::ReportStatus(int32_t host, int32_t status, uint32_t from_clock) {
     if (on_status) {
         on_status(s);
     }
-}
-
-int32_t Instance::PinBufferAnswer(float* address, void* ptr) {
-    int32_t result = 0;
-#if UINTPTR_MAX == 0xFFFFFFFFu
-    result = static_cast<int32_t>(reinterpret_cast<uintptr_t>(address));
-    (void)ptr;
-#else
-    // Our own 64-bit form: the address goes into the slot the module
-    // passes, and the result says yes.
-    if (ptr) {
-        std::memcpy(ptr, &address, sizeof address);
-    }
-    result = 1;
-#endif
-    return result;
 }
 
 void Instance::SendToGui(const char* bytes, int32_t count) {

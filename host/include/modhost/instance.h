@@ -277,7 +277,6 @@ private:
     int32_t GuiRequest(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
     int32_t HostRequest(int32_t opcode, int32_t index, int32_t value, void* ptr);
     void ReportStatus(int32_t host_pin, int32_t status, uint32_t from_clock);
-    static int32_t PinBufferAnswer(float* address, void* ptr);
     void SendToGui(const char* bytes, int32_t count);
 
     const Plugin& plugin_;
