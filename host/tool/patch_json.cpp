@@ -7,7 +7,6 @@
 #include <fstream>
 #include <optional>
 #include <nlohmann/json.hpp>
-#include <set>
 
 namespace modhost {
 
@@ -23,12 +22,19 @@ struct Failure {
     throw Failure{where + ": " + why};
 }
 
-void OnlyKeys(const json& object, const std::string& where, std::initializer_list<const char*> keys) {
-    std::set<std::string> allowed(keys.begin(), keys.end());
+// The first key of `object` that is not one of `keys`, or null.
+const std::string* UnknownKey(const json& object, std::initializer_list<const char*> keys) {
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!allowed.count(it.key())) {
-            Fail(where, "unknown key '" + it.key() + "'");
-        }
+        bool known = false;
+        for (const char* k : keys) known = known || it.key() == k;
+        if (!known) return &it.key();
+    }
+    return nullptr;
+}
+
+void OnlyKeys(const json& object, const std::string& where, std::initializer_list<const char*> keys) {
+    if (const std::string* key = UnknownKey(object, keys)) {
+        Fail(where, "unknown key '" + *key + "'");
     }
 }
 
@@ -198,17 +204,34 @@ void ReadWires(const json& root, const std::string& origin, Patch* p) {
     }
 }
 
-PatchChange ReadChange(const json& jc, const std::string& where, const std::string& base_dir) {
-    if (!jc.is_object()) Fail(where, "a change is an object {time, pin, value}");
-    OnlyKeys(jc, where, {"time", "pin", "value", "comment"});
-    PatchChange ch;
-    ch.time = Number(jc.value("time", json()), where + " time");
-    if (!(ch.time >= 0.0 && ch.time <= kMaxPatchSeconds)) {
-        Fail(where + " time", "a time from 0 to " + Text(kMaxPatchSeconds) + " seconds is expected");
+// One change of the list; its place ("t.json change 3 time") is worded
+// only for a message, since a patch may hold very many changes.
+PatchChange ReadChange(const json& jc, const std::string& origin, size_t index, const std::string& base_dir) {
+    auto where = [&](const char* part) { return origin + " change " + std::to_string(index) + part; };
+    if (!jc.is_object()) Fail(where(""), "a change is an object {time, pin, value}");
+    if (const std::string* key = UnknownKey(jc, {"time", "pin", "value", "comment"})) {
+        Fail(where(""), "unknown key '" + *key + "'");
     }
-    SplitPin(String(jc.value("pin", json()), where + " pin"), where + " pin", &ch.module, &ch.pin);
-    if (!jc.contains("value")) Fail(where, "it has no value");
-    ch.value = Value(jc["value"], where + " value", base_dir);
+    PatchChange ch;
+    const auto time = jc.find("time");
+    if (time == jc.end() || !time->is_number()) Fail(where(" time"), "a number is expected");
+    ch.time = time->get<double>();
+    if (!(ch.time >= 0.0 && ch.time <= kMaxPatchSeconds)) {
+        Fail(where(" time"), "a time from 0 to " + Text(kMaxPatchSeconds) + " seconds is expected");
+    }
+    const auto pin = jc.find("pin");
+    if (pin == jc.end() || !pin->is_string()) Fail(where(" pin"), "a text is expected");
+    const std::string& text = pin->get_ref<const std::string&>();
+    const size_t dot = text.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) {
+        Fail(where(" pin"), "'" + text + "' is not of the form module.pin");
+    }
+    ch.module.assign(text, 0, dot);
+    ch.pin.assign(text, dot + 1, std::string::npos);
+    const auto value = jc.find("value");
+    if (value == jc.end()) Fail(where(""), "it has no value");
+    // A plain number, the common case, needs no place worded.
+    ch.value = value->is_number() ? PinValue::Of(value->get<double>()) : Value(*value, where(" value"), base_dir);
     return ch;
 }
 
@@ -250,10 +273,10 @@ private:
                event == json::parse_event_t::value;
     }
     void Take(const json& jc) {
-        const std::string where = origin_ + " change " + std::to_string(++count_);
+        ++count_;
         if (failure_) return;
         try {
-            out_->push_back(ReadChange(jc, where, base_dir_));
+            out_->push_back(ReadChange(jc, origin_, count_, base_dir_));
         } catch (const Failure& f) {
             failure_ = f;
         } catch (const json::exception& e) {
