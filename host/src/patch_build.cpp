@@ -358,10 +358,10 @@ bool PatchRunner::LoadChanges(std::string* error) {
     return true;
 }
 
-int64_t PatchRunner::ChangeFrame(size_t c) const {
+int64_t PatchRunner::FrameAt(double seconds) const {
     // llround for the times a change may have (0 to 24 hours): the part
     // after the point is taken off exactly, and a half rounds up.
-    const double x = patch_.changes.time(c) * static_cast<double>(patch_.sample_rate);
+    const double x = seconds * static_cast<double>(patch_.sample_rate);
     const int64_t whole = static_cast<int64_t>(x);
     return x - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
 }
@@ -391,7 +391,7 @@ void PatchRunner::Hold(Node& node, int32_t pin, int64_t first, const PinValue& v
         s.initial = v;
     }
     if (s.audio) {
-        s.segments.push_back(Source::Segment{first, SignalSource(v, patch_.sample_rate)});
+        s.segments.emplace_back(first, v, patch_.sample_rate);
     }
 }
 

@@ -3,6 +3,7 @@
 // helpers that word the runner's messages. Private to the host library.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,8 +46,26 @@ struct PatchRunner::Source {
     // the block being made (those passed are dropped, so memory does not
     // grow with the changes delivered).
     struct Segment {
+        // A plain number's samples, the commonest case, are its constant;
+        // any other value's come from a SignalSource of their own.
+        Segment(int64_t at, double shown) : first(at), constant(static_cast<float>(shown / 10.0)) {}
+        Segment(int64_t at, const PinValue& value, double sample_rate)
+            : first(at),
+              constant(value.kind == PinValue::Kind::Number ? static_cast<float>(value.number / 10.0) : 0.0f),
+              samples(value.kind == PinValue::Kind::Number ? nullptr
+                                                           : std::make_shared<const SignalSource>(value, sample_rate)) {}
+        void Fill(int64_t from, float* out, int32_t n) const {
+            if (samples) {
+                samples->Fill(from, out, n);
+            } else {
+                std::fill(out, out + n, constant);
+            }
+        }
+        bool SteadyFrom(int64_t frame) const { return !samples || samples->SteadyFrom(frame); }
+
         int64_t first;
-        SignalSource samples;
+        float constant;
+        std::shared_ptr<const SignalSource> samples;
     };
     PinValue initial;  // the value it holds at the start
     std::vector<Segment> segments;  // audio inputs only

@@ -276,9 +276,10 @@ void PatchRunner::ApplyChanges(int64_t first, int32_t frames) {
     const int64_t end = first + frames;
     while (next_change_ < changes_.size()) {
         const size_t c = changes_[next_change_];
+        const PatchChanges::Entry& change = patch_.changes.entry(c);
         // Each change's frame is worked out once, when it is next.
         if (next_frame_ < 0) {
-            next_frame_ = ChangeFrame(c);
+            next_frame_ = FrameAt(change.time);
         }
         const int64_t frame = next_frame_;
         if (frame >= end) {
@@ -286,19 +287,18 @@ void PatchRunner::ApplyChanges(int64_t first, int32_t frames) {
         }
         next_frame_ = -1;
         const int64_t at = std::max(frame, first);
-        const ChangeTarget& target = change_targets_[patch_.changes.target(c)];
+        const ChangeTarget& target = change_targets_[change.target];
         Source& src = *target.source;
         // A plain number, the most common change, needs no PinValue.
-        if (patch_.changes.is_number(c)) {
-            const double shown = patch_.changes.number(c);
+        if (change.value < 0) {
             if (src.audio) {
-                src.segments.push_back(Source::Segment{at, SignalSource::Constant(shown)});
+                src.segments.emplace_back(at, change.number);
             }
-            SendNumber(*target.node, target.pin, shown, se::PS_ONCE, static_cast<uint32_t>(at));
+            SendNumber(*target.node, target.pin, change.number, se::PS_ONCE, static_cast<uint32_t>(at));
         } else {
             const PinValue value = patch_.changes.value(c);
             if (src.audio) {
-                src.segments.push_back(Source::Segment{at, SignalSource(value, patch_.sample_rate)});
+                src.segments.emplace_back(at, value, patch_.sample_rate);
             }
             SendValue(*target.node, target.pin, value, se::PS_ONCE, static_cast<uint32_t>(at));
         }
@@ -323,12 +323,12 @@ void PatchRunner::FillSources(Node& node, int64_t first, int32_t frames) {
             if (src.current + 1 < src.segments.size()) {
                 stop = std::min(stop, src.segments[src.current + 1].first);
             }
-            src.segments[src.current].samples.Fill(frame, buf + (frame - first), static_cast<int32_t>(stop - frame));
+            src.segments[src.current].Fill(frame, buf + (frame - first), static_cast<int32_t>(stop - frame));
             frame = stop;
         }
         // Held when this block wrote the whole buffer from one steady segment.
         const Source::Segment& last = src.segments[src.current];
-        src.held = frames == patch_.block_size && last.first <= first && last.samples.SteadyFrom(first);
+        src.held = frames == patch_.block_size && last.first <= first && last.SteadyFrom(first);
         // The segments this block went past are done with.
         if (src.current > 0) {
             src.segments.erase(src.segments.begin(), src.segments.begin() + static_cast<std::ptrdiff_t>(src.current));

@@ -46,12 +46,6 @@ SignalSource::SignalSource(const PinValue& v, double sample_rate) : kind_(v.kind
     }
 }
 
-SignalSource SignalSource::Constant(double shown) {
-    SignalSource s;
-    s.constant_ = static_cast<float>(shown / 10.0);
-    return s;
-}
-
 void SignalSource::Fill(int64_t first, float* out, int32_t n) const {
     switch (kind_) {
     case PinValue::Kind::Number:

@@ -15,8 +15,6 @@ namespace modhost {
 class SignalSource {
 public:
     SignalSource(const PinValue& value, double sample_rate);
-    // The same as a source of PinValue::Of(shown), made without a PinValue.
-    static SignalSource Constant(double shown);
 
     // Writes the samples of frames first .. first + n - 1 to out.
     void Fill(int64_t first, float* out, int32_t n) const;
@@ -24,11 +22,10 @@ public:
     bool SteadyFrom(int64_t frame) const;
 
 private:
-    SignalSource() = default;
     void FillRamp(int64_t first, float* out, int32_t n) const;
     void FillSine(int64_t first, float* out, int32_t n) const;
 
-    PinValue::Kind kind_ = PinValue::Kind::Number;
+    PinValue::Kind kind_;
     float constant_ = 0.0f;   // Number; Ramp after its end; Impulse: its height
     // Sample units (a tenth of the shown value) from here on.
     double from_ = 0.0;       // Ramp: value at frame 0

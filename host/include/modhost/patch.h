@@ -111,6 +111,16 @@ public:
     // The bytes the changes take.
     size_t bytes() const;
 
+    // A change as it is kept: its time, its target, and its number when
+    // `value` is negative (else `value` indexes the other values).
+    struct Entry {
+        double time;
+        double number;
+        uint32_t target;
+        int32_t value;
+    };
+    const Entry& entry(size_t c) const { return entries_[c]; }
+
     class const_iterator {
     public:
         using iterator_category = std::forward_iterator_tag;
@@ -135,12 +145,6 @@ public:
     const_iterator end() const { return {this, entries_.size()}; }
 
 private:
-    struct Entry {
-        double time;
-        double number;   // the value when it is a plain number
-        uint32_t target;
-        int32_t value;   // -1: the number; else an index into values_
-    };
     uint32_t TargetOf(const std::string& module, const std::string& pin);
 
     // In blocks, so that a growing list never holds two copies of itself.
@@ -271,7 +275,8 @@ private:
 
     void FillSources(Node& node, int64_t first, int32_t frames);
     void ApplyChanges(int64_t first, int32_t frames);
-    int64_t ChangeFrame(size_t c) const;
+    int64_t ChangeFrame(size_t c) const { return FrameAt(patch_.changes.time(c)); }
+    int64_t FrameAt(double seconds) const;
     void SendValue(Node& node, int32_t pin, const PinValue& value, int32_t status, uint32_t time);
     void SendNumber(Node& node, int32_t pin, double shown, int32_t status, uint32_t time);
     void ConnectInputs(Node& node);
