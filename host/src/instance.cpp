@@ -134,11 +134,8 @@ Instance::~Instance() {
     Close();
 }
 
-void Instance::Trace(TraceEntry::Kind kind, int32_t opcode, int32_t index, int32_t value, intptr_t ptr, float opt,
-                     int32_t result) {
-    if (!options_.trace) {
-        return;
-    }
+void Instance::KeepTrace(TraceEntry::Kind kind, int32_t opcode, int32_t index, int32_t value, intptr_t ptr, float opt,
+                         int32_t result) {
     TraceEntry t;
     t.kind = kind;
     t.opcode = opcode;

@@ -40,9 +40,17 @@ int32_t Instance::ModuleQueued::NumberPin(const PinDescription&, int32_t numbere
 void Instance::ModuleQueued::Queue(const se::SeEvent& event) {
     se::SeEvent copy = event;
     copy.next = nullptr;
-    instance_.Trace(TraceEntry::Kind::Event, event.type, se::PinIndexOf(event), event.int_value,
-                    static_cast<intptr_t>(event.int_value2), 0.0f, 0);
-    instance_.Dispatch(se::MOD_QUEUE_EVENT, 0, 0, &copy, 0.0f);
+    if (!instance_.options_.trace && !instance_.options_.observer && instance_.record_) {
+        // Nothing traces or watches the call, and a variant-A module has no
+        // GUI side to pass messages to: the dispatcher is called directly,
+        // as the host's commonest call deserves.
+        auto* r = static_cast<se::ModuleRecordA*>(instance_.record_);
+        r->dispatcher(r, se::MOD_QUEUE_EVENT, 0, 0, &copy, 0.0f);
+    } else {
+        instance_.Trace(TraceEntry::Kind::Event, event.type, se::PinIndexOf(event), event.int_value,
+                        static_cast<intptr_t>(event.int_value2), 0.0f, 0);
+        instance_.Dispatch(se::MOD_QUEUE_EVENT, 0, 0, &copy, 0.0f);
+    }
     const uint64_t due = instance_.Unwrapped(event.time_stamp);
     if (due_.empty() || due >= due_.back()) {
         due_.push_back(due);

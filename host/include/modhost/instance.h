@@ -265,8 +265,16 @@ private:
     void FlushGuiMessages();
     void QueueGuiChange(int32_t pin);
     void DrainGui();
+    // Keeps a trace entry when the options ask for a trace; the test is
+    // here, so that an untraced call costs nothing more.
     void Trace(TraceEntry::Kind kind, int32_t opcode, int32_t index, int32_t value, intptr_t ptr, float opt,
-               int32_t result);
+               int32_t result) {
+        if (options_.trace) {
+            KeepTrace(kind, opcode, index, value, ptr, opt, result);
+        }
+    }
+    void KeepTrace(TraceEntry::Kind kind, int32_t opcode, int32_t index, int32_t value, intptr_t ptr, float opt,
+                   int32_t result);
     // A time stamp on the unwrapped clock: events lie less than half the
     // clock's range from now.
     uint64_t Unwrapped(uint32_t time) const {

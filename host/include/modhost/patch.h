@@ -14,7 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -147,8 +146,33 @@ public:
 private:
     uint32_t TargetOf(const std::string& module, const std::string& pin);
 
-    // In blocks, so that a growing list never holds two copies of itself.
-    std::deque<Entry> entries_;
+    // The entries in blocks of a fixed power of two: a growing list never
+    // holds two copies of itself, and finding an entry takes a shift and
+    // a mask.
+    class Entries {
+    public:
+        void push_back(const Entry& e) {
+            if (blocks_.empty() || blocks_.back().size() == kBlock) {
+                blocks_.emplace_back();
+            }
+            blocks_.back().push_back(e);
+            ++size_;
+        }
+        const Entry& operator[](size_t c) const { return blocks_[c >> kShift][c & (kBlock - 1)]; }
+        size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        void clear() {
+            blocks_.clear();
+            size_ = 0;
+        }
+
+    private:
+        static constexpr size_t kShift = 10;
+        static constexpr size_t kBlock = size_t{1} << kShift;
+        std::vector<std::vector<Entry>> blocks_;
+        size_t size_ = 0;
+    };
+    Entries entries_;
     std::vector<Target> targets_;
     std::map<std::pair<std::string, std::string>, uint32_t> target_index_;
     // Values that are not plain numbers; equal texts are kept once.
