@@ -17,6 +17,12 @@ std::unique_ptr<Instance::Rules> Instance::Rules::For(Instance& instance) {
 // ---------------------------------------------------------------------------
 // Variant A
 
+void Instance::ModuleQueued::Reserve(size_t events) {
+    if (Pending() == 0) {
+        due_.reserve(events);
+    }
+}
+
 void* Instance::ModuleQueued::Make(std::string* error) {
     void* record;
     {
@@ -52,36 +58,54 @@ void Instance::ModuleQueued::Queue(const se::SeEvent& event) {
         instance_.Dispatch(se::MOD_QUEUE_EVENT, 0, 0, &copy, 0.0f);
     }
     const uint64_t due = instance_.Unwrapped(event.time_stamp);
-    if (due_.empty() || due >= due_.back()) {
+    if (due_next_ == due_.size() || due >= due_.back()) {
         due_.push_back(due);
     } else {
-        due_.insert(std::upper_bound(due_.begin(), due_.end(), due), due);
+        due_.insert(std::upper_bound(due_.begin() + static_cast<std::ptrdiff_t>(due_next_), due_.end(), due), due);
     }
 }
 
 bool Instance::ModuleQueued::DueBefore(uint32_t end) const {
-    return !due_.empty() && due_.front() < instance_.Unwrapped(end);
+    return due_next_ < due_.size() && due_[due_next_] < instance_.Unwrapped(end);
 }
 
 void Instance::ModuleQueued::Run(int32_t buffer_offset, int32_t frames) {
     const uint64_t end = instance_.frame_ + static_cast<uint64_t>(frames);
     instance_.CallBlock(buffer_offset, frames);
     // The module delivered every event due in the block.
-    while (!due_.empty() && due_.front() < end) {
-        due_.pop_front();
+    while (due_next_ < due_.size() && due_[due_next_] < end) {
+        ++due_next_;
+    }
+    // Once all are delivered the list starts again at the front, keeping
+    // its room, so that queuing allocates nothing once it has grown.
+    if (due_next_ == due_.size()) {
+        due_.clear();
+        due_next_ = 0;
+    } else if (due_next_ >= 64 && 2 * due_next_ >= due_.size()) {
+        // Some always wait: the delivered ones are dropped now and then.
+        due_.erase(due_.begin(), due_.begin() + static_cast<std::ptrdiff_t>(due_next_));
+        due_next_ = 0;
     }
 }
 
 std::vector<uint32_t> Instance::ModuleQueued::PendingTimes() const {
     std::vector<uint32_t> times;
-    for (uint64_t due : due_) {
-        times.push_back(static_cast<uint32_t>(due));
+    for (size_t k = due_next_; k < due_.size(); ++k) {
+        times.push_back(static_cast<uint32_t>(due_[k]));
     }
     return times;
 }
 
 // ---------------------------------------------------------------------------
 // Variants B and C
+
+void Instance::HostScheduled::Reserve(size_t events) {
+    if (queue_.empty()) {
+        std::vector<Waiting> room;
+        room.reserve(events);
+        queue_ = decltype(queue_)(Later(), std::move(room));
+    }
+}
 
 void* Instance::HostScheduled::Make(std::string* error) {
     void* record;

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <queue>
 #include <string>
 #include <vector>
@@ -42,6 +41,9 @@ public:
     // The times of the events not yet due, in delivery order.
     virtual std::vector<uint32_t> PendingTimes() const = 0;
     virtual size_t Pending() const = 0;
+    // Room for `events` waiting events, so that queuing that many later
+    // allocates nothing (called while the queue is empty).
+    virtual void Reserve(size_t events) = 0;
 
 protected:
     Instance& instance_;
@@ -60,13 +62,16 @@ public:
     bool DueBefore(uint32_t end) const override;
     void Run(int32_t buffer_offset, int32_t frames) override;
     std::vector<uint32_t> PendingTimes() const override;
-    size_t Pending() const override { return due_.size(); }
+    size_t Pending() const override { return due_.size() - due_next_; }
+    void Reserve(size_t events) override;
 
 private:
-    // Soonest first, on the instance's unwrapped clock.
-    // The due times of the events handed over, in order: a host hands
-    // them over mostly in time order, so each usually joins at the back.
-    std::deque<uint64_t> due_;
+    // The due times (on the instance's unwrapped clock) of the events
+    // handed over and not yet delivered, in order, from due_next_ on: a
+    // host hands them over mostly in time order, so each usually joins at
+    // the back.
+    std::vector<uint64_t> due_;
+    size_t due_next_ = 0;
 };
 
 // Variants B and C: the host holds the events, in order of time and, at
@@ -82,6 +87,7 @@ public:
     void Run(int32_t buffer_offset, int32_t frames) override;
     std::vector<uint32_t> PendingTimes() const override;
     size_t Pending() const override { return queue_.size(); }
+    void Reserve(size_t events) override;
 
 private:
     struct Waiting {
