@@ -100,8 +100,7 @@ void HistoryOfSvf(DirectForm& f, const SvfDesign& s, const SvfState& from) {
     }
     // Reciprocals first: they do not wait for the states.
     const double over_b2 = f.b2 != 0.0 ? 1.0 / f.b2 : 0.0, over_a2 = f.a2 != 0.0 ? 1.0 / f.a2 : 0.0;
-    SvfState taken = from;
-    Retarget(taken, s);
+    const SvfStates taken = Retargeted({from.ic1, from.ic2, from.v1, from.v2}, from.x1, from.g, from.k, s.g, s.k);
     // The transposed form's state: s1 = C ic, s2 = (C M + b1 C) ic, the
     // latter as C (M ic + b1 ic), which does not wait for C M.
     const double c1 = s.m1 * (1.0 + 0.5 * s.e) + s.m2 * 0.5 * s.q;
