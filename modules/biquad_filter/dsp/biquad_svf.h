@@ -41,8 +41,16 @@ struct SvfState {
 };
 
 // Changes of design smaller than this factor (slow modulation) take the
-// states as they are.
-constexpr double kJump = 1.001;
+// states as they are. The test is made in float on the designs' own float
+// g and k, so that the batch design can make it four at a time with the
+// same outcome.
+constexpr float kJump = 1.001f;
+
+// Whether a design of g and k after one of old_g and old_k is a jump that
+// Retargeted acts on.
+inline bool IsJump(float old_g, float old_k, float g, float k) {
+    return k > old_k * kJump || g * kJump < old_g;
+}
 
 // The states and outputs Retarget moves, for the old design's g and k.
 struct SvfStates {
@@ -62,12 +70,13 @@ struct SvfStates {
 // Here for a new design of g and k after a design of old_g and old_k,
 // with x1 the last input.
 inline SvfStates Retargeted(SvfStates t, double x1, double old_g, double old_k, double g, double k) {
-    if (k > old_k * kJump) {
+    const float fk = static_cast<float>(k), fold_k = static_cast<float>(old_k);
+    if (fk > fold_k * kJump) {
         const double shrink = old_k / k;
         t.v1 *= shrink;
         t.ic1 *= shrink;
     }
-    if (g * kJump < old_g) {
+    if (static_cast<float>(g) * kJump < static_cast<float>(old_g)) {
         t.ic1 = t.v1 + g * (x1 - k * t.v1 - t.v2);
         t.ic2 = t.v2 + g * t.v1;
     }
