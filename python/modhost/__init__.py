@@ -72,6 +72,8 @@ _modhost._set_errors({
     "patch": PatchError,
 })
 
+__version__ = _modhost.version  # the project's, as modhost --version says
+
 read_audio = _modhost.read_audio
 write_wav = _modhost.write_wav
 

@@ -313,6 +313,7 @@ PYBIND11_MODULE(_modhost, m) {
             PyErr_SetString(type, e.what());
         }
     });
+    m.attr("version") = MODHOST_VERSION;
     m.def("_set_errors", &SetErrors);
     m.def("resolve", &ResolveDeliverable, py::arg("name_or_path"), py::arg("dirs"));
 

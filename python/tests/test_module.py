@@ -53,6 +53,12 @@ def test_process_is_a_one_module_patch(tmp_path, plugin, values, channels, pin_c
     assert np.any(y != 0)
 
 
+def test_the_version_is_modhosts():
+    import subprocess
+    shown = subprocess.run([os.path.join(BUILD, "bin", "modhost"), "--version"], stdout=subprocess.PIPE, text=True)
+    assert shown.stdout.strip() == "modhost " + modhost.__version__
+
+
 def test_load_by_name_and_by_path_give_one_module():
     by_name = modhost.load("biquad_filter")
     by_path = modhost.load(os.path.join(BUILD, "plugins", "biquad_filter.so"))

@@ -74,21 +74,26 @@ def test_the_lock_is_let_go_while_a_module_runs():
 
 
 def test_one_instance_shared_by_threads_takes_turns():
-    x = noise(1, 256 * 40)
-    shared = biquad(500)
-    outputs = []
-    lock = threading.Lock()
+    # A unit delay shows the order: each call's output is its own chunk one
+    # sample late, led by the last sample of the call that ran before it.
+    chunks = [np.arange(1, 2561, dtype=np.float32)[None, :] / 4096 + k for k in range(8)]
+    shared = modhost.load("unit_delay")
+    outputs = [None] * len(chunks)
 
     def run(k):
-        y = shared.process(x[:, k * 256 * 10:(k + 1) * 256 * 10], RATE)
-        with lock:
-            outputs.append(y)
+        outputs[k] = shared.process(chunks[k], RATE)
 
-    threads = [threading.Thread(target=run, args=(k,)) for k in range(4)]
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(len(chunks))]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
-    # Whatever the order, the module ran every frame once, block by block.
-    assert shared.frames_done == x.shape[1]
-    assert all(y.shape == (1, 2560) and np.all(np.isfinite(y)) for y in outputs)
+    leads = []
+    for x, y in zip(chunks, outputs):
+        assert np.array_equal(y[0, 1:], x[0, :-1])  # no other call's blocks inside
+        leads.append(y[0, 0])
+    lasts = {float(x[0, -1]): k for k, x in enumerate(chunks)}
+    assert leads.count(0.0) == 1  # one call came first
+    before = [lasts[float(v)] for v in leads if v != 0.0]
+    assert len(set(before)) == len(chunks) - 1  # every other call followed another, each a different one
+    assert shared.frames_done == sum(x.shape[1] for x in chunks)

@@ -130,6 +130,61 @@ TEST(BiquadModulation, RandomJumpsStayWithinTwiceTheLargestStaticPeakGain) {
     }
 }
 
+TEST(BiquadModulation, EconomyGoesOnAfterEachNewDesignAsTheStateVariableFilterDoes) {
+    // New parameters at every block start, a noise input: Economy's direct
+    // form, handed over at each change, and Fast Modulation's
+    // state-variable filter, changing at the same samples, give the same
+    // output to within the tables' and the roundings' differences. A
+    // hand-over that lost or misread the state would differ by the size
+    // of the signal after each change.
+    auto plugin = testing_support::LoadDeliverable("biquad_filter");
+    ASSERT_TRUE(plugin);
+    const int32_t block = 64, blocks = 200;
+    for (int type : {kLP, kBP, kEqPeak, kLowShelf, kHighShelf}) {
+        for (bool volts : {false, true}) {
+            std::vector<float> out[2];
+            for (int32_t quality : {0, 1}) {
+                std::mt19937 gen(static_cast<unsigned>(type + 10 * volts));
+                std::uniform_real_distribution<double> unit(0.0, 1.0);
+                std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+                Filter f(*plugin, block, 48000.0f);
+                f.Stream(kInput);
+                f.Stream(kCenterFreq);
+                f.Stream(kBandwidth);
+                f.Stream(kGain);
+                f.Choose(kFilterType, type);
+                f.Choose(kQuality, quality);
+                f.Choose(kInputMode, volts ? 1 : 0);
+                for (int32_t b = 0; b < blocks; ++b) {
+                    // Gains kept clear of 0 dB, where the peak's output hardly
+                    // shows its states.
+                    const double gain = (unit(gen) < 0.5 ? -1.0 : 1.0) * (3.0 + 9.0 * unit(gen));
+                    const PinSamples p = Samples(volts, 50.0 * std::pow(200.0, unit(gen)), 0.3 + 2.0 * unit(gen), gain);
+                    f.Fill(kCenterFreq, p.freq);
+                    f.Fill(kBandwidth, p.bandwidth);
+                    f.Fill(kGain, p.gain);
+                    for (int32_t k = 0; k < block; ++k) {
+                        f.buffer(kInput)[k] = noise(gen);
+                    }
+                    const std::vector<float> o = f.Run(block);
+                    out[quality].insert(out[quality].end(), o.begin(), o.end());
+                }
+            }
+            double peak = 0.0, worst = 0.0;
+            size_t at = 0;
+            for (size_t k = 0; k < out[0].size(); ++k) {
+                peak = std::max(peak, static_cast<double>(std::fabs(out[1][k])));
+                const double d = std::fabs(static_cast<double>(out[0][k]) - out[1][k]);
+                if (d > worst) {
+                    worst = d, at = k;
+                }
+            }
+            EXPECT_LT(worst, 2e-3 * peak) << kNames[type] << (volts ? ", volts" : ", Hz") << ": at sample " << at
+                                          << " (block start " << at % block << " after)";
+        }
+    }
+}
+
 // An in-place radix-2 FFT of a power-of-two length.
 void Fft(std::vector<std::complex<double>>& a) {
     const size_t n = a.size();

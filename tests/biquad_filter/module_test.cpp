@@ -748,6 +748,52 @@ TEST_F(BiquadModule, TheOutputIsReportedStreamingWhileItRingsOutOnStaticInputs) 
     EXPECT_TRUE(f->asleep());
 }
 
+TEST_F(BiquadModule, FastModulationRingsOutToTheSteadyValueOfEachResponseAndSleeps) {
+    // The state-variable filter's own test of having settled: a noise input
+    // stops at 64 and holds 0.2; every response settles on its gain at
+    // 0 Hz times 0.2 (LP, Notch, EQ Peak 1, Low Shelf its gain, HP and BP
+    // nothing, High Shelf 1), holds it and asks for sleep; when the input
+    // streams again the filter goes on from the held state.
+    struct Case {
+        int32_t type;
+        float steady;
+    };
+    const float shelf = std::pow(10.0f, 6.0f / 20.0f);
+    const Case cases[] = {{kLP, 0.2f}, {kHP, 0.0f}, {kBP, 0.0f}, {kNotch, 0.2f}, {kEqPeak, 0.2f},
+                          {kLowShelf, 0.2f * shelf}, {kHighShelf, 0.2f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        Filter f(*plugin, 64);
+        f.Stream(kInput);
+        f.Stream(kCenterFreq);
+        f.Choose(kQuality, 1);
+        f.Choose(kFilterType, c.type);
+        f.Fill(kCenterFreq, 100.0f);
+        f.Fill(kBandwidth, 0.1f);
+        f.Fill(kGain, 0.6f);
+        f.Fill(kInput, Noise(64, 13));
+        f.Run(64);
+        f.Static(kInput, 64);
+        f.Static(kCenterFreq, 64);
+        f.Fill(kInput, 0.2f);
+        int blocks = 0;
+        float tail = 0.0f;  // how far the first block after the stop is from the steady value
+        for (; blocks < 100 && !f->asleep(); ++blocks) {
+            const std::vector<float> out = f.Run(64);
+            for (float y : out) {
+                tail = blocks == 0 ? std::max(tail, std::fabs(y - c.steady)) : tail;
+            }
+        }
+        ASSERT_TRUE(f->asleep());
+        EXPECT_GT(tail, 1e-3f) << "the tail rings out rather than being cut";
+        EXPECT_GT(blocks, 2);
+        EXPECT_NEAR(f.buffer(kOutput)[63], c.steady, 2e-6);
+        f.Stream(kInput, 64 * (blocks + 1));
+        const std::vector<float> after = f.Run(64);
+        EXPECT_NEAR(after[0], c.steady, 1e-5) << "goes on from the held state";
+    }
+}
+
 TEST_F(BiquadModule, AHostThatCallsOnAfterTheSleepRequestGetsTheHeldValueAndTheRequestAgain) {
     Filter f(*plugin, 64);
     f.Stream(kInput);

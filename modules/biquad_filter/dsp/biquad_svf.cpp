@@ -5,8 +5,6 @@
 namespace biquad_filter {
 namespace dsp {
 
-namespace {
-
 // With u = 1 + b1 + b2 and v = 1 - b1 + b2 (both positive inside the
 // triangle), the bilinear transform gives
 //   g^2 = tan^2(w/2) = u / v, q = g v / 2, r = u / 2, e = v / 2 - 2,
@@ -14,8 +12,6 @@ namespace {
 // and the mix from the response at z = -1 (m0), at z = 1 (m0 + m2) and
 // the odd part a0 - a2 (m1). Reciprocals and two independent square roots
 // keep the chain of dependent divisions short.
-}  // namespace
-
 SvfDesign SvfDesignOf(const DirectForm& f) {
     SvfDesign s{};
     if (!InsideTriangle(f.b1, f.b2)) {
@@ -39,8 +35,6 @@ SvfDesign SvfDesignOf(const DirectForm& f) {
 
 namespace {
 
-using Svf = SvfDesign;
-
 // How the two states show in the outputs: the first row is their share of
 // the next output, C; the second C M + b1 C, with M the step's matrix.
 // With b1 = 0 that is the observability matrix [C; C M]; with the design's
@@ -49,7 +43,7 @@ struct Map {
     double t11, t12, t21, t22;
 };
 
-Map MapOf(const Svf& s, double b1) {
+Map MapOf(const SvfDesign& s, double b1) {
     const double c1 = s.m1 * (1.0 + 0.5 * s.e) + s.m2 * 0.5 * s.q;
     const double c2 = -s.m1 * 0.5 * s.q + s.m2 * (1.0 - 0.5 * s.r);
     const double cm1 = c1 * (1.0 + s.e) + c2 * s.q;
@@ -58,7 +52,7 @@ Map MapOf(const Svf& s, double b1) {
 }
 
 // One step of the state-variable form without its output.
-void Step(const Svf& s, double x, double& ic1, double& ic2) {
+void Step(const SvfDesign& s, double x, double& ic1, double& ic2) {
     const double d = x - ic2;
     const double next1 = (ic1 + s.e * ic1) + s.q * d;
     ic2 = (ic2 + s.q * ic1) + s.r * d;
@@ -105,12 +99,17 @@ void HistoryOfSvf(DirectForm& f, const SvfDesign& s, const SvfState& from) {
         return;
     }
     // Reciprocals first: they do not wait for the states.
-    const double over_b2 = 1.0 / f.b2, over_a2 = 1.0 / f.a2;
-    SvfState taken = from;
-    Retarget(taken, s);
-    const Map t = MapOf(s, f.b1);
-    const double s1 = t.t11 * taken.ic1 + t.t12 * taken.ic2;
-    const double s2 = t.t21 * taken.ic1 + t.t22 * taken.ic2;
+    const double over_b2 = f.b2 != 0.0 ? 1.0 / f.b2 : 0.0, over_a2 = f.a2 != 0.0 ? 1.0 / f.a2 : 0.0;
+    const SvfStates taken = Retargeted({from.ic1, from.ic2, from.v1, from.v2}, from.x1, from.g, from.k, s.g, s.k);
+    // The transposed form's state: s1 = C ic, s2 = (C M + b1 C) ic, the
+    // latter as C (M ic + b1 ic), which does not wait for C M.
+    const double c1 = s.m1 * (1.0 + 0.5 * s.e) + s.m2 * 0.5 * s.q;
+    const double c2 = -s.m1 * 0.5 * s.q + s.m2 * (1.0 - 0.5 * s.r);
+    const double ic1 = taken.ic1, ic2 = taken.ic2;
+    const double w1 = ((1.0 + s.e) + f.b1) * ic1 - s.q * ic2;
+    const double w2 = s.q * ic1 + ((1.0 - s.r) + f.b1) * ic2;
+    const double s1 = c1 * ic1 + c2 * ic2;
+    const double s2 = c1 * w1 + c2 * w2;
     // s2 = a2 x1 - b2 y1 and s1 = a1 x1 + a2 x2 - b1 y1 - b2 y2: set the
     // outputs where b2 is the larger, else the inputs.
     if (std::fabs(f.b2) >= std::fabs(f.a2) && f.b2 != 0.0) {
