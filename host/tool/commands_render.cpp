@@ -370,6 +370,7 @@ int Render(const RenderOptions& options) {
     // kept and its memory does not count against the patch.
     RecordSink take_block;
     RunnerOptions run_options;
+    run_options.keep_status_reports = false;
     run_options.sink = [&take_block](const std::vector<const float*>& channels, int32_t frames) {
         take_block(channels, frames);
     };
@@ -399,7 +400,9 @@ int Render(const RenderOptions& options) {
     std::vector<Recorded> outputs;
     const auto names = runner->recorded_names();
     for (size_t r = 0; r < names.size(); ++r) {
-        outputs.push_back({names[r], runner->recorded_is_audio(r), {}, Envelope(runner->total_frames(), kPlotColumns)});
+        // Only a plot needs an envelope.
+        const size_t columns = options.plot.empty() ? 0 : kPlotColumns;
+        outputs.push_back({names[r], runner->recorded_is_audio(r), {}, Envelope(runner->total_frames(), columns)});
     }
     take_block = [&](const std::vector<const float*>& channels, int32_t frames) {
         for (size_t r = 0; r < channels.size(); ++r) {
