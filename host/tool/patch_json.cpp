@@ -1,6 +1,7 @@
 #include "patch_json.h"
 
 #include "audio_file.h"
+#include "output_files.h"
 
 #include <cmath>
 #include <cstdio>
@@ -247,17 +248,16 @@ bool ParsePatch(const std::string& text, const std::string& origin, Patch* patch
 }
 
 bool LoadPatchFile(const std::string& path, Patch* patch, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read patch file '" + path + "'";
+    std::string text, why;
+    if (!ReadTextFile(path, &text, &why)) {
+        if (error) *error = "patch file: " + why;
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    // File names in the patch are taken relative to the patch file.
+    // File names in the patch are taken relative to the patch file (to
+    // the current folder for a patch read from stdin).
     const size_t slash = path.find_last_of('/');
     const std::string base_dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    if (!ParsePatchIn(text.str(), path, base_dir, patch, error)) {
+    if (!ParsePatchIn(text, path == "-" ? "stdin" : path, base_dir, patch, error)) {
         return false;
     }
     patch->base_dir = base_dir;

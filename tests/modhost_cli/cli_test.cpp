@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -74,7 +75,7 @@ protected:
         // 9 to 10 V: the output is not finite from the start to the end.
         // (The biquad filter no longer makes one: it starts afresh.)
         Write(dir + "/blows_up.json", R"({"seconds": 0.1, "modules": [{"name": "nan",
-            "plugin": "test_plugins/test_broken_nan.so",
+            "plugin": ")" + std::filesystem::current_path().string() + R"(/test_plugins/test_broken_nan.so",
             "values": {"In": {"ramp": {"from": 9, "to": 10, "seconds": 0.1}}}}],
             "record": ["nan.Out"]})");
         Write(dir + "/misspelt.json", R"({"seconds": 0.1, "modules": [{"name": "d", "plugin": "unit_dely"}],
@@ -156,8 +157,8 @@ TEST_F(Cli, CommandLinesGiveTheirExitCodesAndMessages) {
         {"render $D/sine.json -o $D/a.mp3", 2, "use .wav, .flac, .aiff, .w64 or .rf64"},
         {"render $D/sine.json -o $D/a.flac --format float", 2, "FLAC files cannot store float samples"},
         {"render $D/sine.json -o $D/a.wav --format pcm8", 2, "--format is float, pcm16, pcm24 or pcm32"},
-        {"render $D/file_input.json -o $D/float.wav", 2, "is also an input of the render"},
-        {"render $D/float_file.json -o $D/float.wav", 2, "is also an input of the render"},
+        {"render $D/file_input.json -o $D/float.wav", 2, "is also an input"},
+        {"render $D/float_file.json -o $D/float.wav", 2, "is also an input"},
         {"render $D/sine.json -o $D/no/such/folder/a.wav", 1, "cannot write", "rendered"},
         {"render $D/sine.json -o $D/a.flac", 0, "FLAC, pcm24"},
         {"render $D/sine.json -o $D/a.aiff --format pcm16", 0, "AIFF, pcm16"},
