@@ -14,6 +14,7 @@
 
 #include "cli_checks.h"
 #include "interrupt.h"
+#include "modhost/names.h"
 #include "output_files.h"
 #include "patch_json.h"
 #include "render_parts.h"
@@ -137,6 +138,55 @@ void CheckPatch(PatchRunner& runner, Report* report) {
     }
 }
 
+// Wires, changes and records that name a module the patch has not, with
+// the names close to it (before the deliverables are loaded).
+bool CheckModuleNames(const RenderOptions& options, const Patch& patch, std::string* error) {
+    std::vector<std::string> names;
+    for (const auto& m : patch.modules) names.push_back(m.name);
+    std::vector<std::pair<std::string, std::string>> used;  // module, where
+    for (size_t w = 0; w < patch.wires.size(); ++w) {
+        used.push_back({patch.wires[w].from_module, "wire " + std::to_string(w + 1)});
+        used.push_back({patch.wires[w].to_module, "wire " + std::to_string(w + 1)});
+    }
+    for (size_t c = 0; c < patch.changes.size(); ++c) {
+        used.push_back({patch.changes[c].module, "change " + std::to_string(c + 1)});
+    }
+    for (size_t r = 0; r < patch.record.size(); ++r) {
+        used.push_back({patch.record[r].module, "record " + std::to_string(r + 1)});
+    }
+    for (const auto& [module, where] : used) {
+        if (std::find(names.begin(), names.end(), module) == names.end()) {
+            *error = options.patch + " " + where + ": no module named '" + module + "'" + DidYouMean(module, names);
+            return false;
+        }
+    }
+    return true;
+}
+
+// true and false mean on and off for on/off and list pins; an audio pin
+// takes volts, and which level counts as "on" is the module's own, so
+// there it is refused rather than guessed.
+bool RefuseBooleansOnAudio(PatchRunner& runner, std::string* error) {
+    auto check = [&](const std::string& module, const std::string& pin_name, const PinValue& v) {
+        if (v.kind != PinValue::Kind::Number || (v.text != "true" && v.text != "false")) return true;
+        Instance* inst = runner.instance(module);
+        const int32_t pin = inst ? inst->FindPin(pin_name, se::DIR_IN) : -1;
+        if (pin < 0 || !inst->pin(pin).is_audio()) return true;
+        *error = "'" + module + "." + pin_name + "' is an audio pin and takes volts, not " + v.text +
+                 " (a gate is on at 10 and off at 0)";
+        return false;
+    };
+    for (const auto& m : runner.patch().modules) {
+        for (const auto& [pin, value] : m.values) {
+            if (!check(m.name, pin, value)) return false;
+        }
+    }
+    for (const auto& c : runner.patch().changes) {
+        if (!check(c.module, c.pin, c.value)) return false;
+    }
+    return true;
+}
+
 // The command line's length, rate and block size over the patch's own.
 void ApplyOverrides(const RenderOptions& options, Patch* patch) {
     if (!std::isnan(options.seconds)) patch->seconds = options.seconds;
@@ -176,6 +226,7 @@ int Prepare(const RenderOptions& options, AudioFormat* format, Patch* patch) {
     if (!CheckDistinct(OutputPaths(options), {options.patch}, &error)) return Fail(2, error);
     if (!LoadPatchFile(options.patch, patch, &error)) return Fail(1, error);
     ApplyOverrides(options, patch);
+    if (!CheckModuleNames(options, *patch, &error)) return Fail(1, error);
     if (!ResolveModules(options, patch, &error)) return Fail(1, error);
     if (!CheckDistinct(OutputPaths(options), InputFiles(options, *patch), &error)) return Fail(2, error);
     if (!CheckWritable(OutputPaths(options), &error)) return Fail(1, error);
@@ -277,6 +328,7 @@ int Render(const RenderOptions& options) {
     std::string error;
     auto runner = PatchRunner::Build(patch, {}, &error, run_options);
     if (!runner) return Fail(1, options.patch + ": " + error);
+    if (!RefuseBooleansOnAudio(*runner, &error)) return Fail(1, options.patch + ": " + error);
     CheckPatch(*runner, &report);
     if (const int status = OpenOutputs(options, *runner, &out)) return status;
     const auto names = runner->recorded_names();
@@ -321,7 +373,8 @@ CommandRun AddRenderCommand(CLI::App& program) {
         ->type_name("SAMPLES");
     c->add_option("--seconds", o->seconds, "Length of the render (default: the patch's)")
         ->check(NumberFrom(0.0));
-    c->add_option("--rate", o->rate, "Sample rate in Hz (default: the patch's)")->check(NumberFrom(0.0, true));
+    c->add_option("--rate", o->rate, "Sample rate in Hz (default: the patch's)")
+        ->check(NumberFrom(0.0, true, " of Hz (audio files store whole rates)"));
     c->add_option("--block", o->block, "Host block size in frames (default: the patch's)")
         ->check(WholeNumber(1, 1 << 20));
     c->add_option("--plot", o->plot, "Also draw each recorded output's envelope as an SVG file (- for stdout)")

@@ -1,6 +1,7 @@
 #include "patch_json.h"
 
 #include "audio_file.h"
+#include "modhost/names.h"
 #include "output_files.h"
 
 #include <cmath>
@@ -28,7 +29,8 @@ void OnlyKeys(const json& object, const std::string& where, std::initializer_lis
     std::set<std::string> allowed(keys.begin(), keys.end());
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (!allowed.count(it.key())) {
-            Fail(where, "unknown key '" + it.key() + "'");
+            Fail(where, "unknown key '" + it.key() + "'" +
+                            DidYouMean(it.key(), std::vector<std::string>(allowed.begin(), allowed.end())));
         }
     }
 }
@@ -44,6 +46,55 @@ double Number(const json& j, const std::string& where) {
         Fail(where, "a number is expected");
     }
     return j.get<double>();
+}
+
+// A length of time: 0 or more seconds (0: at once).
+double Length(const json& j, const std::string& where) {
+    const double x = Number(j, where);
+    if (!(x >= 0.0 && x <= kMaxPatchSeconds)) {
+        Fail(where, "a length from 0 to " + Text(kMaxPatchSeconds) + " seconds is expected, not " + Text(x));
+    }
+    return x;
+}
+
+// The place of a JSON syntax error as "file:line:column".
+std::string Place(const std::string& origin, const std::string& text, size_t byte) {
+    size_t line = 1, column = 1;
+    for (size_t k = 0; k + 1 < byte && k < text.size(); ++k) {
+        if (text[k] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return origin + ":" + std::to_string(line) + ":" + std::to_string(column);
+}
+
+// Parses JSON text, refusing a key given twice in one object (the
+// library would keep the last one without a word).
+json ParseJson(const std::string& text, const std::string& origin) {
+    std::vector<std::set<std::string>> open;
+    std::string twice;
+    json::parser_callback_t note = [&](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) open.emplace_back();
+        if (event == json::parse_event_t::object_end && !open.empty()) open.pop_back();
+        if (event == json::parse_event_t::key && !open.empty() && !open.back().insert(parsed.get<std::string>()).second &&
+            twice.empty()) {
+            twice = parsed.get<std::string>();
+        }
+        return true;
+    };
+    json root;
+    try {
+        root = json::parse(text, note);
+    } catch (const json::parse_error& e) {
+        std::string why = e.what();
+        const size_t colon = why.find("syntax error");
+        Fail(Place(origin, text, e.byte), "not valid JSON: " + (colon == std::string::npos ? why : why.substr(colon)));
+    }
+    if (!twice.empty()) Fail(origin, "the key '" + twice + "' is given twice in one object");
+    return root;
 }
 
 // A whole number in [low, high], checked before any cast.
@@ -90,7 +141,11 @@ PinValue Value(const json& j, const std::string& where, const std::string& base_
         return PinValue::Of(j.get<double>());
     }
     if (j.is_boolean()) {
-        return PinValue::Of(j.get<bool>() ? 1.0 : 0.0);
+        // 1 or 0 for an on/off or list pin; the text is kept so that an
+        // audio pin, which wants volts, can refuse it.
+        PinValue v = PinValue::Of(j.get<bool>() ? 1.0 : 0.0);
+        v.text = j.get<bool>() ? "true" : "false";
+        return v;
     }
     if (j.is_string()) {
         return PinValue::TextOf(j.get<std::string>());
@@ -103,7 +158,7 @@ PinValue Value(const json& j, const std::string& where, const std::string& base_
         OnlyKeys(r, where + " ramp", {"from", "to", "seconds"});
         return PinValue::RampOf(r.contains("from") ? Number(r["from"], where + " ramp from") : 0.0,
                                 r.contains("to") ? Number(r["to"], where + " ramp to") : 0.0,
-                                r.contains("seconds") ? Number(r["seconds"], where + " ramp seconds") : 1.0);
+                                r.contains("seconds") ? Length(r["seconds"], where + " ramp seconds") : 1.0);
     }
     if (j.is_object() && j.size() == 1 && j.contains("sine")) {
         const json& s = j["sine"];
@@ -122,7 +177,7 @@ PinValue Value(const json& j, const std::string& where, const std::string& base_
         }
         OnlyKeys(s, where + " impulse", {"amplitude", "time"});
         return PinValue::ImpulseOf(s.contains("amplitude") ? Number(s["amplitude"], where + " impulse amplitude") : 10.0,
-                                   s.contains("time") ? Number(s["time"], where + " impulse time") : 0.0);
+                                   s.contains("time") ? Length(s["time"], where + " impulse time") : 0.0);
     }
     Fail(where, "a value is a number, a text, true/false, {\"ramp\": …}, {\"sine\": …}, {\"impulse\": …} or "
                 "{\"file\": …, \"channel\": …}");
@@ -142,12 +197,7 @@ void SplitPin(const std::string& text, const std::string& where, std::string* mo
 static bool ParsePatchIn(const std::string& text, const std::string& origin, const std::string& base_dir, Patch* patch,
                   std::string* error) {
     try {
-        json root;
-        try {
-            root = json::parse(text);
-        } catch (const json::parse_error& e) {
-            Fail(origin, std::string("not valid JSON (") + e.what() + ")");
-        }
+        json root = ParseJson(text, origin);
         if (!root.is_object()) {
             Fail(origin, "a patch is a JSON object");
         }
@@ -155,8 +205,9 @@ static bool ParsePatchIn(const std::string& text, const std::string& origin, con
         Patch p;
         if (root.contains("sample_rate")) {
             const double r = Number(root["sample_rate"], origin + " sample_rate");
-            if (!(r >= kMinSampleRate && r <= kMaxSampleRate)) {
-                Fail(origin + " sample_rate", "a rate from " + Text(kMinSampleRate) + " to " + Text(kMaxSampleRate) + " Hz is expected");
+            if (!(r >= kMinSampleRate && r <= kMaxSampleRate) || r != std::floor(r)) {
+                Fail(origin + " sample_rate", "a rate from " + Text(kMinSampleRate) + " to " + Text(kMaxSampleRate) +
+                                                   " Hz is expected, a whole number (audio files store whole rates)");
             }
             p.sample_rate = static_cast<float>(r);
         }

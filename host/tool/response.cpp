@@ -175,7 +175,8 @@ CommandRun AddResponseCommand(CLI::App& program) {
     c->add_option("--csv", o->csv, "Also write the numbers as CSV (- for stdout)")->type_name("FILE");
     c->add_option("--set", o->sets, "Set an input, in its units or by item name (repeatable)")
         ->type_name("PIN=VALUE")
-        ->take_all();
+        ->take_all()
+        ->allow_extra_args(false);
     c->add_option("--each", o->each, "One curve per value")->type_name("PIN=V1,V2,...");
     c->add_option("--exact", o->exact, "Draw the exact reference curve beside each measured one")
         ->check(CLI::IsMember({"cookbook"}));

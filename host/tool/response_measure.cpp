@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli_checks.h"
 #include "cookbook.h"
 #include "modhost/names.h"
 #include "response_parts.h"
@@ -104,12 +105,8 @@ std::vector<std::complex<double>> Spectrum(const std::vector<float>& y, const st
 }  // namespace
 
 PinValue ParseValue(const std::string& text) {
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (!text.empty() && end && *end == '\0') {
-        return PinValue::Of(v);
-    }
-    return PinValue::TextOf(text);
+    double v = 0.0;
+    return DecimalNumber(text, &v) ? PinValue::Of(v) : PinValue::TextOf(text);
 }
 
 // A pin given by name (blanks around it may be left out), "#index" or

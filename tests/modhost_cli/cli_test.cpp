@@ -91,6 +91,26 @@ protected:
         Write(dir + "/file_input_channel.json", R"({"seconds": 0.1, "modules": [{"name": "d", "plugin": "unit_delay",
                 "values": {"Signal In": {"file": "pcm.wav", "channel": 2}}}], "record": ["d.Out"]})");
         ASSERT_EQ(std::system(("cp " + src + "/examples/unit_delay_sine.json " + dir + "/sine.json").c_str()), 0);
+        // Patches with one mistake each.
+        auto delay = [](const std::string& values, const std::string& rest = "") {
+            return R"({"seconds": 0.1, "modules": [{"name": "delay", "plugin": "unit_delay", "values": )" + values +
+                   "}]" + rest + R"(, "record": ["delay.Out"]})";
+        };
+        Write(dir + "/fraction_rate.json", R"({"sample_rate": 44100.5, "modules": []})");
+        Write(dir + "/back_ramp.json", delay(R"({"Signal In": {"ramp": {"from": 0, "to": 1, "seconds": -1}}})"));
+        Write(dir + "/true_audio.json", delay(R"({"Signal In": true})"));
+        Write(dir + "/twice.json", R"({"seconds": 0.1, "seconds": 2, "modules": []})");
+        Write(dir + "/broken.json", "{\"seconds\": 0.1,\n  \"modules\": [}");
+        Write(dir + "/typo_key.json", R"({"seconds": 0.1, "modules": [{"name": "d", "plugin": "unit_delay", "valuse": {}}]})");
+        Write(dir + "/typo_module.json", delay("{}", R"(, "wires": [{"from": "dealy.Out", "to": "delay.Signal In"}])"));
+        Write(dir + "/huge.json", delay(R"({"Signal In": 3e12})"));
+        std::string late;
+        for (int k = 0; k < 10; ++k) late += std::string(k ? ", " : "") + R"({"time": )" + std::to_string(5 + k) + R"(, "pin": "delay.Signal In", "value": 1})";
+        Write(dir + "/late.json", delay("{}", R"(, "changes": [)" + late + "]"));
+        // A deliverable named by a path relative to the patch's folder.
+        ASSERT_EQ(std::system(("mkdir -p " + dir + "/sub").c_str()), 0);
+        Write(dir + "/sub/relative.json", R"({"seconds": 0.1, "modules": [{"name": "d", "plugin": "../my_delay.so"}],
+            "record": ["d.Out"]})");
         ASSERT_EQ(std::system(("cp plugins/unit_delay.so " + dir + "/my_delay.so").c_str()), 0);
     }
 
@@ -183,10 +203,47 @@ TEST_F(Cli, CommandLinesGiveTheirExitCodesAndMessages) {
         {"render $D/file_input.json -o $D/a.wav", 0, "peak    2.500 V"},
         {"render $D/file_input_48k.json -o $D/a.wav", 1, "is at 48000 Hz, the patch runs at 44100 Hz"},
         {"render $D/file_input_channel.json -o $D/a.wav", 1, "has 2 channel(s), numbered from 0"},
+        // Nonsense is refused with a reason, never taken for something else.
+        {"render $D/sine.json -o $D/a.wav --seconds 0x10", 2, "--seconds: '0x10' is not a number"},
+        {"render $D/sine.json -o $D/a.wav --rate 44100.5", 2, "'44100.5' is not a whole number of Hz"},
+        {"render $D/fraction_rate.json -o $D/a.wav", 1, "sample_rate: a rate from 1 to 10000000 Hz is expected, a whole"},
+        {"render $D/back_ramp.json -o $D/a.wav", 1, "ramp seconds: a length from 0 to 86400 seconds is expected, not -1"},
+        {"render $D/true_audio.json -o $D/a.wav", 1, "'delay.Signal In' is an audio pin and takes volts, not true"},
+        {"render $D/twice.json -o $D/a.wav", 1, "twice.json: the key 'seconds' is given twice in one object"},
+        {"render $D/broken.json -o $D/a.wav", 1, "broken.json:2:15: not valid JSON: syntax error"},
+        {"render $D/typo_key.json -o $D/a.wav", 1, "unknown key 'valuse'; did you mean 'values'?"},
+        {"render $D/typo_module.json -o $D/a.wav", 1, "wire 1: no module named 'dealy'; did you mean 'delay'?"},
+        {"render $D/none.json -o $D/a.wav", 1, "cannot read '$D/none.json': no such file"},
+        {"render $D/sub -o $D/a.wav", 1, "'$D/sub' is a folder"},
+        {"response biquad_filter --from 'Center Freq' --to Output -o $D/r.svg", 1, "does not answer an impulse"},
+        {"--bogus", 2, "unknown option '--bogus'"},
+        {"-V", 2, "unknown option '-V'"},
+        {"--versio", 2, "did you mean '--version'?"},
+        // One value per option unless it is repeated.
+        {"validate --test lint unit_delay --list", 0, "lint", "no test"},
+        {"info --plugins $D unit_delay", 0, "TW_Unit_Delay"},
+        {"validate unit_delay -q --test lint", 0, "0 FAIL", "  NOTE "},
+        // - is stdin or stdout.
+        {"render - -o $D/a.wav < $D/sine.json", 0, "peak    4.000 V"},
+        {"render - -o - -q < $D/sine.json", 0, "RIFF"},
+        {"response biquad_filter --from Input --to Output -o -", 0, "<svg"},
+        {"response biquad_filter --from Input --to Output --csv - -q", 0, "curve,frequency_hz"},
+        {"render $D/sine.json -o $D/a.wav --plot -", 0, "<svg", "peak"},
+        // Relative deliverable paths from the patch's folder.
+        {"render sub/relative.json -o a.wav", 0, "d.Out"},
+        // Summaries stay readable: huge values, many warnings of a kind.
+        {"render $D/huge.json -o $D/a.wav", 0, "peak 3.00e+12 V"},
+        {"render $D/late.json -o $D/a.wav", 0, "7 more warnings like the 3 above (10 in all)", "change 4 "},
+        // --strict fails on any warning; dither is named in the summary.
+        {"render $D/late.json -o $D/a.wav --strict", 1, "--strict: 11 warning(s)"},
+        {"render $D/sine.json -o $D/a.wav --strict", 0, "wrote"},
+        {"render $D/sine.json -o $D/a.wav --format pcm16", 0, "(WAV, pcm16, TPDF dither)"},
+        {"render $D/sine.json -o $D/a.wav --format pcm24 --no-dither", 0, "(WAV, pcm24)"},
+        {"render $D/sine.json -o $D/a.wav --no-dither", 0, "(WAV, float)"},
     };
     for (const Case& c : cases) {
         const std::string command = Expand(c.command, dir);
-        const Result r = Run(command);
+        const Result r = Run(command, dir);
         const std::string both = r.out + r.err;
         EXPECT_EQ(r.code, c.code) << "modhost " << command << "\n" << both;
         EXPECT_NE(both.find(Expand(c.expect, dir)), std::string::npos) << "modhost " << command << "\n" << both;
@@ -296,6 +353,51 @@ TEST_F(Cli, AFileInputPlaysItsChannelThroughTheModule) {
     EXPECT_EQ(out[0][0], 0.0f);
     EXPECT_EQ(out[0][1], 0.25f);
     EXPECT_EQ(out[0][4409], 0.25f);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<float> Samples(const std::string& path) {
+    std::vector<std::vector<float>> channels;
+    int rate = 0;
+    std::string error;
+    EXPECT_TRUE(modhost::ReadAudio(path, &channels, &rate, &error)) << error;
+    return channels.empty() ? std::vector<float>() : channels[0];
+}
+
+TEST_F(Cli, DitherIsTriangularNoiseOfOneStepTheSameOnEveryRun) {
+    const std::string render = "render " + dir + "/sine.json --format pcm16 -q -o " + dir;
+    ASSERT_EQ(Run(render + "/d1.wav").code, 0);
+    ASSERT_EQ(Run(render + "/d2.wav").code, 0);
+    ASSERT_EQ(Run(render + "/plain.wav --no-dither").code, 0);
+    EXPECT_EQ(Read(dir + "/d1.wav").substr(44), Read(dir + "/d2.wav").substr(44));
+    const std::vector<float> d = Samples(dir + "/d1.wav"), plain = Samples(dir + "/plain.wav");
+    ASSERT_EQ(d.size(), plain.size());
+    ASSERT_EQ(d.size(), 44100u);
+    // Each sample moves by at most one step, many move, up and down alike.
+    int up = 0, down = 0;
+    double worst = 0.0;
+    for (size_t k = 0; k < d.size(); ++k) {
+        const double steps = (static_cast<double>(d[k]) - plain[k]) * 32768.0;
+        worst = std::max(worst, std::fabs(steps));
+        up += steps > 0.5;
+        down += steps < -0.5;
+    }
+    EXPECT_LE(worst, 1.0 + 1e-9);
+    EXPECT_GT(up, 4000);
+    EXPECT_GT(down, 4000);
+    EXPECT_LT(std::abs(up - down), 1000);
+}
+
+TEST_F(Cli, ValidateJsonOnStdoutIsTheJsonAlone) {
+    const Result r = Run("validate unit_delay --test lint --json -");
+    EXPECT_EQ(r.code, 0) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.front(), '{') << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "}\n");
+    EXPECT_NE(r.err.find("modhost validate: 0 FAIL"), std::string::npos) << r.err;
 }
 
 }  // namespace
