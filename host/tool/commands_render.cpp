@@ -211,9 +211,8 @@ std::vector<OutputPath> OutputPaths(const RenderOptions& options) {
     return {{"-o", options.output}, {"--plot", options.plot}, {"--json", options.json}};
 }
 
-// The patch read and checked, its deliverables found and every output
-// path checked, before anything is built: 0, or the exit status.
-int Prepare(const RenderOptions& options, AudioFormat* format, Patch* patch) {
+// Refusals that need nothing but the command line.
+int CheckCommandLine(const RenderOptions& options, AudioFormat* format) {
     std::string error;
     if (!FormatForPath(options.output, options.format, format, &error)) return Fail(2, error);
     format->dither = !options.no_dither;
@@ -224,8 +223,13 @@ int Prepare(const RenderOptions& options, AudioFormat* format, Patch* patch) {
         return Fail(2, "the audio and the JSON summary cannot both go to stdout");
     }
     if (!CheckDistinct(OutputPaths(options), {options.patch}, &error)) return Fail(2, error);
-    if (!LoadPatchFile(options.patch, patch, &error)) return Fail(1, error);
-    ApplyOverrides(options, patch);
+    return 0;
+}
+
+// The patch's deliverables found and every output path checked against
+// what it reads, before anything is built: 0, or the exit status.
+int Prepare(const RenderOptions& options, Patch* patch) {
+    std::string error;
     if (!CheckModuleNames(options, *patch, &error)) return Fail(1, error);
     if (!ResolveModules(options, patch, &error)) return Fail(1, error);
     if (!CheckDistinct(OutputPaths(options), InputFiles(options, *patch), &error)) return Fail(2, error);
@@ -309,11 +313,14 @@ int WriteSideFile(const std::string& path, PendingFile& file, const std::string&
     return file.Commit(&error) ? 0 : Fail(1, error);
 }
 
-int Render(const RenderOptions& options) {
+}  // namespace
+
+int RenderPatch(const RenderOptions& options, Patch patch) {
     Report report{options, options.output == "-" ? stderr : stdout, {}, {}, 0};
     Outputs out;
-    Patch patch;
-    if (const int status = Prepare(options, &out.format, &patch)) return status;
+    if (const int status = CheckCommandLine(options, &out.format)) return status;
+    ApplyOverrides(options, &patch);
+    if (const int status = Prepare(options, &patch)) return status;
     // The recorded blocks stream to the file and the summaries, so nothing
     // of the render is kept and its memory does not count against the patch.
     std::vector<Recorded> outputs;
@@ -359,30 +366,45 @@ int Render(const RenderOptions& options) {
     return 0;
 }
 
+namespace {
+
+int Render(const RenderOptions& options) {
+    AudioFormat format;
+    if (const int status = CheckCommandLine(options, &format)) return status;
+    Patch patch;
+    std::string error;
+    if (!LoadPatchFile(options.patch, &patch, &error)) return Fail(1, error);
+    return RenderPatch(options, std::move(patch));
+}
+
 }  // namespace
+
+void AddOutputOptions(CLI::App& c, RenderOptions& o) {
+    c.add_option("-o,--output", o.output,
+                 "Audio file to write; its extension picks the type (.wav .flac .aiff .w64 .rf64), - is stdout")
+        ->required()
+        ->type_name("FILE");
+    c.add_option("--format", o.format, "Sample format: float (default; pcm24 for FLAC), pcm16, pcm24, pcm32")
+        ->type_name("SAMPLES");
+    c.add_flag("--no-dither", o.no_dither, "Write 16- and 24-bit samples without TPDF dither");
+    c.add_option("--plot", o.plot, "Also draw each recorded output's envelope as an SVG file (- for stdout)")
+        ->type_name("FILE");
+    c.add_flag("--shared-scale", o.shared_scale, "One vertical scale for every audio panel of the plot");
+    c.add_option("--json", o.json, "Write the render summary as JSON (- for stdout)")->type_name("FILE");
+    c.add_flag("--strict", o.strict, "Fail (exit status 1) on any warning");
+}
 
 CommandRun AddRenderCommand(CLI::App& program) {
     auto o = std::make_shared<RenderOptions>();
     CLI::App* c = program.add_subcommand("render", "Run a patch file and write what it records");
     c->add_option("PATCH", o->patch, "The patch file (JSON); - reads it from stdin")->required();
-    c->add_option("-o,--output", o->output,
-                  "Audio file to write; its extension picks the type (.wav .flac .aiff .w64 .rf64), - is stdout")
-        ->required()
-        ->type_name("FILE");
-    c->add_option("--format", o->format, "Sample format: float (default; pcm24 for FLAC), pcm16, pcm24, pcm32")
-        ->type_name("SAMPLES");
+    AddOutputOptions(*c, *o);
     c->add_option("--seconds", o->seconds, "Length of the render (default: the patch's)")
         ->check(NumberFrom(0.0));
     c->add_option("--rate", o->rate, "Sample rate in Hz (default: the patch's)")
         ->check(NumberFrom(0.0, true, " of Hz (audio files store whole rates)"));
     c->add_option("--block", o->block, "Host block size in frames (default: the patch's)")
         ->check(WholeNumber(1, 1 << 20));
-    c->add_option("--plot", o->plot, "Also draw each recorded output's envelope as an SVG file (- for stdout)")
-        ->type_name("FILE");
-    c->add_flag("--shared-scale", o->shared_scale, "One vertical scale for every audio panel of the plot");
-    c->add_option("--json", o->json, "Write the render summary as JSON (- for stdout)")->type_name("FILE");
-    c->add_flag("--no-dither", o->no_dither, "Write 16- and 24-bit samples without TPDF dither");
-    c->add_flag("--strict", o->strict, "Fail (exit status 1) on any warning");
     AddCommonOptions(*c, o->common);
     return [o] { return Render(*o); };
 }

@@ -9,6 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace CLI {
+class App;
+}
+
 #include "audio_file.h"
 #include "cli.h"
 #include "modhost/patch.h"
@@ -55,6 +59,12 @@ struct Recorded {
     OutputStats stats;
     Envelope envelope;
 };
+
+// Renders a patch read or made by the caller, as modhost render does.
+int RenderPatch(const RenderOptions& options, Patch patch);
+// Adds render's output options (-o, --format, --plot, --json, --no-dither,
+// --strict) to a command.
+void AddOutputOptions(CLI::App& command, RenderOptions& options);
 
 // "%g s".
 std::string Seconds(double s);

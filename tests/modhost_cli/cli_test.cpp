@@ -240,6 +240,16 @@ TEST_F(Cli, CommandLinesGiveTheirExitCodesAndMessages) {
         {"render $D/sine.json -o $D/a.wav --format pcm16", 0, "(WAV, pcm16, TPDF dither)"},
         {"render $D/sine.json -o $D/a.wav --format pcm24 --no-dither", 0, "(WAV, pcm24)"},
         {"render $D/sine.json -o $D/a.wav --no-dither", 0, "(WAV, float)"},
+        // list and apply.
+        {"list", 0, "unit_delay           effect   A            2  /"},
+        {"list --json", 0, "\"kind\": \"effect\""},
+        {"apply stereo_balance $D/pcm.wav -o $D/bal.wav --set 'Balance +/-5=2'", 0,
+         "apply: channel 1 -> 'Audio_L', channel 2 -> 'Audio_R'; writing 'Left', 'Right'"},
+        {"apply stereo_balance $D/pcm.wav -o $D/bal.wav --format pcm16", 0, "(WAV, pcm16, TPDF dither)"},
+        {"apply unit_delay $D/pcm.wav -o $D/d.wav", 2, "has 2 channel(s) and TW_Unit_Delay takes 1 signal input(s)"},
+        {"apply stereo_balance $D/pcm.wav -o $D/pcm.wav", 2, "is also an input"},
+        {"apply stereo_balance $D/pcm.wav -o $D/bal.wav --set Balance", 2, "--set takes PIN=VALUE"},
+        {"apply stereo_balance $D/none.wav -o $D/bal.wav", 1, "none.wav"},
     };
     for (const Case& c : cases) {
         const std::string command = Expand(c.command, dir);
