@@ -42,7 +42,7 @@ TEST(PatchFile, RefusesMalformedPatchesNamingThePlace) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"{", "t.json: not valid JSON"},
+        {"{", "t.json:1:2: not valid JSON"},
         {"[]", "a patch is a JSON object"},
         {R"({"modules": [], "bogus": 1})", "unknown key 'bogus'"},
         {R"({"modules": [{"name": "a"}]})", "t.json module 1 plugin: a text is expected"},

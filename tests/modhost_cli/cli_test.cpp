@@ -411,3 +411,42 @@ TEST_F(Cli, ValidateJsonOnStdoutIsTheJsonAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the bash completion offers for a command line typed so far (the
+// last word is the one being completed).
+std::string Completions(const std::string& words) {
+    const std::string bin = std::string(MODHOST_PATH).substr(0, std::string(MODHOST_PATH).find_last_of('/'));
+    const std::string script = std::string(SE_SOURCE_DIR) + "/host/tool/completion/modhost.bash";
+    const std::string command = "PATH=" + bin + ":$PATH bash -c 'source " + script + "; COMP_WORDS=(" + words +
+                                "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _modhost; echo \"${COMPREPLY[*]}\"'";
+    FILE* p = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    while (p && std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    if (p) pclose(p);
+    return out;
+}
+
+TEST_F(Cli, BashCompletionOffersCommandsOptionsAndDeliverables) {
+    const struct {
+        const char* words;
+        const char* offered;
+        const char* not_offered;
+    } cases[] = {
+        {"modhost re", "render response", "validate"},
+        {"modhost ap", "apply", "render"},
+        {"modhost render x.json --no", "--no-dither", "--markdown"},
+        {"modhost render x.json --format pc", "pcm16 pcm24 pcm32", "float"},
+        {"modhost apply unit", "unit_delay", "biquad_filter"},
+        {"modhost validate --st", "", "--strict"},
+    };
+    for (const auto& c : cases) {
+        const std::string offered = Completions(c.words);
+        EXPECT_NE(offered.find(c.offered), std::string::npos) << c.words << ": " << offered;
+        EXPECT_EQ(offered.find(c.not_offered), std::string::npos) << c.words << ": " << offered;
+    }
+}
+
+}  // namespace
