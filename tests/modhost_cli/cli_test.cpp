@@ -450,3 +450,29 @@ TEST_F(Cli, BashCompletionOffersCommandsOptionsAndDeliverables) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Cli, TheFixturePatchesFollowTheSchemaAndItsRefusalsAgreeWithModhost) {
+    // modhost refuses these too, and for reasons the schema can see.
+    const char* refused[] = {"fraction_rate", "back_ramp", "typo_key", "broken"};
+    // Patches the schema cannot fault (an unknown deliverable, pin or
+    // module, true on an audio pin) and patches that render.
+    const char* follow[] = {"missing_file", "float_file", "trimmed",   "range",      "loud",        "blows_up",
+                            "misspelt",     "bad_pin",    "file_input", "file_input_48k", "file_input_channel",
+                            "sine",         "true_audio", "typo_module", "huge",     "late",        "sub/relative"};
+    std::string command = "/usr/bin/python3 " + std::string(SE_SOURCE_DIR) + "/tests/docs/patch_schema.py " +
+                          SE_SOURCE_DIR + "/docs/patch.schema.json";
+    for (const char* name : follow) command += " " + dir + "/" + name + ".json";
+    command += " --refused";
+    for (const char* name : refused) command += " " + dir + "/" + name + ".json";
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    std::string said;
+    char buffer[4096];
+    while (p && std::fgets(buffer, sizeof buffer, p)) said += buffer;
+    const int status = p ? pclose(p) : -1;
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_NE(said.find("21 patch files checked, 0 disagree"), std::string::npos) << said;
+}
+
+}  // namespace
