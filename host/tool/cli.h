@@ -34,6 +34,7 @@ CommandRun AddValidateCommand(CLI::App& program);
 CommandRun AddResponseCommand(CLI::App& program);
 CommandRun AddListCommand(CLI::App& program);
 CommandRun AddApplyCommand(CLI::App& program);
+CommandRun AddSweepCommand(CLI::App& program);
 
 // Progress lines belong on a terminal, never in a file or a pipe.
 bool ShowProgress(const CommonOptions& options);

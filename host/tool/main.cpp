@@ -123,7 +123,8 @@ static int Run(int argc, char** argv) {
     program.footer("Run 'modhost COMMAND --help' for a command's options.");
     const std::vector<modhost::CommandRun> commands = {
         modhost::AddInfoCommand(program), modhost::AddRenderCommand(program), modhost::AddValidateCommand(program),
-        modhost::AddResponseCommand(program), modhost::AddListCommand(program), modhost::AddApplyCommand(program)};
+        modhost::AddResponseCommand(program), modhost::AddListCommand(program), modhost::AddApplyCommand(program),
+        modhost::AddSweepCommand(program)};
     // An option before any command is named (CLI11 would only say that a
     // command is missing).
     if (argc > 1 && argv[1][0] == '-' && std::string(argv[1]) != "--help" && std::string(argv[1]) != "-h" &&

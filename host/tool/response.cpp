@@ -93,15 +93,6 @@ int ResolveEnds(const ResponseOptions& o, ResponseSetup* s) {
     return 0;
 }
 
-std::vector<std::string> SplitCommas(const std::string& text) {
-    std::vector<std::string> parts;
-    for (size_t start = 0;;) {
-        const size_t comma = text.find(',', start);
-        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return parts;
-        start = comma + 1;
-    }
-}
 
 // --set values, then the curves to draw (--each) and the band.
 int ApplySettings(const ResponseOptions& o, ResponseSetup* s) {

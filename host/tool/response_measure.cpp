@@ -104,6 +104,16 @@ std::vector<std::complex<double>> Spectrum(const std::vector<float>& y, const st
 
 }  // namespace
 
+std::vector<std::string> SplitCommas(const std::string& text) {
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+        const size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return parts;
+        start = comma + 1;
+    }
+}
+
 PinValue ParseValue(const std::string& text) {
     double v = 0.0;
     return DecimalNumber(text, &v) ? PinValue::Of(v) : PinValue::TextOf(text);

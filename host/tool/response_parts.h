@@ -45,6 +45,8 @@ struct Curve {
     std::vector<std::complex<double>> exact;  // empty without a reference
 };
 
+// "a,b,c" as its parts.
+std::vector<std::string> SplitCommas(const std::string& text);
 // A value as --set and --each give it: a number, else a text (an item).
 PinValue ParseValue(const std::string& text);
 // A pin given by name (blanks around it may be left out), "#index" or

@@ -250,6 +250,12 @@ TEST_F(Cli, CommandLinesGiveTheirExitCodesAndMessages) {
         {"apply stereo_balance $D/pcm.wav -o $D/pcm.wav", 2, "is also an input"},
         {"apply stereo_balance $D/pcm.wav -o $D/bal.wav --set Balance", 2, "--set takes PIN=VALUE"},
         {"apply stereo_balance $D/none.wav -o $D/bal.wav", 1, "none.wav"},
+        // sweep: outputs against one held input.
+        {"sweep stereo_balance --pin 'Balance +/-5' --from -5 --to 5 --points 3 --set Audio_L=10 --set Audio_R=10 "
+         "--each Mode=Linear,Analogue2 --csv -",
+         0, "Linear,Left,0,10\nLinear,Left,5,0\nLinear,Right,-5,0\nLinear,Right,0,10\nLinear,Right,5,10\nAnalogue2,Left,-5,10"},
+        {"sweep stereo_balance --pin 'Balance +/-5' --from -5 --to 5 -o $D/s.svg --csv $D/s.svg", 2, "cannot both go to"},
+        {"sweep stereo_balance --pin 'Balance +/-5' --from -5 --to 5", 2, "sweep needs -o OUT.svg or --csv"},
     };
     for (const Case& c : cases) {
         const std::string command = Expand(c.command, dir);
@@ -437,6 +443,7 @@ TEST_F(Cli, BashCompletionOffersCommandsOptionsAndDeliverables) {
     } cases[] = {
         {"modhost re", "render response", "validate"},
         {"modhost ap", "apply", "render"},
+        {"modhost sw", "sweep", "render"},
         {"modhost render x.json --no", "--no-dither", "--markdown"},
         {"modhost render x.json --format pc", "pcm16 pcm24 pcm32", "float"},
         {"modhost apply unit", "unit_delay", "biquad_filter"},

@@ -5,7 +5,7 @@ _modhost() {
     cur="${COMP_WORDS[COMP_CWORD]}"
     prev="${COMP_WORDS[COMP_CWORD-1]}"
     command="${COMP_WORDS[1]}"
-    local commands="list info render apply response validate"
+    local commands="list info render apply response sweep validate"
     local common="--plugins -q --quiet -v --verbose --help"
     if [ "$COMP_CWORD" -eq 1 ]; then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
@@ -24,6 +24,7 @@ _modhost() {
         render) options="-o --output --format --no-dither --seconds --rate --block --plot --shared-scale --json --strict" ;;
         apply) options="-o --output --format --no-dither --plot --shared-scale --json --strict --set" ;;
         response) options="--from --to -o --output --csv --set --each --exact --rate --block --seconds --amplitude --low --high --points --title" ;;
+        sweep) options="--pin --from --to --points --set --each -o --output --csv --title" ;;
         validate) options="--level --seed --json --timeout --test --list --trace --list-checks" ;;
     esac
     if [[ "$cur" == -* ]]; then
@@ -31,7 +32,7 @@ _modhost() {
         return
     fi
     case "$command" in
-        info|apply|response|validate)
+        info|apply|response|sweep|validate)
             local names
             names=$(modhost list -q 2>/dev/null | awk '{print $1}')
             COMPREPLY=($(compgen -W "$names" -- "$cur") $(compgen -f -- "$cur"))
