@@ -72,6 +72,8 @@ public:
     // Puts the finished file in place.
     bool Commit(std::string* error);
     int64_t frames_written() const { return frames_; }
+    // The temporary name the file is written under ("" on stdout).
+    const std::string& temp_path() const { return pending_file_.temp_path(); }
 
     static constexpr uint64_t kDitherSeed = 0x6D6F64686F7374ull;  // "modhost"
 

@@ -249,6 +249,23 @@ int OpenOutputs(const RenderOptions& options, const PatchRunner& runner, Outputs
     return 0;
 }
 
+// -vv: what the render reads, how it runs and where it writes.
+void TellPlan(const RenderOptions& options, const PatchRunner& runner, const Outputs& out) {
+    if (options.common.quiet || options.common.verbose < 2) return;
+    for (const std::string& in : InputFiles(options, runner.patch())) {
+        if (!in.empty()) std::fprintf(stderr, "modhost: reads '%s'\n", in.c_str());
+    }
+    const Patch& patch = runner.patch();
+    std::fprintf(stderr, "modhost: %lld frames at %g Hz in host blocks of %d\n",
+                 static_cast<long long>(runner.total_frames()), patch.sample_rate, patch.block_size);
+    const std::pair<const std::string*, const std::string*> files[] = {{&options.output, &out.audio->temp_path()},
+                                                                       {&options.plot, &out.plot.temp_path()},
+                                                                       {&options.json, &out.json.temp_path()}};
+    for (const auto& [path, temp] : files) {
+        if (!temp->empty()) std::fprintf(stderr, "modhost: writing '%s' as '%s' until it is complete\n", path->c_str(), temp->c_str());
+    }
+}
+
 // Runs the patch in the steps PatchRunner::Run takes, so the blocks are
 // the same, and stops between two steps on SIGINT or SIGTERM: the signal
 // noted, or 0.
@@ -338,6 +355,7 @@ int RenderPatch(const RenderOptions& options, Patch patch) {
     if (!RefuseBooleansOnAudio(*runner, &error)) return Fail(1, options.patch + ": " + error);
     CheckPatch(*runner, &report);
     if (const int status = OpenOutputs(options, *runner, &out)) return status;
+    TellPlan(options, *runner, out);
     const auto names = runner->recorded_names();
     for (size_t r = 0; r < names.size(); ++r) {
         outputs.push_back({names[r], runner->recorded_is_audio(r), {}, Envelope(runner->total_frames(), kPlotColumns)});

@@ -189,7 +189,10 @@ TEST_F(Cli, CommandLinesGiveTheirExitCodesAndMessages) {
         // Summaries and warnings.
         {"render $D/sine.json -o $D/a.wav", 0, "peak    4.000 V", "warning"},
         {"render $D/sine.json -o $D/a.wav -q", 0, "", "peak"},
-        {"render $D/sine.json -o $D/a.wav -v", 0, "module 'delay': ", "warning"},
+        {"render $D/sine.json -o $D/a.wav -v", 0, "module 'delay': ", "reads '"},
+        {"render $D/sine.json -o $D/a.wav -vv", 0, "modhost: reads '$D/sine.json'"},
+        {"render $D/sine.json -o $D/a.wav -vv", 0, "/.a.wav.modhost-"},
+        {"render $D/sine.json -o $D/a.wav -vv -q", 0, "", "reads"},
         {"render $D/missing_file.json -o $D/a.wav", 0, "no_such.wav': no such file"},
         {"render $D/missing_file.json -o $D/a.wav", 0, "is silent"},
         {"render $D/float_file.json -o $D/a.wav", 0, "float.wav': its samples are 32-bit float"},
