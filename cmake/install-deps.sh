@@ -11,7 +11,7 @@ set -u
 
 packages_for() {
     case "$1" in
-        native)   echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev libcli11-dev lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2 lv2-examples python3 python3-jsonschema help2man" ;;
+        native)   echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev libcli11-dev lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2 lv2-examples python3 python3-jsonschema help2man sox" ;;
         sanitize) echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev libcli11-dev python3 python3-jsonschema" ;;
         tsan)     echo "cmake ninja-build g++ pkg-config googletest libtsan2 libsndfile1-dev nlohmann-json3-dev libcli11-dev python3 python3-jsonschema" ;;
         linux32)  echo "cmake ninja-build g++ g++-multilib googletest" ;;

@@ -486,3 +486,23 @@ TEST_F(Cli, TheFixturePatchesFollowTheSchemaAndItsRefusalsAgreeWithModhost) {
 }
 
 }  // namespace
+
+namespace {
+
+// sox reads the header and the first samples from the pipe at once;
+// a header written apart from them made soxi fail.
+TEST_F(Cli, SoxReadsTheStdoutWavFromAPipe) {
+    for (const char* format : {"float", "pcm16", "pcm24"}) {
+        for (int run = 0; run < 3; ++run) {
+            const std::string command = std::string(MODHOST_PATH) + " render " + dir + "/sine.json -o - -q --format " +
+                                        format + " | soxi -s - 2>&1";
+            FILE* p = popen(command.c_str(), "r");
+            char line[256] = "";
+            if (p && !std::fgets(line, sizeof line, p)) line[0] = '\0';
+            if (p) pclose(p);
+            EXPECT_STREQ(line, "44100\n") << format << ", run " << run;
+        }
+    }
+}
+
+}  // namespace
