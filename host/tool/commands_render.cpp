@@ -363,9 +363,14 @@ int RenderPatch(const RenderOptions& options, Patch patch) {
     const auto start = std::chrono::steady_clock::now();
     if (const int signal = RunSteps(options, *runner)) EndInterrupted(options, *runner, out, signal);
     for (const auto& w : runner->warnings()) report.Warn(w);
-    if (!out.audio->Close(&error) || !out.audio->Commit(&error)) return Fail(1, error);
+    if (!out.audio->Close(&error)) return Fail(1, error);
     CheckRecorded(outputs, out.format, patch.sample_rate, &report);
     report.Finish();
+    // A failed command replaces no file, --strict's failure included.
+    if (options.strict && report.total > 0) {
+        return Fail(1, "--strict: " + std::to_string(report.total) + " warning(s); no file written");
+    }
+    if (!out.audio->Commit(&error)) return Fail(1, error);
     if (!options.plot.empty() && WriteSideFile(options.plot, out.plot, PlotText(options, *runner, outputs), stdout)) {
         return 1;
     }
@@ -377,9 +382,6 @@ int RenderPatch(const RenderOptions& options, Patch patch) {
     if (!options.json.empty()) {
         const std::string text = SummaryJson(options, out.format, *runner, outputs, elapsed, report).dump(2) + "\n";
         if (WriteSideFile(options.json, out.json, text, report.out)) return 1;
-    }
-    if (options.strict && report.total > 0) {
-        return Fail(1, "--strict: " + std::to_string(report.total) + " warning(s)");
     }
     return 0;
 }

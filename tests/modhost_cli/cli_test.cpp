@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -139,6 +142,37 @@ std::string Expand(std::string s, const std::string& dir) {
     return s;
 }
 
+// Every file of the fixture folder (links as what they name) with its
+// bytes and its inode: an output is written under another name and
+// renamed, so a file written again has a new inode even when its bytes
+// are the same. The command's own stdout and stderr are left out.
+std::map<std::string, std::pair<std::string, ino_t>> Files(const std::string& dir) {
+    std::map<std::string, std::pair<std::string, ino_t>> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string name = std::filesystem::relative(e.path(), dir).string();
+        if (e.is_directory() || name == "stdout.txt" || name == "stderr.txt" || name == "terminal.txt") continue;
+        struct stat st {};
+        stat(e.path().c_str(), &st);
+        files[name] = {Read(e.path().string()), st.st_ino};
+    }
+    return files;
+}
+
+// The files a command line names as its outputs (-o, --plot, --json,
+// --csv; not stdout), relative to the fixture folder.
+std::set<std::string> OutputsOf(const std::string& command, const std::string& dir) {
+    std::istringstream words(command);
+    std::set<std::string> outputs;
+    std::string word, before;
+    while (words >> word) {
+        if ((before == "-o" || before == "--plot" || before == "--json" || before == "--csv") && word != "-") {
+            outputs.insert(word.rfind(dir + "/", 0) == 0 ? word.substr(dir.size() + 1) : word);
+        }
+        before = word;
+    }
+    return outputs;
+}
+
 TEST_F(Cli, CommandLinesGiveTheirExitCodesAndMessages) {
     const Case cases[] = {
         // Unknown options, malformed numbers and names: exit 2, the option named.
@@ -262,8 +296,24 @@ TEST_F(Cli, CommandLinesGiveTheirExitCodesAndMessages) {
     };
     for (const Case& c : cases) {
         const std::string command = Expand(c.command, dir);
+        const auto before = Files(dir);
         const Result r = Run(command, dir);
         const std::string both = r.out + r.err;
+        // A command that fails leaves every file as it was; one that
+        // succeeds writes its outputs and nothing else.
+        const auto after = Files(dir);
+        const std::set<std::string> written = c.code == 0 ? OutputsOf(command, dir) : std::set<std::string>();
+        for (const auto& [name, file] : after) {
+            const auto old = before.find(name);
+            if (written.count(name)) {
+                EXPECT_TRUE(old == before.end() || old->second.second != file.second)
+                    << "not written: " << name << "\nmodhost " << command;
+            } else {
+                EXPECT_TRUE(old != before.end() && old->second == file)
+                    << (old == before.end() ? "left behind: " : "changed: ") << name << "\nmodhost " << command;
+            }
+        }
+        for (const auto& [name, file] : before) EXPECT_TRUE(after.count(name)) << "removed: " << name;
         EXPECT_EQ(r.code, c.code) << "modhost " << command << "\n" << both;
         EXPECT_NE(both.find(Expand(c.expect, dir)), std::string::npos) << "modhost " << command << "\n" << both;
         if (*c.forbid) {
