@@ -260,6 +260,8 @@ TEST_F(Cli, CommandLinesGiveTheirExitCodesAndMessages) {
         {"validate --test lint unit_delay --list", 0, "lint", "no test"},
         {"info --plugins $D unit_delay", 0, "TW_Unit_Delay"},
         {"validate unit_delay -q --test lint", 0, "0 FAIL", "  NOTE "},
+        {"validate unit_delay --test determinism -v", 0, "ok   determinism", "hash"},
+        {"validate unit_delay --test determinism -vv", 0, "  hash "},
         // - is stdin or stdout.
         {"render - -o $D/a.wav < $D/sine.json", 0, "peak    4.000 V"},
         {"render - -o - -q < $D/sine.json", 0, "RIFF"},

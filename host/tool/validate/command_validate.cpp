@@ -333,8 +333,9 @@ void NamePin(const DeliverableResult& d, Finding& f) {
 
 // --json -: where stdout was, for the JSON alone.
 int json_stdout = -1;
-// -q: errors and warnings only, so no NOTE lines.
+// -q: errors and warnings only, so no NOTE lines; -vv: more than -v.
 bool quiet_notes = false;
+bool very_verbose = false;
 
 void PrintFinding(const Finding& f) {
     if (quiet_notes && f.severity == Severity::Note) return;
@@ -473,7 +474,10 @@ void RunAndReport(const TestCase& test, const Settings& settings, bool verbose, 
         *loadable = *loadable && f.check != Check(CheckId::Load).name;
     }
     if (verbose) {
-        std::printf("  ok   %-28s %6.2f s\n", test.name.c_str(), r.seconds);
+        // -vv: also the hash a test's output gave, which two processes
+        // must agree on.
+        const std::string hash = very_verbose && !r.hash.empty() ? "  hash " + r.hash : "";
+        std::printf("  ok   %-28s %6.2f s%s\n", test.name.c_str(), r.seconds, hash.c_str());
     }
     std::fflush(stdout);
     d.tests.push_back(std::move(r));
@@ -738,6 +742,7 @@ int CommandValidate(const Args& args) {
         return 0;
     }
     quiet_notes = args.common.quiet;
+    very_verbose = args.common.verbose > 1;
     if (args.Get("--json") == "-") {
         json_stdout = dup(STDOUT_FILENO);
         dup2(STDERR_FILENO, STDOUT_FILENO);
