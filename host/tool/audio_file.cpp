@@ -1,6 +1,7 @@
 #include "audio_file.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -340,8 +341,21 @@ bool WriteWav(const std::string& path, const std::vector<std::vector<float>>& ch
     return writer->Close(error) && writer->Commit(error);
 }
 
+std::string FileProblem(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return "no such file";
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    if (access(path.c_str(), R_OK) != 0) return "it cannot be read";
+    return std::string();
+}
+
 bool ReadAudio(const std::string& path, std::vector<std::vector<float>>* channels, int* sample_rate,
                std::string* error) {
+    const std::string why = FileProblem(path);
+    if (!why.empty()) {
+        if (error) *error = "cannot read '" + path + "': " + why;
+        return false;
+    }
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) {

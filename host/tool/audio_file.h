@@ -98,6 +98,10 @@ private:
 bool WriteWav(const std::string& path, const std::vector<std::vector<float>>& channels, int sample_rate,
               std::string* error, SampleFormat format = SampleFormat::Float32);
 
+// Why a file cannot be opened for reading ("no such file", "it is a
+// folder", "it cannot be read"), or "".
+std::string FileProblem(const std::string& path);
+
 // Reads a whole audio file as float frames, channel by channel.
 bool ReadAudio(const std::string& path, std::vector<std::vector<float>>* channels, int* sample_rate,
                std::string* error);

@@ -252,6 +252,9 @@ TEST_F(Cli, CommandLinesGiveTheirExitCodesAndMessages) {
         {"render $D/typo_module.json -o $D/a.wav", 1, "wire 1: no module named 'dealy'; did you mean 'delay'?"},
         {"render $D/none.json -o $D/a.wav", 1, "cannot read '$D/none.json': no such file"},
         {"render $D/sub -o $D/a.wav", 1, "'$D/sub' is a folder"},
+        {"info $D/sub", 1, "no deliverable '$D/sub': it is a folder"},
+        {"info ./none.so", 1, "no deliverable './none.so': no such file"},
+        {"apply stereo_balance $D/sub -o $D/bal.wav", 1, "cannot read '$D/sub': it is a folder"},
         {"response biquad_filter --from 'Center Freq' --to Output -o $D/r.svg", 1, "does not answer an impulse"},
         {"--bogus", 2, "unknown option '--bogus'"},
         {"-V", 2, "unknown option '-V'"},
@@ -288,7 +291,7 @@ TEST_F(Cli, CommandLinesGiveTheirExitCodesAndMessages) {
         {"apply unit_delay $D/pcm.wav -o $D/d.wav", 2, "has 2 channel(s) and TW_Unit_Delay takes 1 signal input(s)"},
         {"apply stereo_balance $D/pcm.wav -o $D/pcm.wav", 2, "is also an input"},
         {"apply stereo_balance $D/pcm.wav -o $D/bal.wav --set Balance", 2, "--set takes PIN=VALUE"},
-        {"apply stereo_balance $D/none.wav -o $D/bal.wav", 1, "none.wav"},
+        {"apply stereo_balance $D/none.wav -o $D/bal.wav", 1, "cannot read '$D/none.wav': no such file"},
         // sweep: outputs against one held input.
         {"sweep stereo_balance --pin 'Balance +/-5' --from -5 --to 5 --points 3 --set Audio_L=10 --set Audio_R=10 "
          "--each Mode=Linear,Analogue2 --csv -",
