@@ -333,7 +333,8 @@ int WriteSideFile(const std::string& path, PendingFile& file, const std::string&
 }  // namespace
 
 int RenderPatch(const RenderOptions& options, Patch patch) {
-    Report report{options, options.output == "-" ? stderr : stdout, {}, {}, 0};
+    // With a file on stdout the summary goes to stderr.
+    Report report{options, options.output == "-" || options.plot == "-" ? stderr : stdout, {}, {}, 0};
     Outputs out;
     if (const int status = CheckCommandLine(options, &out.format)) return status;
     ApplyOverrides(options, &patch);
@@ -375,9 +376,9 @@ int RenderPatch(const RenderOptions& options, Patch patch) {
         return 1;
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (report.Shown(0) && options.json != "-" && options.plot != "-") {
+    if (report.Shown(0) && options.json != "-") {
         PrintSummary(options, out.format, *runner, outputs, elapsed, report.out);
-        if (!options.plot.empty()) std::fprintf(report.out, "wrote %s\n", options.plot.c_str());
+        if (!options.plot.empty() && options.plot != "-") std::fprintf(report.out, "wrote %s\n", options.plot.c_str());
     }
     if (!options.json.empty()) {
         const std::string text = SummaryJson(options, out.format, *runner, outputs, elapsed, report).dump(2) + "\n";

@@ -270,7 +270,7 @@ const Case kCommandLines[] = {
     {"render - -o - -q < $D/sine.json", 0, "RIFF"},
     {"response biquad_filter --from Input --to Output -o -", 0, "<svg"},
     {"response biquad_filter --from Input --to Output --csv - -q", 0, "curve,frequency_hz"},
-    {"render $D/sine.json -o $D/a.wav --plot -", 0, "<svg", "peak"},
+    {"render $D/sine.json -o $D/a.wav --plot -", 0, "<svg", "wrote -"},
     // Relative deliverable paths from the patch's folder.
     {"render sub/relative.json -o a.wav", 0, "d.Out"},
     // Summaries stay readable: huge values, many warnings of a kind.
@@ -559,6 +559,31 @@ TEST_F(Cli, SoxReadsTheStdoutWavFromAPipe) {
             if (p) pclose(p);
             EXPECT_STREQ(line, "44100\n") << format << ", run " << run;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A file on stdout is that file alone; the words go to stderr.
+TEST_F(Cli, AFileOnStdoutIsAloneThere) {
+    const struct {
+        const char* command;
+        const char* starts;
+        const char* words;
+    } cases[] = {
+        {"render $D/sine.json -o $D/a.wav --plot -", "<svg", "peak"},
+        {"render $D/sine.json -o - --json $D/a.json", "RIFF", "peak"},
+        {"render $D/sine.json -o $D/a.wav --json -", "{", ""},
+        {"response biquad_filter --from Input --to Output -o - --csv $D/r.csv", "<svg", "wrote $D/r.csv"},
+        {"response biquad_filter --from Input --to Output -o $D/r.svg --csv -", "curve,", "wrote $D/r.svg"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(Expand(c.command, dir), dir);
+        EXPECT_EQ(r.code, 0) << c.command << "\n" << r.err;
+        EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << c.command << "\n" << r.out.substr(0, 200);
+        EXPECT_NE(r.err.find(Expand(c.words, dir)), std::string::npos) << c.command << "\n" << r.err;
     }
 }
 
