@@ -217,3 +217,14 @@ TEST_F(FilesLeft, AnInterruptedRenderLeavesAValidFileOfWhatItRendered) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FilesLeft, ItsPatchesFollowTheSchema) {
+    std::string command = "/usr/bin/python3 " + std::string(SE_SOURCE_DIR) + "/tests/docs/patch_schema.py " +
+                          SE_SOURCE_DIR + "/docs/patch.schema.json";
+    for (const char* name : {"tone", "long", "player", "input"}) command += " " + dir + "/" + name + ".json";
+    EXPECT_EQ(std::system((command + " > /dev/null").c_str()), 0) << command;
+}
+
+}  // namespace
