@@ -102,13 +102,22 @@ bench:
 	  for b in $(BENCH32); do echo "== build/linux32-bench/bench/$$b"; build/linux32-bench/bench/$$b || exit 1; done; \
 	fi
 
-dist:
-	@$(MAKE) --no-print-directory build-win32
-	@mkdir -p dist/win32
-	@for d in $(DELIVERABLES); do \
-	  if [ -f build/win32/plugins/$$d.dll ]; then cp build/win32/plugins/$$d.dll dist/win32/; echo "dist/win32/$$d.dll"; \
-	  else echo "not built yet: $$d.dll"; fi; \
-	done
+# The release packages, from the project's one version (CMakeLists.txt):
+# dist/$(PROJECT)-$(VERSION)-win32.zip (the nine DLLs, modhost.exe, a README
+# for Windows users, the license, the changelog, SHA256SUMS) and the Linux
+# tarball (modhost, the deliverables, the LV2 bundles), with SHA256SUMS of
+# both. Byte for byte the same from every clean clone of a commit.
+PROJECT := $(shell sed -n 's/^project.\([a-z0-9_]*\) VERSION.*/\1/p' CMakeLists.txt)
+VERSION := $(shell sed -n 's/^project.[a-z0-9_]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+LINUX_PACKAGE := $(PROJECT)-$(VERSION)-linux-x86_64.tar.gz
+dist: configure-win32 configure-native
+	@$(DEPS) dist > /dev/null
+	cmake --build --preset win32 -j $(JOBS) --target package_win32
+	cmake --build --preset native -j $(JOBS) --target package_linux
+	@rm -rf dist && mkdir -p dist
+	cp build/win32/dist/$(PROJECT)-$(VERSION)-win32.zip build/native/dist/$(LINUX_PACKAGE) dist/
+	cd dist && sha256sum $(PROJECT)-$(VERSION)-win32.zip $(LINUX_PACKAGE) > SHA256SUMS
+	@cat dist/SHA256SUMS
 
 fuzz:
 	@$(DEPS) fuzz > /dev/null

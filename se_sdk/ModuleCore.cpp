@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "AddressAnswer.h"
+
 namespace se {
 
 namespace {
@@ -24,16 +26,7 @@ int32_t ModuleCore::RequestHost(int32_t opcode, int32_t index, int32_t value, vo
 }
 
 float* ModuleCore::RequestPinBuffer(int32_t index) {
-#if UINTPTR_MAX == 0xFFFFFFFFu
-    // The buffer's address is the request's result.
-    return reinterpret_cast<float*>(static_cast<uintptr_t>(static_cast<uint32_t>(RequestHost(HOST_GET_PIN_BUFFER, index))));
-#else
-    // Our own 64-bit form: an address does not fit the 32-bit result, so
-    // the host writes it into the slot passed as the pointer argument.
-    float* buffer = nullptr;
-    RequestHost(HOST_GET_PIN_BUFFER, index, 0, &buffer);
-    return buffer;
-#endif
+    return AskAddress<float>([&](void* slot) { return RequestHost(HOST_GET_PIN_BUFFER, index, 0, slot); });
 }
 
 void ModuleCore::PinChanged(SEPin*) {}

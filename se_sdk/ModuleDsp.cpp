@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "AddressAnswer.h"
+
 namespace se {
 
 ModuleDsp::ModuleDsp(HostCallback callback, void* host_data, DspVariant variant)
@@ -76,20 +78,7 @@ int32_t ModuleDsp::Dispatch(int32_t opcode, int32_t index, int32_t value, void* 
 }
 
 int32_t ModuleDsp::AnswerProcessInfo(void* ptr) {
-#if UINTPTR_MAX == 0xFFFFFFFFu
-    // The record's address is the answer itself; ptr is not used.
-    (void)ptr;
-    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(&m_process_info));
-#else
-    // Our own 64-bit form: an address does not fit the 32-bit result, so
-    // it goes into the slot the host passes as the pointer argument.
-    if (!ptr) {
-        return 0;
-    }
-    void* address = &m_process_info;
-    std::memcpy(ptr, &address, sizeof address);
-    return 1;
-#endif
+    return AnswerAddress(&m_process_info, ptr);
 }
 
 void ModuleDsp::OnEvent(SeEvent* e) {

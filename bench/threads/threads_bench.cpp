@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "host_callback.h"
+#include "host/src/host_callback.h"
 #include "modhost/instance.h"
 #include "modhost/plugin.h"
 #include "ratio_reporter.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "AddressAnswer.h"
 #include "FloatBits.h"
 #include "host_callback.h"
 #include "variant_rules.h"
@@ -668,17 +669,7 @@ int32_t Instance::HandleRequest(bool gui, int32_t opcode, int32_t index, int32_t
         break;
     case se::HOST_GET_PIN_BUFFER:
         if (valid && pins_[host].own) {
-            float* address = pins_[host].own;
-#if UINTPTR_MAX == 0xFFFFFFFFu
-            result = static_cast<int32_t>(reinterpret_cast<uintptr_t>(address));
-#else
-            // Our own 64-bit form: the address goes into the slot the module
-            // passes, and the result says yes.
-            if (ptr) {
-                std::memcpy(ptr, &address, sizeof address);
-            }
-            result = 1;
-#endif
+            result = se::AnswerAddress(pins_[host].own, ptr);
         }
         break;
     case se::HOST_GET_BLOCK_START_CLOCK:

@@ -7,18 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "validate/validate.h"
+
 namespace CLI {
 class App;
 }
 
 namespace modhost {
-
-// Options every command takes.
-struct CommonOptions {
-    std::vector<std::string> plugin_dirs;  // --plugins DIR, in order
-    bool quiet = false;                    // -q: errors and warnings only
-    int verbose = 0;                       // -v, repeatable
-};
 
 // Registers the common options on a command.
 void AddCommonOptions(CLI::App& command, CommonOptions& options);
@@ -51,20 +46,5 @@ std::vector<std::string> PluginDirs(const CommonOptions& options);
 // (the names close to it and the folders searched) when nothing is found.
 std::string ResolvePlugin(const std::string& name_or_path, const std::vector<std::string>& dirs,
                           std::string* error);
-
-// The validator's command line, read by CLI11 into names and values (the
-// validator reads them from here).
-struct Args {
-    std::vector<std::string> positional;
-    std::vector<std::pair<std::string, std::string>> options;  // --name value
-    std::vector<std::string> flags;                             // --name
-    CommonOptions common;
-
-    bool Has(const std::string& flag) const;
-    // The value of an option, or `fallback`.
-    std::string Get(const std::string& name, const std::string& fallback = "") const;
-};
-
-int CommandValidate(const Args& args);
 
 }  // namespace modhost

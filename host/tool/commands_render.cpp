@@ -18,6 +18,7 @@
 #include "output_files.h"
 #include "patch_json.h"
 #include "render_parts.h"
+#include "wave_file_warning.h"
 
 namespace modhost {
 
@@ -112,9 +113,9 @@ void CheckValue(PatchRunner& runner, const std::string& module, const std::strin
     }
     if ((p.flags & se::PF_FILENAME) && value.kind == PinValue::Kind::Text && !value.text.empty()) {
         const std::string file = PatchFilePath(runner.patch().base_dir, value.text);
-        const std::string why = WaveFileProblem(file);
-        if (!why.empty()) {
-            report->Warn(where + ": cannot play '" + file + "': " + why + "; the module plays silence");
+        const std::string what = WaveFileWarning(file);
+        if (!what.empty()) {
+            report->Warn(where + ": '" + file + "': " + what);
         }
     }
 }

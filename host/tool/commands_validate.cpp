@@ -39,6 +39,9 @@ Args ToArgs(const ValidateOptions& o) {
     if (o.list_checks) a.flags.push_back("--list-checks");
     if (o.child) a.flags.push_back("--child");
     if (a.common.verbose > 0) a.flags.push_back("-v");
+    a.resolve = [dirs = PluginDirs(a.common)](const std::string& name_or_path, std::string* error) {
+        return ResolvePlugin(name_or_path, dirs, error);
+    };
     return a;
 }
 

@@ -66,9 +66,9 @@ int32_t Module::RenderIdle(int32_t buffer_offset, int32_t sample_frames) {
     // sleep only when every input is still.
     // The block left behind is repeated while asleep, so the File Pos and
     // Play Length outputs must have held one value through all of it.
-    if (m_silent > BlockSize() && !streams && m_held.HeldFor(BlockSize())) {
-        m_silent = 0;
-        m_held.Break();
+    if (m_state.silent > BlockSize() && !streams && m_state.held.HeldFor(BlockSize())) {
+        m_state.silent = 0;
+        m_state.held.Break();
         ReportOutputs(PS_ONCE);
         return RequestHost(HOST_SLEEP);
     }
@@ -81,26 +81,144 @@ bool Module::Ready(bool trigger_mode, bool repeat_routine, int32_t sample_frames
     }
     // A host that gave no buffer for a pin, or an open that could not
     // allocate the sample buffers, leaves nothing that can be rendered.
-    return m_gate && m_rewind && m_file_pos_in && m_start_adj && m_end_adj && m_pitch && m_out_left &&
-           m_out_right && m_file_pos_out && m_play_length_out && m_buf_left && m_buf_right && sample_frames > 0;
+    return m_gate && m_rewind && m_file_pos_in && m_start_adj && m_end_adj && m_pitch && m_out_left && m_out_right &&
+           m_file_pos_out && m_play_length_out && m_buf_left && m_buf_right && sample_frames > 0;
 }
 
 SampleWindow Module::Window(bool reverse) const {
     return SampleWindow::For(m_buf_first, m_buf_slots, !reverse);
 }
 
-Module::LoopBounds Module::FileLoop() const {
-    // The loop plays frames loop start to loop end, both included. Going
-    // forward a position sounds the frame before it, so the positions run
-    // one higher than the frames; in reverse they are the frames.
-    LoopBounds b;
-    b.length = double(m_loop_end) - double(m_loop_start) + 1.0;
-    b.forward_wrap = double(m_loop_end) + 2.0;
-    b.forward_to = double(m_loop_start) + 1.0;
-    b.reverse_wrap = double(m_loop_start) - 1.0;
-    b.reverse_to = double(m_loop_end);
-    return b;
+Settings Module::CallSettings() const {
+    Settings set;
+    set.rewind_to_file_pos = m_rewind_mode == REWIND_MODE_FILE_POS;
+    set.use_file_loop = m_use_file_loop != 0;
+    set.last_frame = m_last_frame;
+    set.loop_start = m_loop_start;
+    set.loop_end = m_loop_end;
+    set.table = m_pitch_table;
+    set.rate_ratio = m_rate_ratio;
+    set.host_rate = m_host_rate;
+    set.block_size = m_block_size;
+    return set;
 }
+
+TransportView Module::CurrentView(bool reverse) const {
+    TransportView v;
+    v.window = Window(reverse);
+    v.pos_span = m_pos_span;
+    v.jump_span = static_cast<float>(m_frames - 1);
+    return v;
+}
+
+namespace {
+
+// The steps of the per-sample transport, each on the loop's local copy of
+// the state.
+
+// Start and end from the adjustments; start may lie beyond end.
+inline void TakeBounds(TransportState& s, float start_adj, float end_adj, float last_frame) {
+    s.start = start_adj * last_frame;
+    if (s.start < 0.0f) {
+        s.start = 0.0f;
+    }
+    s.end = end_adj * last_frame;
+    if (s.end > last_frame) {
+        s.end = last_frame;
+    }
+    s.play_length = (s.end - s.start) * s.length_scale;
+}
+
+// Rewind on a step away from exactly 0.
+template <bool kReverse>
+inline void TakeRewind(TransportState& s, float rewind, float file_pos, const Settings& set) {
+    if (rewind != 0.0f && s.last_rewind == 0.0f) {
+        if (set.rewind_to_file_pos) {
+            s.position = file_pos * set.last_frame;
+        } else {
+            s.position = kReverse ? s.end : s.start;
+        }
+    }
+    s.last_rewind = rewind;
+}
+
+// Trigger mode: a step away from exactly 0 starts play. Off/On: open
+// while above 0.
+template <bool kTrigger>
+inline bool GateOpen(TransportState& s, float gate) {
+    if (!kTrigger) {
+        return gate > 0.0f;
+    }
+    if (gate != 0.0f && s.last_gate == 0.0f) {
+        s.playing = true;
+    }
+    s.last_gate = gate;
+    return s.playing;
+}
+
+// Without repeat the position must lie within start and end, both
+// included; going forward the end frame sounds one position later.
+template <bool kRepeat, bool kReverse>
+inline bool InPlay(const TransportState& s) {
+    if (kRepeat) {
+        return true;
+    }
+    const double last = kReverse ? double(s.end) : double(s.end) + 1.0;
+    return s.position >= double(s.start) && s.position <= last;
+}
+
+// The increment, when the pitch input changed.
+template <bool kReverse>
+inline void TakePitch(TransportState& s, float pitch, const Settings& set) {
+    if (pitch == s.last_pitch) {
+        return;
+    }
+    s.last_pitch = pitch;
+    float rate = 0.0f;
+    if (set.table && SpeedFor(set.table, pitch, set.rate_ratio, set.host_rate, &rate, &s.length_scale)) {
+        s.play_length = (s.end - s.start) * s.length_scale;
+        s.increment = kReverse ? -rate : rate;
+    }
+}
+
+// A sample that does not play: a change of File Pos moves the position.
+template <bool kTrigger, bool kRepeat>
+inline void StandStill(TransportState& s, float file_pos, float jump_span) {
+    if (file_pos != s.last_file_pos) {
+        s.position = jump_span * file_pos;
+        s.last_file_pos = file_pos;
+    }
+    if (kTrigger && !kRepeat) {
+        s.playing = false;
+    }
+}
+
+// The span a repeat goes round: the file's loop, or start to end; in File
+// Pos rewind mode from File Pos to the end going forward and from the
+// start to File Pos in reverse.
+inline RepeatSpan SpanOf(const Settings& set, const TransportState& s, float file_pos, bool reverse) {
+    RepeatSpan span;
+    if (set.use_file_loop) {
+        span.first = set.loop_start;
+        span.last = set.loop_end;
+    } else if (set.rewind_to_file_pos) {
+        const double target = file_pos * set.last_frame;
+        span.first = reverse ? double(s.start) : target;
+        span.last = reverse ? target : double(s.end);
+    } else {
+        span.first = s.start;
+        span.last = s.end;
+    }
+    return span;
+}
+
+// File Pos out before it is held within 0 .. 1: what the sleep compares,
+// so that a silent position that still moves keeps the player awake.
+inline float PositionRatio(double p, double span) {
+    return span > 0.0 ? static_cast<float>(p / span) : 0.0f;
+}
+
+}  // namespace
 
 template <bool kTrigger, bool kRepeat>
 int32_t Module::Render(int32_t buffer_offset, int32_t sample_frames) {
@@ -125,192 +243,107 @@ void Module::Transport(int32_t buffer_offset, int32_t sample_frames) {
 
 template <bool kTrigger, bool kRepeat, bool kReverse>
 void Module::Transport(int32_t buffer_offset, int32_t sample_frames) {
-    const float* gate = m_gate + buffer_offset;
-    const float* rewind = m_rewind + buffer_offset;
-    const float* file_pos = m_file_pos_in + buffer_offset;
-    const float* start_adj = m_start_adj + buffer_offset;
-    const float* end_adj = m_end_adj + buffer_offset;
-    const float* pitch = m_pitch + buffer_offset;
-    float* out_left = m_out_left + buffer_offset;
-    float* out_right = m_out_right + buffer_offset;
-    float* file_pos_out = m_file_pos_out + buffer_offset;
-    float* play_length_out = m_play_length_out + buffer_offset;
-
-    constexpr bool reverse = kReverse;
-    const bool rewind_to_file_pos = m_rewind_mode == REWIND_MODE_FILE_POS;
-    const bool use_file_loop = m_use_file_loop != 0;
-    const float last_frame = m_last_frame;
-    const LoopBounds loop = FileLoop();
-    const float* table = m_pitch_table;
-    const float rate_ratio = m_rate_ratio;
-    const float host_rate = m_host_rate;
-
-    // Everything the loop changes is kept in locals: stores to the outputs
-    // would otherwise force reloads of members, and only the fill is a
-    // call, made outside the inner loop so that the position stays in a
-    // register while the window serves it.
-    const float* buf_left = m_buf_left;
-    const float* buf_right = m_buf_right;
-    SampleWindow window = Window(reverse);
-    double pos_span = m_pos_span;
-    float length_scale = m_length_scale;
-
-    double position = m_position;
-    float last_gate = m_last_gate;
-    float last_rewind = m_last_rewind;
-    float last_file_pos = m_last_file_pos;
-    float start = m_start;
-    float end = m_end;
-    float play_length = m_play_length;
-    float last_pitch = m_last_pitch;
-    float increment = m_increment;
-    bool playing = m_playing;
-    bool played = m_last_played;
-    int32_t silent = m_silent;
-    HeldOutputs held = m_held;
+    const Inputs in{m_gate + buffer_offset,      m_rewind + buffer_offset,  m_file_pos_in + buffer_offset,
+                    m_start_adj + buffer_offset, m_end_adj + buffer_offset, m_pitch + buffer_offset};
+    const Outputs out{m_out_left + buffer_offset, m_out_right + buffer_offset, m_file_pos_out + buffer_offset,
+                      m_play_length_out + buffer_offset};
+    const Settings set = CallSettings();
+    TransportView view = CurrentView(kReverse);
+    TransportState st = m_state;
+    RepeatSpan span;
     bool go_idle = false;
-
-    int32_t i = 0;
-    while (i < sample_frames) {
-        bool fetch = false;
-        for (; i < sample_frames; ++i) {
-            // Start and end; start may lie beyond end.
-            start = start_adj[i] * last_frame;
-            if (start < 0.0f) {
-                start = 0.0f;
-            }
-            end = end_adj[i] * last_frame;
-            if (end > last_frame) {
-                end = last_frame;
-            }
-            play_length = (end - start) * length_scale;
-
-            // Rewind on a step away from exactly 0.
-            const float rw = rewind[i];
-            if (rw != 0.0f && last_rewind == 0.0f) {
-                if (rewind_to_file_pos) {
-                    position = file_pos[i] * last_frame;
-                } else {
-                    position = reverse ? end : start;
-                }
-            }
-            last_rewind = rw;
-
-            bool open;
-            if (kTrigger) {
-                const float g = gate[i];
-                if (g != 0.0f && last_gate == 0.0f) {
-                    playing = true;
-                }
-                last_gate = g;
-                open = playing;
-            } else {
-                open = gate[i] > 0.0f;
-            }
-
-            const float fp = file_pos[i];
-            played = open && fp == last_file_pos;
-            if (!kRepeat) {
-                played = played && position >= start && position <= end;
-            }
-
-            if (played) {
-                if (kRepeat) {
-                    if (use_file_loop) {
-                        position = loop.Wrap(position, reverse, increment);
-                    } else if (reverse ? position <= start : position >= end) {
-                        position = rewind_to_file_pos ? double(fp * last_frame) : double(reverse ? end : start);
-                    }
-                }
-                if (pitch[i] != last_pitch) {
-                    last_pitch = pitch[i];
-                    float rate = 0.0f;
-                    if (table && SpeedFor(table, last_pitch, rate_ratio, host_rate, &rate, &length_scale)) {
-                        play_length = (end - start) * length_scale;
-                        increment = reverse ? -rate : rate;
-                    }
-                }
-                if (!window.Serves(position)) {
-                    fetch = true;  // the rest of this sample follows the fill
-                    break;
-                }
-                Interpolate(buf_left, buf_right, window.origin, position, &out_left[i], &out_right[i]);
-                silent = 0;
-                held.Break();
-                position += increment;
-            } else {
-                if (fp != last_file_pos) {
-                    position = static_cast<float>(m_frames - 1) * fp;
-                    last_file_pos = fp;
-                }
-                if (kTrigger && !kRepeat) {
-                    playing = false;
-                }
-                out_left[i] = 0.0f;
-                out_right[i] = 0.0f;
-                silent = CountSilent(silent);
-                if (silent > m_block_size) {
-                    go_idle = true;
-                }
-            }
-
-            // A quotient rather than a product with 1 / (frames - 1): under
-            // truncation the product falls just short of 1.0 at the last
-            // frame for about half of all lengths, and short of simple
-            // fractions such as 0.25 that a File Pos input asked for; the
-            // quotient is exact wherever the exact value is a float.
-            const float pos_out = pos_span > 0.0 ? static_cast<float>(position / pos_span) : 0.0f;
-            file_pos_out[i] = pos_out;
-            play_length_out[i] = play_length;
-            if (!played) {
-                held.Take(pos_out, play_length);
-            }
+    for (int32_t i = 0; i < sample_frames; ++i) {
+        i = TransportRun<kTrigger, kRepeat, kReverse>(in, out, set, view, st, span, go_idle, i, sample_frames);
+        if (i < sample_frames) {
+            FinishSample<kRepeat, kReverse>(out, span, view, st, i);
         }
-        if (!fetch) {
-            break;
-        }
-        const Fetch fetched = FetchOutsideWindow(position, reverse, &out_left[i], &out_right[i]);
-        switch (fetched) {
-        case Fetch::SOUND:
-            silent = 0;
-            break;
-        case Fetch::OUTSIDE:
-            silent = CountSilent(silent);
-            break;
-        case Fetch::FAILED_FILL:
-            break;
-        }
-        window = Window(reverse);
-        pos_span = m_pos_span;
-        position += increment;
-        const float pos_out = pos_span > 0.0 ? static_cast<float>(position / pos_span) : 0.0f;
-        file_pos_out[i] = pos_out;
-        play_length_out[i] = play_length;
-        // A silent position outside the file moves on all the same.
-        if (fetched == Fetch::SOUND) {
-            held.Break();
-        } else {
-            held.Take(pos_out, play_length);
-        }
-        ++i;
     }
-
-    m_position = position;
-    m_last_gate = last_gate;
-    m_last_rewind = last_rewind;
-    m_last_file_pos = last_file_pos;
-    m_start = start;
-    m_end = end;
-    m_play_length = play_length;
-    m_length_scale = length_scale;
-    m_last_pitch = last_pitch;
-    m_increment = increment;
-    m_playing = playing;
-    m_last_played = played;
-    m_silent = silent;
-    m_held = held;
+    m_state = st;
     if (go_idle) {
         SetProcessRoutine(RoutineOf<&Module::RenderIdle>());
+    }
+}
+
+template <bool kTrigger, bool kRepeat, bool kReverse>
+int32_t Module::TransportRun(const Inputs& in, const Outputs& out, const Settings& set, const TransportView& view,
+                             TransportState& state, RepeatSpan& span_out, bool& go_idle, int32_t i, int32_t count) {
+    // Everything the loop changes is in locals, and it calls nothing, so
+    // the position stays in a register while the window serves it.
+    TransportState s = state;
+    RepeatSpan span = span_out;
+    const SampleWindow window = view.window;
+    const float* buf_left = m_buf_left;
+    const float* buf_right = m_buf_right;
+    bool idle = false;
+    for (; i < count; ++i) {
+        TakeBounds(s, in.start_adj[i], in.end_adj[i], set.last_frame);
+        const float fp = in.file_pos[i];
+        TakeRewind<kReverse>(s, in.rewind[i], fp, set);
+        const bool open = GateOpen<kTrigger>(s, in.gate[i]);
+        s.played = open && fp == s.last_file_pos && InPlay<kRepeat, kReverse>(s);
+        if (s.played) {
+            double seam = 0.0;
+            if (kRepeat) {
+                span = SpanOf(set, s, fp, kReverse);
+                const double step = kReverse ? -double(s.increment) : double(s.increment);
+                s.position = span.Wrap<!kReverse>(s.position, step);
+            }
+            TakePitch<kReverse>(s, in.pitch[i], set);
+            if (!window.Serves(s.position) || (kRepeat && span.InSeam<!kReverse>(s.position, &seam))) {
+                break;  // the rest of this sample is FinishSample's
+            }
+            Interpolate(buf_left, buf_right, window.origin, s.position, &out.left[i], &out.right[i]);
+            s.silent = 0;
+            s.held.Break();
+            s.position += s.increment;
+        } else {
+            StandStill<kTrigger, kRepeat>(s, fp, view.jump_span);
+            out.left[i] = 0.0f;
+            out.right[i] = 0.0f;
+            s.silent = CountSilent(s.silent);
+            idle = idle || s.silent > set.block_size;
+        }
+        out.file_pos[i] = FilePosOut(s.position, view.pos_span);
+        out.play_length[i] = s.play_length;
+        if (!s.played) {
+            s.held.Take(PositionRatio(s.position, view.pos_span), s.play_length);
+        }
+    }
+    state = s;
+    span_out = span;
+    go_idle = go_idle || idle;
+    return i;
+}
+
+template <bool kRepeat, bool kReverse>
+void Module::FinishSample(const Outputs& out, const RepeatSpan& span, TransportView& view, TransportState& s,
+                          int32_t i) {
+    Fetch fetched = Fetch::SOUND;
+    double seam = 0.0;
+    if (kRepeat && span.InSeam<!kReverse>(s.position, &seam)) {
+        PlaySeam(span, seam, &out.left[i], &out.right[i]);
+    } else {
+        fetched = FetchOutsideWindow(s.position, kReverse, &out.left[i], &out.right[i]);
+        view = CurrentView(kReverse);
+    }
+    switch (fetched) {
+    case Fetch::SOUND:
+        s.silent = 0;
+        break;
+    case Fetch::OUTSIDE:
+        s.silent = CountSilent(s.silent);
+        break;
+    case Fetch::FAILED_FILL:
+        break;
+    }
+    s.position += s.increment;
+    out.file_pos[i] = FilePosOut(s.position, view.pos_span);
+    out.play_length[i] = s.play_length;
+    // A silent position outside the file moves on all the same.
+    if (fetched == Fetch::SOUND) {
+        s.held.Break();
+    } else {
+        s.held.Take(PositionRatio(s.position, view.pos_span), s.play_length);
     }
 }
 
@@ -320,7 +353,7 @@ int32_t Module::RenderSteady(int32_t buffer_offset, int32_t sample_frames) {
     // step of the inputs since the last call and the second any change of
     // File Pos that the first made silent. From then on nothing changes
     // but the position, and a sample plays exactly when the one before it
-    // did, up to the end of the play or the next wrap.
+    // did, up to the end of the play or the next seam.
     if (!Ready(kTrigger, kRepeat, sample_frames)) {
         return 0;
     }
@@ -328,13 +361,14 @@ int32_t Module::RenderSteady(int32_t buffer_offset, int32_t sample_frames) {
     int32_t i = std::min(sample_frames, 2);
     Transport<kTrigger, kRepeat>(buffer_offset, i);
     while (i < sample_frames) {
-        if (!m_last_played) {
+        if (!m_state.played) {
             Transport<kTrigger, kRepeat>(buffer_offset + i, sample_frames - i);
             break;
         }
         i += PlaySteady<kRepeat>(buffer_offset + i, sample_frames - i);
         if (i < sample_frames) {
-            // A wrap, the end of play, a fill or a position outside the file.
+            // A wrap, the seam, the end of play, a fill or a position
+            // outside the file.
             Transport<kTrigger, kRepeat>(buffer_offset + i, 1);
             ++i;
         }
@@ -346,18 +380,17 @@ template <bool kRepeat>
 int32_t Module::PlaySteady(int32_t buffer_offset, int32_t sample_frames) {
     const bool reverse = m_direction == DIRECTION_REV;
     const SampleWindow window = Window(reverse);
-    const float increment = m_increment;
-    double position = m_position;
-    // The run ends where the transport would do anything but play on: the
-    // end of play without repeat, the wrap with it.
+    const float increment = m_state.increment;
+    double position = m_state.position;
+    // The run ends where the transport would do anything but play on from
+    // the window: the seam (and the wrap after it) with repeat, the end of
+    // play without.
     double limit;
     if (kRepeat) {
-        const bool file_loop = m_use_file_loop != 0;
-        const LoopBounds loop = FileLoop();
-        limit = reverse ? Above(file_loop ? loop.reverse_wrap : double(m_start))
-                        : (file_loop ? loop.forward_wrap : double(m_end));
+        const RepeatSpan span = SpanOf(CallSettings(), m_state, m_state.last_file_pos, reverse);
+        limit = reverse ? span.first : Above(span.last + 1.0);
     } else {
-        limit = reverse ? double(m_start) : Above(double(m_end));
+        limit = reverse ? double(m_state.start) : Above(double(m_state.end) + 1.0);
     }
     limit = reverse ? std::max(limit, window.lo) : std::min(limit, window.hi);
     const bool starts_inside = reverse ? position < window.hi : position >= window.lo;
@@ -371,28 +404,13 @@ int32_t Module::PlaySteady(int32_t buffer_offset, int32_t sample_frames) {
                                                &position, out_l, out_r, pos_out, sample_frames)
                               : PlayRun<true>(m_buf_left, m_buf_right, window.origin, limit, increment, m_pos_span,
                                               &position, out_l, out_r, pos_out, sample_frames);
-    std::fill_n(m_play_length_out + buffer_offset, n, m_play_length);
-    m_position = position;
+    std::fill_n(m_play_length_out + buffer_offset, n, m_state.play_length);
+    m_state.position = position;
     if (n > 0) {
-        m_silent = 0;
-        m_held.Break();
+        m_state.silent = 0;
+        m_state.held.Break();
     }
     return n;
-}
-
-double Module::LoopBounds::Wrap(double p, bool reverse, float increment) const {
-    // A step that just crossed the bound keeps the part of it beyond, so
-    // that a loop at any pitch keeps its phase; a position that was put
-    // beyond the loop starts it afresh.
-    const double step = reverse ? -double(increment) : double(increment);
-    if (reverse) {
-        if (p <= reverse_wrap) {
-            return reverse_wrap - p < step ? p + length : reverse_to;
-        }
-    } else if (p >= forward_wrap) {
-        return p - forward_wrap < step ? p - length : forward_to;
-    }
-    return p;
 }
 
 Module::Fetch Module::FetchOutsideWindow(double p, bool reverse, float* left, float* right) {
@@ -425,6 +443,64 @@ Module::Fetch Module::Fill(double p, bool reverse, float* left, float* right) {
     }
     Interpolate(m_buf_left, m_buf_right, window.origin, p, left, right);
     return Fetch::SOUND;
+}
+
+void Module::PlaySeam(const RepeatSpan& span, double f, float* left, float* right) {
+    float l0, r0, l1, r1;
+    FileValue(span.last, &l0, &r0);
+    FileValue(span.first, &l1, &r1);
+    const float ff = static_cast<float>(f);
+    *left = l0 + (l1 - l0) * ff;
+    *right = r0 + (r1 - r0) * ff;
+}
+
+void Module::FileValue(double x, float* left, float* right) {
+    // Written so that a position that is not a number counts as outside.
+    if (!(x > -1.0 && x < double(m_frames))) {
+        *left = 0.0f;
+        *right = 0.0f;
+        return;
+    }
+    const int32_t k = x >= 0.0 ? static_cast<int32_t>(x) : -1;  // the frame at or below
+    const float f = static_cast<float>(x - double(k));
+    const float* l;
+    const float* r;
+    if (k >= m_buf_first && k + 1 < m_buf_first + m_buf_slots) {
+        l = m_buf_left + (k - m_buf_first);
+        r = m_buf_right + (k - m_buf_first);
+    } else {
+        const SeamFrames& frames = SeamFramesAt(k);
+        l = frames.left;
+        r = frames.right;
+    }
+    *left = l[0] + (l[1] - l[0]) * f;
+    *right = r[0] + (r[1] - r[0]) * f;
+}
+
+const Module::SeamFrames& Module::SeamFramesAt(int32_t k) {
+    for (const SeamFrames& s : m_seam) {
+        if (s.valid && s.frame == k) {
+            return s;
+        }
+    }
+    // Two frames, once for as long as the span's ends stay where they are:
+    // the seam comes round once a pass.
+    SeamFrames& s = m_seam[m_seam_next];
+    m_seam_next ^= 1;
+    s = SeamFrames{};
+    s.frame = k;
+    s.valid = true;
+    const int32_t lead = k < 0 ? 1 : 0;  // frame -1 is silence
+    if (m_wave && k + lead < m_frames) {
+        m_wave->SeekFrame(k + lead);
+        m_wave->ReadFrames(s.left + lead, s.right + lead, 2 - lead);
+    }
+    return s;
+}
+
+void Module::ForgetSeamFrames() {
+    m_seam[0].valid = false;
+    m_seam[1].valid = false;
 }
 
 void Module::FillFrom(int32_t first) {
@@ -460,6 +536,7 @@ void Module::FillFrom(int32_t first) {
 }
 
 void Module::ShortenFile(int32_t frames) {
+    ForgetSeamFrames();
     m_frames = frames;
     m_pos_span = m_frames > 1 ? static_cast<double>(m_frames - 1) : 0.0;
 }

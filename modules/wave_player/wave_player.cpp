@@ -147,15 +147,15 @@ void Module::PinChanged(SEPin* pin) {
         RequestHost(HOST_GET_PIN_TEXT, PIN_FILE_NAME, PIN_TEXT_CAPACITY, m_file_name);
         // A text that fills the buffer without its zero is cut to fit.
         m_file_name[sizeof m_file_name - 1] = '\0';
-        m_position = 0.0;
+        m_state.position = 0.0;
         m_buf_first = 0;
         m_buf_slots = 0;
         m_buf_count = 0;
         break;
     case PIN_DIRECTION:
-        if ((m_direction == DIRECTION_REV && m_increment > 0.0f) ||
-            (m_direction != DIRECTION_REV && m_increment < 0.0f)) {
-            m_increment = -m_increment;
+        if ((m_direction == DIRECTION_REV && m_state.increment > 0.0f) ||
+            (m_direction != DIRECTION_REV && m_state.increment < 0.0f)) {
+            m_state.increment = -m_state.increment;
         }
         break;
     default:
@@ -199,14 +199,15 @@ void Module::ReportOutputs(int32_t status) {
 
 void Module::LoadFile(bool trigger_mode, bool repeat_routine) {
     if (trigger_mode) {
-        m_playing = false;
+        m_state.playing = false;
     }
     m_frames = 0;
     m_last_frame = 0.0f;
     m_pos_span = 0.0;
     // No pitch value equals this one, so the first sound sample after the
     // load sets the increment whatever the pitch input (0 V included).
-    m_last_pitch = std::numeric_limits<float>::quiet_NaN();
+    m_state.last_pitch = std::numeric_limits<float>::quiet_NaN();
+    ForgetSeamFrames();
     m_wave = new (std::nothrow) WaveFile;
     if (!m_wave || m_wave->OpenFile(m_file_name) != WAVE_OK) {
         return;  // silent until the file name changes
@@ -224,13 +225,13 @@ void Module::LoadFile(bool trigger_mode, bool repeat_routine) {
                        ? static_cast<float>(m_wave->SampleRate()) / m_host_rate
                        : 1.0f;
     if (!repeat_routine) {
-        m_position = m_direction == DIRECTION_REV ? m_last_frame : 0.0;
+        m_state.position = m_direction == DIRECTION_REV ? m_last_frame : 0.0;
     }
-    // A loop that cannot play (empty, backwards, or reaching outside the
-    // file) counts as no loop: repeat then goes over the whole file.
+    // A loop that cannot play counts as no loop: repeat then goes over the
+    // whole file.
     const int32_t loop_start = m_wave->LoopStart();
     const int32_t loop_end = m_wave->LoopEnd();
-    const bool playable = loop_start >= 0 && loop_start < loop_end && loop_end < m_frames;
+    const bool playable = LoopPlays(loop_start, loop_end, m_frames);
     m_loop_start = playable ? static_cast<float>(loop_start) : 0.0f;
     m_loop_end = playable ? static_cast<float>(loop_end) : m_last_frame;
 }

@@ -14,6 +14,7 @@
 #include "HeldOutputs.h"
 #include "ModuleDsp.h"
 #include "PinTable.h"
+#include "RepeatSpan.h"
 #include "SampleWindow.h"
 #include "WaveFile.h"
 #include "fp_control.h"
@@ -50,6 +51,59 @@ constexpr int16_t GATE_MODE_TRIGGER = 1;
 // position a backward fill starts.
 constexpr int32_t kBufferSlots = 1024;
 constexpr int32_t kBackwardReach = 1022;
+
+// The transport's state that changes from sample to sample. The
+// sample loops work on a local copy of it, so that stores to the
+// outputs do not force reloads of members.
+struct TransportState {
+    double position = 0.0;  // in frames of the file
+    float last_gate = 0.0f;
+    float last_rewind = 0.0f;
+    float last_file_pos = 0.0f;
+    float start = 0.0f;
+    float end = 1.0f;
+    float play_length = 0.0f;   // milliseconds / 10
+    float length_scale = 0.0f;  // 100 / (|increment| x host rate)
+    float last_pitch = 0.5f;
+    float increment = 1.0f;  // negative in reverse
+    bool playing = false;    // trigger mode: started by a gate edge
+    bool played = false;     // the last sample rendered played
+    int32_t silent = 0;      // silent samples in a row
+    HeldOutputs held;        // File Pos and Play Length out, since they last changed
+};
+// What the transport reads once per call.
+struct Settings {
+    bool rewind_to_file_pos = false;
+    bool use_file_loop = false;
+    float last_frame = 0.0f;
+    float loop_start = 0.0f;  // the file's loop
+    float loop_end = 0.0f;
+    const float* table = nullptr;
+    float rate_ratio = 1.0f;
+    float host_rate = 0.0f;
+    int32_t block_size = 0;
+};
+// The buffers' view that changes only with a fill.
+struct TransportView {
+    SampleWindow window;
+    double pos_span = 0.0;   // frames - 1 of the file as it now stands, 0 below 2
+    float jump_span = 0.0f;  // where a File Pos change puts the position, per unit
+};
+// The input and output buffers of one stretch, addressed at its start.
+struct Inputs {
+    const float* gate;
+    const float* rewind;
+    const float* file_pos;
+    const float* start_adj;
+    const float* end_adj;
+    const float* pitch;
+};
+struct Outputs {
+    float* left;
+    float* right;
+    float* file_pos;
+    float* play_length;
+};
 
 class Module : public se::ModuleDsp {
 public:
@@ -89,14 +143,8 @@ private:
     bool AnyInputStreams();
     void ReportOutputs(int32_t status);
 
-    // The bounds of the file's loop in positions, for both directions.
-    struct LoopBounds {
-        double length = 0.0;
-        double forward_wrap = 0.0, forward_to = 0.0;  // wraps at or above
-        double reverse_wrap = 0.0, reverse_to = 0.0;  // wraps at or below
-        double Wrap(double p, bool reverse, float increment) const;
-    };
-
+    Settings CallSettings() const;
+    TransportView CurrentView(bool reverse) const;
     // Loads the file if none is, and tells whether every pin buffer and
     // both sample buffers are there.
     bool Ready(bool trigger_mode, bool repeat_routine, int32_t sample_frames);
@@ -108,18 +156,26 @@ private:
     void Transport(int32_t buffer_offset, int32_t sample_frames);
     template <bool kTrigger, bool kRepeat, bool kReverse>
     void Transport(int32_t buffer_offset, int32_t sample_frames);
+    // Runs samples from i on while the window serves them; returns the
+    // first that needs more (a fill, the seam or silence outside the
+    // file), or the count.
+    template <bool kTrigger, bool kRepeat, bool kReverse>
+    int32_t TransportRun(const Inputs& in, const Outputs& out, const Settings& set, const TransportView& view,
+                         TransportState& st, RepeatSpan& span, bool& go_idle, int32_t i, int32_t count);
+    // The rest of sample i after TransportRun stopped there.
+    template <bool kRepeat, bool kReverse>
+    void FinishSample(const Outputs& out, const RepeatSpan& span, TransportView& view, TransportState& st, int32_t i);
     // The same as Render for inputs that hold one value through the call
     // (none streams): after the first samples it plays runs straight from
     // the window.
     template <bool kTrigger, bool kRepeat>
     int32_t RenderSteady(int32_t buffer_offset, int32_t sample_frames);
-    // One run from the window up to the next wrap, end of play or window
+    // One run from the window up to the next seam, end of play or window
     // edge; returns the samples played (0 when the next needs the
     // transport).
     template <bool kRepeat>
     int32_t PlaySteady(int32_t buffer_offset, int32_t sample_frames);
     SampleWindow Window(bool reverse) const;
-    LoopBounds FileLoop() const;
     // Opens the named file; the render routines run it when no file is
     // loaded. Only the repeat-off routines place the position.
     void LoadFile(bool trigger_mode, bool repeat_routine);
@@ -127,24 +183,28 @@ private:
     // window is outside the file (silence) or needs a fill.
     Fetch FetchOutsideWindow(double position, bool reverse, float* left, float* right);
     Fetch Fill(double position, bool reverse, float* left, float* right);
+    // The sound between the span's last frame and its first.
+    void PlaySeam(const RepeatSpan& span, double f, float* left, float* right);
+    // The file's value at frame position x (fractional, silence outside
+    // the file), from the window or the file.
+    void FileValue(double x, float* left, float* right);
     // Reads the buffers from frame `first` (-1 or above) on.
     void FillFrom(int32_t first);
     // The file really ends at `frames`: positions there or later are
     // outside it from now on.
     void ShortenFile(int32_t frames);
+    void ForgetSeamFrames();
+    struct SeamFrames;
+    const SeamFrames& SeamFramesAt(int32_t frame);
 
     // Pin members.
     float* m_gate = nullptr;
-    float m_last_gate = 0.0f;
     float* m_rewind = nullptr;
-    float m_last_rewind = 0.0f;
     int32_t m_file_name_pin = 0;  // never read: the name is fetched
     float* m_file_pos_in = nullptr;
-    float m_last_file_pos = 0.0f;
     float* m_start_adj = nullptr;
     float* m_end_adj = nullptr;
     float* m_pitch = nullptr;
-    float m_last_pitch = 0.5f;
     int16_t m_direction = 0;
     int16_t m_repeat = 0;
     int16_t m_use_file_loop = 0;
@@ -156,34 +216,35 @@ private:
     float* m_play_length_out = nullptr;
 
     // Transport.
-    float m_play_length = 0.0f;   // milliseconds / 10
-    float m_length_scale = 0.0f;  // 100 / (|increment| x host rate)
-    double m_position = 0.0;      // in frames of the file
-    float m_start = 0.0f;
+    TransportState m_state;
     float m_loop_start = 0.0f;
     float m_loop_end = 0.0f;
-    float m_end = 1.0f;
-    float m_increment = 1.0f;     // negative in reverse
     WaveFile* m_wave = nullptr;
     float m_host_rate = 44100.0f;
-    float m_rate_ratio = 1.0f;    // file rate / host rate
+    float m_rate_ratio = 1.0f;  // file rate / host rate
 
     // Buffers and the window of file frames they serve.
     float* m_buf_left = nullptr;
     float* m_buf_right = nullptr;
     int32_t m_frames = 0;
-    float m_last_frame = 0.0f;      // frames - 1 as loaded, 0 below 2 frames
+    float m_last_frame = 0.0f;  // frames - 1 as loaded, 0 below 2 frames
     // frames - 1 of the file as it now stands (a fill that finds the file
     // ending early shortens it), 0 below 2 frames: File Pos out divides by it.
     double m_pos_span = 0.0;
-    int32_t m_buf_first = 0;   // the frame in slot 0 (-1: silence before frame 0)
-    int32_t m_buf_slots = 0;   // slots that hold it and the frames after it
-    int32_t m_buf_count = 0;   // frames the last fill read
-    int32_t m_silent = 0;
-    HeldOutputs m_held;  // File Pos and Play Length out, since they last changed
+    int32_t m_buf_first = 0;  // the frame in slot 0 (-1: silence before frame 0)
+    int32_t m_buf_slots = 0;  // slots that hold it and the frames after it
+    int32_t m_buf_count = 0;  // frames the last fill read
     int32_t m_block_size = 0;
-    bool m_playing = false;
-    bool m_last_played = false;  // the last sample rendered played
+    // Two frames each from around the ends of the span, read for the seam
+    // when the window does not hold them.
+    struct SeamFrames {
+        int32_t frame = 0;  // the first of the two
+        bool valid = false;
+        float left[2] = {};
+        float right[2] = {};
+    };
+    SeamFrames m_seam[2];
+    int32_t m_seam_next = 0;  // the entry a new read replaces
     char m_file_name[se::PIN_TEXT_CAPACITY] = {};
 
     const float* m_pitch_table = nullptr;  // shared, read only

@@ -11,7 +11,7 @@
 #include "fake_host.h"
 
 using namespace se;
-using testing_support::FakeHost;
+using FakeHost = fake::Host;
 
 namespace {
 
@@ -80,7 +80,7 @@ struct Opened {
     explicit Opened(uint32_t clock) {
         host.sample_clock = clock;
         host.pin_count = 1;
-        module = new ProbeModule(&FakeHost::Callback);
+        module = new ProbeModule(&FakeHost::DspCallback);
         Dispatch(*module, MOD_OPEN);
     }
     ~Opened() { Dispatch(*module, MOD_CLOSE); }
@@ -90,7 +90,7 @@ struct Opened {
 
 TEST(ModuleRecord, HoldsMagicEntriesAndObjectAtFixedPlaces) {
     FakeHost host;
-    auto* m = new ProbeModule(&FakeHost::Callback);
+    auto* m = new ProbeModule(&FakeHost::DspCallback);
     const auto* bytes = reinterpret_cast<const unsigned char*>(m->Record());
     EXPECT_EQ(bytes[0], 0x7B);
     EXPECT_EQ(bytes[1], 0x50);
@@ -109,7 +109,7 @@ TEST(ModuleRecord, HoldsMagicEntriesAndObjectAtFixedPlaces) {
 
 TEST(ModuleBase, AnswersOpcodesItDoesNotKnowWithZero) {
     FakeHost host;
-    auto* m = new ProbeModule(&FakeHost::Callback);
+    auto* m = new ProbeModule(&FakeHost::DspCallback);
     for (int32_t op : std::initializer_list<int32_t>{MOD_INQUIRE_4, MOD_INQUIRE_5, MOD_GET_VERSION, MOD_NOTIFY, MOD_GET_PROCESS_INFO, 99, -1}) {
         EXPECT_EQ(Dispatch(*m, op), 0) << "opcode " << op;
     }
@@ -371,7 +371,7 @@ TEST(ModuleBase, WithoutACallbackRequestsAnswerZeroAndOpenMakesNoPins) {
 TEST(ModuleBase, CloseDeletesAModuleWithEventsStillQueued) {
     // Run under the sanitizer build, this shows the queue is freed.
     FakeHost host;
-    auto* m = new ProbeModule(&FakeHost::Callback);
+    auto* m = new ProbeModule(&FakeHost::DspCallback);
     host.pin_count = 1;
     Dispatch(*m, MOD_OPEN);
     Queue(*m, 10);

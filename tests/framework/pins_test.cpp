@@ -8,7 +8,7 @@
 #include "fake_host.h"
 
 using namespace se;
-using testing_support::FakeHost;
+using FakeHost = fake::Host;
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST(Pins, RepeatsAnAutoDuplicatedAudioPinWithBuffersOfTheirOwn) {
     FakeHost host;
     host.pin_count = 5;
     host.GiveBuffers(5, 16);
-    auto* m = new TableModule(&FakeHost::Callback, {{PT_AUDIO, 0, true}, {PT_AUDIO, PF_AUTODUPLICATE, true}});
+    auto* m = new TableModule(&FakeHost::DspCallback, {{PT_AUDIO, 0, true}, {PT_AUDIO, PF_AUTODUPLICATE, true}});
     Dispatch(*m, MOD_OPEN);
     ASSERT_EQ(m->PinCount(), 5);
     EXPECT_EQ(m->Pin(0)->variable, m->member(0));
@@ -91,7 +91,7 @@ TEST(Pins, RepeatsAnAutoDuplicatedAudioPinWithBuffersOfTheirOwn) {
 TEST(Pins, SetsUpOnlyAsManyPinsAsTheHostReports) {
     FakeHost host;
     host.pin_count = 1;
-    auto* m = new TableModule(&FakeHost::Callback, {{PT_AUDIO, 0, true}, {PT_AUDIO, PF_AUTODUPLICATE, true}});
+    auto* m = new TableModule(&FakeHost::DspCallback, {{PT_AUDIO, 0, true}, {PT_AUDIO, PF_AUTODUPLICATE, true}});
     Dispatch(*m, MOD_OPEN);
     EXPECT_EQ(m->PinCount(), 1);
     EXPECT_EQ(m->Pin(0)->variable, m->member(0));
@@ -103,7 +103,7 @@ TEST(Pins, GivesPinsWithoutMembersStorageOfTheirOwn) {
     FakeHost host;
     host.pin_count = 5;
     host.GiveBuffers(5, 4);
-    auto* m = new TableModule(&FakeHost::Callback,
+    auto* m = new TableModule(&FakeHost::DspCallback,
                               {{PT_LIST, 0, false}, {PT_BOOL, 0, false}, {PT_FLOAT, 0, false}, {PT_AUDIO, 0, false},
                                {PT_TEXT, 0, false}});
     Dispatch(*m, MOD_OPEN);
@@ -118,7 +118,7 @@ TEST(Pins, GivesPinsWithoutMembersStorageOfTheirOwn) {
 TEST(Pins, ListEventStoresTheValueAndReadsOnceOnlyDuringPinChanged) {
     FakeHost host;
     host.pin_count = 1;
-    auto* m = new TableModule(&FakeHost::Callback, {{PT_LIST, 0, true}});
+    auto* m = new TableModule(&FakeHost::DspCallback, {{PT_LIST, 0, true}});
     Dispatch(*m, MOD_OPEN);
     SendPin(*m, 0, PS_ONCE, 0x00030005);
     EXPECT_EQ(*static_cast<int16_t*>(m->member(0)), 5);
@@ -133,7 +133,7 @@ TEST(Pins, ListEventStoresTheValueAndReadsOnceOnlyDuringPinChanged) {
 TEST(Pins, StoresBooleansAsOneAndFloatsBitForBit) {
     FakeHost host;
     host.pin_count = 3;
-    auto* m = new TableModule(&FakeHost::Callback, {{PT_BOOL, 0, true}, {PT_FLOAT, 0, true}, {PT_TEXT, 0, false}});
+    auto* m = new TableModule(&FakeHost::DspCallback, {{PT_BOOL, 0, true}, {PT_FLOAT, 0, true}, {PT_TEXT, 0, false}});
     Dispatch(*m, MOD_OPEN);
     SendPin(*m, 0, PS_STATIC, 7);
     EXPECT_EQ(*static_cast<uint8_t*>(m->member(0)), 1);
@@ -155,7 +155,7 @@ TEST(Pins, StoresBooleansAsOneAndFloatsBitForBit) {
 TEST(Pins, SendStatusMakesExactlyOneRequest) {
     FakeHost host;
     host.pin_count = 2;
-    auto* m = new TableModule(&FakeHost::Callback, {{PT_LIST, 0, true}, {PT_LIST, 0, true}});
+    auto* m = new TableModule(&FakeHost::DspCallback, {{PT_LIST, 0, true}, {PT_LIST, 0, true}});
     Dispatch(*m, MOD_OPEN);
     host.requests.clear();
     m->Pin(1)->SendStatus(1234, PS_ONCE);
@@ -164,7 +164,7 @@ TEST(Pins, SendStatusMakesExactlyOneRequest) {
     EXPECT_EQ(host.requests[0].record, static_cast<void*>(m->Record()));
     EXPECT_EQ(host.requests[0].index, 1);
     EXPECT_EQ(host.requests[0].value, PS_ONCE);
-    EXPECT_EQ(host.requests[0].ptr, 1234);
+    EXPECT_EQ(host.requests[0].ptr_int(), 1234);
     Dispatch(*m, MOD_CLOSE);
 }
 
@@ -187,14 +187,14 @@ TEST(Pins, NeverStampsAStatusBeforeOneAlreadyReported) {
     for (const Case& c : cases) {
         FakeHost host;
         host.pin_count = 2;
-        auto* m = new TableModule(&FakeHost::Callback, {{PT_LIST, 0, true}, {PT_LIST, 0, true}});
+        auto* m = new TableModule(&FakeHost::DspCallback, {{PT_LIST, 0, true}, {PT_LIST, 0, true}});
         Dispatch(*m, MOD_OPEN);
         m->Pin(1)->SendStatus(c.first, PS_ONCE);
         m->Pin(0)->SendStatus(c.first + 7, PS_ONCE);  // another pin's report does not count
         m->Pin(1)->SendStatus(c.next, PS_STREAMING);
         const auto reports = host.Of(HOST_SET_PIN_STATUS);
         ASSERT_EQ(reports.size(), 3u);
-        EXPECT_EQ(static_cast<uint32_t>(reports[2].ptr), c.stamped) << c.first << " then " << c.next;
+        EXPECT_EQ(static_cast<uint32_t>(reports[2].ptr_int()), c.stamped) << c.first << " then " << c.next;
         EXPECT_EQ(reports[2].value, PS_STREAMING);
         Dispatch(*m, MOD_CLOSE);
     }
@@ -205,7 +205,7 @@ TEST(Pins, ValueNowReadsTheSampleAtTheModuleClock) {
     host.pin_count = 1;
     host.sample_clock = 100;
     host.block_start = 96;
-    auto* m = new TableModule(&FakeHost::Callback, {{PT_AUDIO, 0, false}});
+    auto* m = new TableModule(&FakeHost::DspCallback, {{PT_AUDIO, 0, false}});
     host.GiveBuffers(1, 8);
     for (int k = 0; k < 8; ++k) host.buffers[0][k] = static_cast<float>(k);
     Dispatch(*m, MOD_OPEN);
@@ -224,7 +224,7 @@ TEST(Pins, ValueNowReadsTheRightSampleInABlockThatCrossesTheClockWrap) {
         host.pin_count = 1;
         host.sample_clock = c[1];
         host.block_start = c[0];
-        auto* m = new TableModule(&FakeHost::Callback, {{PT_AUDIO, 0, false}});
+        auto* m = new TableModule(&FakeHost::DspCallback, {{PT_AUDIO, 0, false}});
         host.GiveBuffers(1, 8);
         for (int k = 0; k < 8; ++k) host.buffers[0][k] = static_cast<float>(k);
         Dispatch(*m, MOD_OPEN);
@@ -237,7 +237,7 @@ TEST(Pins, AutolistFormBindsTheLastDescribedPinToItsOwnBufferToo) {
     FakeHost host;
     host.pin_count = 4;
     host.GiveBuffers(4, 8);
-    auto* m = new TableModule(&FakeHost::Callback, {{PT_AUDIO, 0, true}, {PT_AUDIO, PF_AUTODUPLICATE, false}},
+    auto* m = new TableModule(&FakeHost::DspCallback, {{PT_AUDIO, 0, true}, {PT_AUDIO, PF_AUTODUPLICATE, false}},
                               PinSetup::Autolist);
     Dispatch(*m, MOD_OPEN);
     ASSERT_EQ(m->PinCount(), 4);
@@ -254,7 +254,7 @@ TEST(Pins, AutolistFormBindsTheLastDescribedPinToItsOwnBufferToo) {
 TEST(Pins, AutolistFormMakesAtLeastTheDescribedPins) {
     FakeHost host;
     host.pin_count = 0;
-    auto* m = new TableModule(&FakeHost::Callback, {{PT_AUDIO, 0, true}, {PT_AUDIO, PF_AUTODUPLICATE, false}},
+    auto* m = new TableModule(&FakeHost::DspCallback, {{PT_AUDIO, 0, true}, {PT_AUDIO, PF_AUTODUPLICATE, false}},
                               PinSetup::Autolist);
     Dispatch(*m, MOD_OPEN);
     EXPECT_EQ(m->PinCount(), 2);
@@ -265,7 +265,7 @@ TEST(Pins, AutolistFormMakesAtLeastTheDescribedPins) {
 TEST(Pins, VariantBFormCountsOnlyAudioSidePins) {
     FakeHost host;
     host.pin_count = 3;
-    auto* m = new TableModule(&FakeHost::Callback,
+    auto* m = new TableModule(&FakeHost::DspCallback,
                               {{PT_FLOAT, PF_GUI, true}, {PT_FLOAT, PF_GUI | PF_GUI_AND_DSP, true}, {PT_LIST, 0, true},
                                {PT_BOOL, 0, true}},
                               PinSetup::VariantB);
@@ -280,7 +280,7 @@ TEST(Pins, VariantBFormCountsOnlyAudioSidePins) {
 TEST(Pins, PinsPastTheDescriptionsStayUnboundAndIgnoreEvents) {
     FakeHost host;
     host.pin_count = 3;
-    auto* m = new TableModule(&FakeHost::Callback, {{PT_LIST, 0, true}});
+    auto* m = new TableModule(&FakeHost::DspCallback, {{PT_LIST, 0, true}});
     Dispatch(*m, MOD_OPEN);
     ASSERT_EQ(m->PinCount(), 3);
     EXPECT_EQ(m->Pin(2)->variable, nullptr);

@@ -2,7 +2,7 @@
 // instance and is shared by instances on every thread.
 #include <gtest/gtest.h>
 
-#include "host_callback.h"
+#include "host/src/host_callback.h"
 #include "plugins.h"
 
 using namespace modhost;

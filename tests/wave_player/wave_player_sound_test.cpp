@@ -124,9 +124,10 @@ TEST_F(WaveSound, SteadyPlayIsBitIdenticalToTheStoredOutput) {
 // Every output sample against the file: the linear interpolation of the two
 // frames around the position it sounds (silence before frame 0 and after
 // the last). Going forward a position p sounds p - 1, in reverse p itself.
-// The position comes from the File Pos output; the files have 2049 frames,
-// so that File Pos is the position over 2048 and loses nothing but the
-// float's last bits.
+// With repeat on, the span's last frame runs into its first as into a
+// neighbour. The position comes from the File Pos output; the files have
+// 2049 frames, so that File Pos is the position over 2048 and loses
+// nothing but the float's last bits.
 
 constexpr int32_t kRefFrames = 2049;
 constexpr double kPi = 3.14159265358979323846;
@@ -214,6 +215,50 @@ protected:
     }
 };
 
+// The frames a repeat goes round, both played on every pass.
+struct Span {
+    double first = 0.0, last = 0.0;
+};
+
+// The span of a case at sample k: the file's loop (the whole file without
+// one), or Start Adj to End Adj.
+Span SpanAt(const RefCase& c, int64_t k) {
+    const float last_frame = float(kRefFrames - 1);
+    if (c.use_file_loop) {
+        return c.loop.second > 0 ? Span{double(c.loop.first), double(c.loop.second)} : Span{0.0, last_frame};
+    }
+    Controls ctl;
+    if (c.script) {
+        c.script(k, ctl);
+    }
+    return {std::max(0.0, double(ctl.start * last_frame)), std::min(double(last_frame), double(ctl.end * last_frame))};
+}
+
+// The sound at sounding position q with repeat on: between the span's last
+// frame and its first the line from the one to the other, as between any
+// two neighbouring frames; elsewhere the file itself.
+float LoopReference(const TestWave& w, bool left, double q, const Span& span, bool reverse) {
+    const bool seam = reverse ? (q < span.first && q > span.first - 1.0) : (q > span.last && q < span.last + 1.0);
+    if (!seam) {
+        return Reference(w, left, q);
+    }
+    const float f = float(reverse ? q - (span.first - 1.0) : q - span.last);
+    const float a = Reference(w, left, span.last);
+    return a + (Reference(w, left, span.first) - a) * f;
+}
+
+// A sounding position that went past the end of the span comes round.
+double Round(double q, const Span& span, bool reverse) {
+    const double length = span.last - span.first + 1.0;
+    if (!reverse && q >= span.last + 1.0) {
+        return q - length;
+    }
+    if (reverse && q <= span.first - 1.0) {
+        return q + length;
+    }
+    return q;
+}
+
 TEST_P(SoundAgainstTheFile, EverySampleIsTheFileAtItsPosition) {
     const RefCase& c = GetParam();
     std::vector<Chunk> smpl;
@@ -226,19 +271,34 @@ TEST_P(SoundAgainstTheFile, EverySampleIsTheFileAtItsPosition) {
     const RefRun run = Play(c, a, b, true);
     const Rendered& out = run.out;
     int64_t checked = 0;
+    // Where the next sample would sound if nothing moved the position:
+    // File Pos out stays within 0 to 10 V, so near the ends of the file
+    // the position is followed from sample to sample instead.
+    // The load puts forward play at position 0, which sounds frame -1;
+    // reverse play at the last frame, or with repeat on where it was (0).
+    double next = c.direction != REV ? -1.0 : (c.repeat ? 0.0 : double(kRefFrames - 1));
     for (size_t k = 0; k < out.l.size(); ++k) {
+        const TestWave& w = run.file_of[k] ? b : a;
+        const bool rev = run.reverse[k];
+        const double step = rev ? -double(inc) : double(inc);
+        const Span span = SpanAt(c, int64_t(k));
+        double sounds;
+        if (out.pos[k] > 0.0f && out.pos[k] < 1.0f) {
+            // The position before this sample's step.
+            const double before = double(out.pos[k]) * (kRefFrames - 1) - step;
+            sounds = rev ? before : before - 1.0;
+        } else {
+            sounds = c.repeat ? Round(next, span, rev) : next;
+        }
+        next = sounds + step;
         if (std::find(c.silent.begin(), c.silent.end(), int64_t(k)) != c.silent.end()) {
             ASSERT_EQ(out.l[k], 0.0f) << c.name << " sample " << k;
             continue;
         }
-        const TestWave& w = run.file_of[k] ? b : a;
-        const bool rev = run.reverse[k];
-        // The position before this sample's step.
-        const double after = double(out.pos[k]) * (kRefFrames - 1);
-        const double before = rev ? after + inc : after - inc;
-        const double sounds = rev ? before : before - 1.0;
-        ASSERT_NEAR(out.l[k], Reference(w, true, sounds), 2e-4) << c.name << " sample " << k << " at " << before;
-        ASSERT_NEAR(out.r[k], Reference(w, false, sounds), 2e-4) << c.name << " sample " << k << " at " << before;
+        const float want_l = c.repeat ? LoopReference(w, true, sounds, span, rev) : Reference(w, true, sounds);
+        const float want_r = c.repeat ? LoopReference(w, false, sounds, span, rev) : Reference(w, false, sounds);
+        ASSERT_NEAR(out.l[k], want_l, 2e-4) << c.name << " sample " << k << " sounds " << sounds;
+        ASSERT_NEAR(out.r[k], want_r, 2e-4) << c.name << " sample " << k << " sounds " << sounds;
         checked += out.l[k] != 0.0f;
     }
     // Most samples are sound: the reference is not met by silence.
@@ -370,6 +430,137 @@ std::vector<RefCase> RefCases() {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SoundAgainstTheFile, ::testing::ValuesIn(RefCases()),
                          [](const ::testing::TestParamInfo<RefCase>& i) { return i.param.name; });
+
+// ---------------------------------------------------------------------------
+// Repeats that touch the file's first or last frame, at pitch ratios below,
+// at and above 1 and in both directions, against the sound the file's
+// frames make when their span is played round and round: the last frame
+// runs into the first as into a neighbour. Each file holds a cosine with a
+// whole number of cycles over the span, so a clean wrap is a step like
+// any other: near every wrap the output may step no more than it does
+// anywhere else in the render (plus 10%).
+
+struct EdgeCase {
+    const char* how;        // "ends": Start/End Adj, "loop": the file's loop, "whole": Use File Loop without one
+    int32_t first, last;    // the span, in frames of a 2049-frame file
+    uint32_t file_rate;     // on a 44.1 kHz host: the pitch ratio
+    int32_t direction;
+};
+
+constexpr int32_t kEdgeFrames = 2049;
+constexpr int64_t kEdgeSamples = 10000;
+
+class EdgeRepeat : public WaveSound, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(EdgeRepeat, WrapsAreNoLouderThanAnyOtherStep) {
+    const EdgeCase& c = GetParam();
+    const std::string how = c.how;
+    const bool rev = c.direction == REV;
+    const double first = c.first, last = c.last, length = last - first + 1.0;
+    const int32_t cycles = int32_t(std::lround(length / 100.0));
+    std::vector<int32_t> s;
+    for (int32_t k = 0; k < kEdgeFrames; ++k) {
+        s.push_back(int32_t(std::lround(0.9 * 32767.0 * std::cos(2.0 * kPi * cycles * (k - first) / length))));
+    }
+    std::vector<Chunk> chunks = {FmtChunk(FormatOf(16, 1, c.file_rate)), DataChunk(16, s)};
+    if (how == "loop") {
+        chunks.push_back({"smpl", SmplBody(c.first, c.last)});
+    }
+    TestWave w;
+    w.frames = kEdgeFrames;
+    w.samples = s;
+    w.path = WriteFixture("edge_" + how + "_" + std::to_string(c.first) + "_" + std::to_string(c.last) + "_" +
+                              std::to_string(c.file_rate) + (rev ? "_rev" : "_fwd"),
+                          Riff(chunks));
+
+    Player p(*plugin, 44100.0f, 256);
+    p.Choose(REPEAT, ON);
+    p.Choose(USE_FILE_LOOP, how == "ends" ? 0 : ON);
+    p.Choose(DIRECTION, c.direction);
+    p.Load(w.path);
+    const Rendered out = p.Run(kEdgeSamples, [&](int64_t, Controls& ctl) {
+        if (how == "ends") {
+            ctl.start = float(c.first) / float(kEdgeFrames - 1);
+            ctl.end = float(c.last) / float(kEdgeFrames - 1);
+        }
+    });
+
+    // The reference: the position moves by the increment each sample and
+    // goes round the span once it passes its end; forward play starts at
+    // frame -1 (silence before the file), reverse at frame 0, where a
+    // repeating load leaves it.
+    const double step = double(float(c.file_rate) / 44100.0f) * (rev ? -1.0 : 1.0);
+    double q = rev ? 0.0 : -1.0;
+    std::vector<int64_t> wraps;
+    for (int64_t k = 0; k < kEdgeSamples; ++k) {
+        if (!rev && q >= last + 1.0) {
+            q -= length;
+            wraps.push_back(k);
+        } else if (rev && q <= first - 1.0) {
+            // From below the span (the start, before the first pass) a
+            // repeat begins at its last frame.
+            q = first - 1.0 - q < -step ? q + length : last;
+            wraps.push_back(k);
+        }
+        float want;
+        if (!rev && q > last) {
+            want = Reference(w, true, last) + (Reference(w, true, first) - Reference(w, true, last)) * float(q - last);
+        } else if (rev && q < first && q > first - 1.0) {
+            want = Reference(w, true, last) +
+                   (Reference(w, true, first) - Reference(w, true, last)) * float(q - (first - 1.0));
+        } else {
+            want = Reference(w, true, q);
+        }
+        ASSERT_NEAR(out.l[size_t(k)], want, 1e-5) << "sample " << k << " sounds " << q;
+        q += step;
+    }
+    ASSERT_GE(wraps.size(), 2u);
+
+    // Steps near a wrap against all others, leaving out the first samples
+    // (play starting from the silence before the file).
+    auto near_wrap = [&](int64_t k) {
+        for (int64_t at : wraps) {
+            if (k >= at - 3 && k <= at + 3) {
+                return true;
+            }
+        }
+        return false;
+    };
+    double at_wraps = 0.0, elsewhere = 0.0;
+    for (int64_t k = 4; k < kEdgeSamples; ++k) {
+        const double d = std::fabs(double(out.l[size_t(k)]) - double(out.l[size_t(k - 1)]));
+        (near_wrap(k) ? at_wraps : elsewhere) = std::max(near_wrap(k) ? at_wraps : elsewhere, d);
+    }
+    EXPECT_GT(elsewhere, 0.0);
+    EXPECT_LE(at_wraps, elsewhere * 1.1) << "largest step near a wrap " << at_wraps << ", elsewhere " << elsewhere;
+}
+
+std::vector<EdgeCase> EdgeCases() {
+    struct Span {
+        const char* how;
+        int32_t first, last;
+    };
+    const Span spans[] = {{"ends", 0, 2048},  {"whole", 0, 2048},   {"loop", 0, 2048}, {"ends", 0, 1024},
+                          {"loop", 0, 1024},  {"ends", 1024, 2048}, {"loop", 1024, 2048}};
+    // Pitch ratios 0.5, 0.7, 1, 1.3 and 2.
+    const uint32_t rates[] = {22050, 30870, 44100, 57330, 88200};
+    std::vector<EdgeCase> cases;
+    for (const Span& span : spans) {
+        for (uint32_t rate : rates) {
+            for (int32_t dir : {0, REV}) {
+                cases.push_back({span.how, span.first, span.last, rate, dir});
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Spans, EdgeRepeat, ::testing::ValuesIn(EdgeCases()),
+                         [](const ::testing::TestParamInfo<EdgeCase>& i) {
+                             return std::string(i.param.how) + "_" + std::to_string(i.param.first) + "_" +
+                                    std::to_string(i.param.last) + "_ratio_" +
+                                    std::to_string(i.param.file_rate * 10 / 44100) + (i.param.direction ? "_rev" : "_fwd");
+                         });
 
 // ---------------------------------------------------------------------------
 // Whole 100-frame sine cycles, the loop over one of them, on repeat at the

@@ -131,7 +131,7 @@ std::string LayoutName(const ::testing::TestParamInfo<Layout>& i) {
 
 class ForwardPlay : public WavePlayer, public ::testing::WithParamInterface<Layout> {};
 
-TEST_P(ForwardPlay, SampleKIsFrameKMinusOneAcrossFillsAndBlocks) {
+TEST_P(ForwardPlay, SampleKIsFrameKMinusOneAcrossFillsAndBlocksUpToTheLastFrame) {
     const Layout& f = GetParam();
     const TestWave w = MakeWave("forward_" + std::to_string(f.bits) + "_" + std::to_string(f.channels), f.bits,
                                 f.channels, 3000);
@@ -141,15 +141,19 @@ TEST_P(ForwardPlay, SampleKIsFrameKMinusOneAcrossFillsAndBlocks) {
     // The first sample comes from the zeroed slot before the first frame.
     EXPECT_EQ(out.l[0], 0.0f);
     EXPECT_EQ(out.r[0], 0.0f);
-    for (int32_t k = 1; k < w.frames; ++k) {
+    for (int32_t k = 1; k <= w.frames; ++k) {
         EXPECT_FRAME(out, k, w, k - 1);
     }
-    // Past the end adjustment (the last frame) nothing plays.
-    ExpectSilentFrom(out, size_t(w.frames));
+    // Past the end adjustment (the last frame, which plays) nothing plays.
+    ExpectSilentFrom(out, size_t(w.frames) + 1);
 
-    // File Pos: 0 at the first frame, exactly 1.0 (10 V) at the last.
+    // File Pos: 0 at the first frame, exactly 1.0 (10 V) at the last, and
+    // no further however far the position runs on.
     EXPECT_EQ(out.pos[size_t(w.frames - 2)], 1.0f);
     EXPECT_FLOAT_EQ(out.pos[0], 1.0f / float(w.frames - 1));
+    for (size_t k = size_t(w.frames - 2); k < out.pos.size(); ++k) {
+        ASSERT_EQ(out.pos[k], 1.0f) << k;
+    }
     // Play Length at the defaults: (frames - 1) x 100 / 44100.
     for (size_t k = 0; k < out.len.size(); ++k) {
         ASSERT_FLOAT_EQ(out.len[k], float((w.frames - 1) * 100.0 / 44100.0)) << k;
@@ -180,7 +184,10 @@ TEST_P(ReversePlay, SampleKIsFrameFramesMinusOneMinusK) {
     }
     ExpectSilentFrom(out, size_t(w.frames));
     EXPECT_FLOAT_EQ(out.pos[0], float(w.frames - 2) / float(w.frames - 1));
-    EXPECT_EQ(out.pos[size_t(w.frames - 2)], 0.0f);
+    // 0 V at the first frame, and no lower after it.
+    for (size_t k = size_t(w.frames - 2); k < out.pos.size(); ++k) {
+        ASSERT_EQ(out.pos[k], 0.0f) << k;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ReversePlay,
@@ -283,12 +290,12 @@ TEST_F(WavePlayer, TriggerStepPlaysToTheEndAndOnlyARewindAllowsAnother) {
     });
     ExpectSilentFrom(out, 0, 11);
     // Play goes on after the gate falls, to the last frame.
-    for (int32_t j = 1; j < w.frames; ++j) {
+    for (int32_t j = 1; j <= w.frames; ++j) {
         EXPECT_FRAME(out, 10 + j, w, j - 1);
     }
     // A second step after the end plays nothing; the rewind alone neither.
-    ExpectSilentFrom(out, 10 + size_t(w.frames), 1601);
-    for (int32_t j = 1; j < w.frames; ++j) {
+    ExpectSilentFrom(out, 11 + size_t(w.frames), 1601);
+    for (int32_t j = 1; j <= w.frames; ++j) {
         EXPECT_FRAME(out, 1600 + j, w, j - 1);
     }
 }
@@ -310,11 +317,11 @@ TEST_F(WavePlayer, TriggerNeedsTheGateToRestAtExactlyZero) {
         }
         c.rewind = (k >= 1000 && k < 1003) ? -0.2f : 0.0f;  // a negative step rewinds
     });
-    for (int32_t j = 1; j < w.frames; ++j) {
+    for (int32_t j = 1; j <= w.frames; ++j) {
         EXPECT_FRAME(out, 5 + j, w, j - 1);
     }
-    ExpectSilentFrom(out, 5 + size_t(w.frames), 2002);
-    for (int32_t j = 1; j < w.frames; ++j) {
+    ExpectSilentFrom(out, 6 + size_t(w.frames), 2002);
+    for (int32_t j = 1; j <= w.frames; ++j) {
         EXPECT_FRAME(out, 2001 + j, w, j - 1);
     }
 }
@@ -524,13 +531,13 @@ TEST_F(WavePlayer, RepeatWrapsBetweenStartAndEndInBothDirections) {
         p.Choose(REPEAT, ON);
         p.Load(w.path);
         const Rendered out = p.Run(600, script);
-        // From 0 (a repeating load keeps the position) up to the end, then
-        // around from the start: frame 200 is never reached.
-        for (int32_t k = 1; k < 200; ++k) {
+        // From 0 (a repeating load keeps the position) up to the end, frame
+        // 200 included, then around from the start: 101 frames a pass.
+        for (int32_t k = 1; k <= 201; ++k) {
             EXPECT_FRAME(out, k, w, k - 1);
         }
-        for (int32_t k = 200; k < 600; ++k) {
-            EXPECT_FRAME(out, k, w, 99 + (k - 200) % 100);
+        for (int32_t k = 202; k < 600; ++k) {
+            EXPECT_FRAME(out, k, w, 100 + (k - 202) % 101);
         }
     }
     {
@@ -539,9 +546,10 @@ TEST_F(WavePlayer, RepeatWrapsBetweenStartAndEndInBothDirections) {
         p.Choose(DIRECTION, REV);
         p.Load(w.path);
         const Rendered out = p.Run(600, script);
-        // Position 0 is at or before the start: it wraps to the end at once.
+        // Position 0 is before the start: it wraps to the end at once, and
+        // goes down to the start, frame 100 included.
         for (int32_t k = 0; k < 600; ++k) {
-            EXPECT_FRAME(out, k, w, 200 - k % 100);
+            EXPECT_FRAME(out, k, w, 200 - k % 101);
         }
     }
 }
@@ -557,10 +565,14 @@ TEST_F(WavePlayer, RepeatInFilePosRewindModeWrapsToFilePos) {
         c.end = 0.5f;       // frame 500
     });
     ExpectSilentFrom(out, 0, 1);  // the File Pos step from 0
-    // Positions 300 .. 499 over and over, one frame late: each wrap back
-    // to 300 sounds the frame before it, 299.
-    for (int32_t k = 1; k < 800; ++k) {
-        EXPECT_FRAME(out, k, w, 299 + (k - 1) % 200);
+    // The step put the position at 300, which sounds 299 (forward play is
+    // one frame late); play goes on to the end, frame 500 included, and
+    // then round frames 300 .. 500.
+    for (int32_t k = 1; k <= 202; ++k) {
+        EXPECT_FRAME(out, k, w, 298 + k);
+    }
+    for (int32_t k = 203; k < 800; ++k) {
+        EXPECT_FRAME(out, k, w, 300 + (k - 203) % 201);
     }
 }
 
@@ -623,8 +635,9 @@ TEST_F(WavePlayer, RepeatWithStartAboveEndHoldsOneValue) {
         c.start = 0.6f;  // frame 600
         c.end = 0.4f;    // frame 400
     });
-    for (int32_t k = 400; k < 1000; ++k) {
-        EXPECT_FRAME(out, k, w, 599);
+    // Play runs up to frame 400 and then holds frame 600, the start.
+    for (int32_t k = 402; k < 1000; ++k) {
+        EXPECT_FRAME(out, k, w, 600);
     }
 }
 
@@ -640,17 +653,66 @@ TEST_F(WavePlayer, NoRepeatWithEndBelowStartPlaysNothing) {
     ExpectSilentFrom(out, 0);
 }
 
-TEST_F(WavePlayer, AOneFrameFileReportsPositionAndLengthZero) {
-    const TestWave w = MakeWave("one_frame", 16, 2, 1);
+// Files of one, two and three frames: every frame sounds, in order, in
+// both directions, once per pass on repeat (over the whole file, by Start
+// and End Adj or by the file's loop, which for a file without one is the
+// whole file too); File Pos stays within 0 to 10 V.
+struct TinyCase {
+    int32_t frames, direction, repeat, use_file_loop;
+    std::vector<int32_t> first;  // the frames the first samples sound (-1: silence)
+    std::vector<int32_t> cycle;  // then these, over and over (empty: silence)
+};
+
+class TinyFiles : public WavePlayer, public ::testing::WithParamInterface<TinyCase> {};
+
+TEST_P(TinyFiles, PlayEveryFrameOncePerPass) {
+    const TinyCase& c = GetParam();
+    const TestWave w = MakeWave("tiny_" + std::to_string(c.frames), 16, 2, c.frames);
     Player p(*plugin);
+    p.Choose(DIRECTION, c.direction);
+    p.Choose(REPEAT, c.repeat);
+    p.Choose(USE_FILE_LOOP, c.use_file_loop);
     p.Load(w.path);
-    const Rendered out = p.Run(300);
-    ExpectSilentFrom(out, 0);
-    for (size_t k = 0; k < out.pos.size(); ++k) {
-        ASSERT_EQ(out.pos[k], 0.0f);
-        ASSERT_EQ(out.len[k], 0.0f);
+    const Rendered out = p.Run(40);
+    for (size_t k = 0; k < out.l.size(); ++k) {
+        int32_t frame = -1;
+        if (k < c.first.size()) {
+            frame = c.first[k];
+        } else if (!c.cycle.empty()) {
+            frame = c.cycle[(k - c.first.size()) % c.cycle.size()];
+        }
+        if (frame < 0) {
+            ExpectSilentFrom(out, k, k + 1);
+        } else {
+            EXPECT_FRAME(out, k, w, frame);
+        }
+        ASSERT_GE(out.pos[k], 0.0f) << k;
+        ASSERT_LE(out.pos[k], 1.0f) << k;
+        if (c.frames == 1) {
+            ASSERT_EQ(out.pos[k], 0.0f) << k;
+            ASSERT_EQ(out.len[k], 0.0f) << k;
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, TinyFiles,
+    ::testing::Values(
+        // Forward play sounds one frame late: its first sample is silence.
+        TinyCase{1, 0, 0, 0, {-1, 0}, {}}, TinyCase{1, REV, 0, 0, {0}, {}},
+        TinyCase{1, 0, ON, 0, {-1}, {0}}, TinyCase{1, REV, ON, 0, {}, {0}},
+        TinyCase{1, 0, ON, ON, {-1}, {0}}, TinyCase{1, REV, ON, ON, {}, {0}},
+        TinyCase{2, 0, 0, 0, {-1, 0, 1}, {}}, TinyCase{2, REV, 0, 0, {1, 0}, {}},
+        // A repeating load keeps the position, 0: reverse play sounds frame
+        // 0 and goes round to the last.
+        TinyCase{2, 0, ON, 0, {-1}, {0, 1}}, TinyCase{2, REV, ON, 0, {}, {0, 1}},
+        TinyCase{2, 0, ON, ON, {-1}, {0, 1}}, TinyCase{2, REV, ON, ON, {}, {0, 1}},
+        TinyCase{3, 0, ON, 0, {-1}, {0, 1, 2}}, TinyCase{3, REV, ON, 0, {}, {0, 2, 1}},
+        TinyCase{3, 0, ON, ON, {-1}, {0, 1, 2}}, TinyCase{3, REV, ON, ON, {}, {0, 2, 1}}),
+    [](const ::testing::TestParamInfo<TinyCase>& i) {
+        return std::to_string(i.param.frames) + "_frames" + (i.param.direction ? "_rev" : "_fwd") +
+               (i.param.repeat ? (i.param.use_file_loop ? "_file_loop" : "_repeat") : "");
+    });
 
 // ---------------------------------------------------------------------------
 // Truncated files
@@ -672,11 +734,11 @@ TEST_F(WavePlayer, ATruncatedFileIsAsLongAsTheFramesItHolds) {
     Player p(*plugin);
     p.Load(w.path);
     const Rendered out = p.Run(1600);
-    for (int32_t k = 1; k < 1200; ++k) {
+    for (int32_t k = 1; k <= 1200; ++k) {
         EXPECT_FRAME(out, k, w, k - 1);
     }
     // The end adjustment's 10 V is the real last frame: play stops there.
-    ExpectSilentFrom(out, 1200);
+    ExpectSilentFrom(out, 1201);
     EXPECT_EQ(out.pos[1198], 1.0f);
     EXPECT_FLOAT_EQ(out.len[0], float(1199 * 100.0 / 44100.0));
 }
@@ -700,14 +762,14 @@ TEST_F(WavePlayer, ATruncatedFileRepeatsOverTheFramesItHolds) {
     p.Choose(GATE_MODE, TRIGGER);
     p.Load(w.path);
     const Rendered out = p.Run(5000, [](int64_t k, Controls& c) { c.gate = k < 1 ? 0.0f : 1.0f; });
-    // From frame 0 up to the real last frame and around, every 1199
+    // From frame 0 up to the real last frame and around, every 1200
     // samples; it never falls silent for long, so it never sleeps.
-    for (int32_t k = 2; k < 1200; ++k) {
+    for (int32_t k = 2; k <= 1201; ++k) {
         EXPECT_FRAME(out, k, w, k - 2);
     }
-    for (size_t k = 1200; k + 1199 < out.l.size(); ++k) {
-        ASSERT_EQ(out.l[k + 1199], out.l[k]) << k;
-        ASSERT_EQ(out.pos[k + 1199], out.pos[k]) << k;
+    for (size_t k = 1202; k + 1200 < out.l.size(); ++k) {
+        EXPECT_FRAME(out, k, w, (k - 1202) % 1200);
+        ASSERT_EQ(out.pos[k + 1200], out.pos[k]) << k;
     }
     EXPECT_EQ(p.inst->sleep_requests(), 0);
 }
@@ -849,8 +911,10 @@ TEST_F(WavePlayer, ASilentPositionThatStillMovesKeepsItAwake) {
     const auto slept = RunCheckingSleeps(p, 64, 40, [](int64_t, Controls& c) { c.file_pos = -0.5f; }, &out);
     EXPECT_TRUE(slept.empty());
     // Sample 0 moved the position to -1500; it reached 0 at sample 1501.
+    // File Pos out holds at 0 V meanwhile.
     ExpectSilentFrom(out, 0, 1502);
-    EXPECT_NE(out.pos[100], out.pos[101]);
+    EXPECT_EQ(out.pos[100], 0.0f);
+    EXPECT_EQ(out.pos[101], 0.0f);
     EXPECT_FRAME(out, 1502, w, 0);
     EXPECT_FRAME(out, 2000, w, 498);
 }
@@ -1061,6 +1125,38 @@ TEST(WavePlayerPatch, TheExamplePlaysItsToneOnRepeatWhilePitchSweepsUp) {
     }
     EXPECT_NEAR(hz.front(), 225.0 * std::pow(2.0, -0.875), 25.0);
     EXPECT_NEAR(hz.back(), 225.0 * std::pow(2.0, 0.875), 40.0);
+}
+
+TEST(WavePlayerPatch, TheExampleToneLoopsWithoutATick) {
+    // The file's loop ends on the frame before the one that continues into
+    // its start, the way sound editors write it, so going round is a step
+    // like any other of the tone.
+    auto plugin = LoadDeliverable("wave_player");
+    ASSERT_TRUE(plugin);
+    Player p(*plugin);
+    p.Choose(REPEAT, ON);
+    p.Choose(USE_FILE_LOOP, ON);
+    p.Load(std::string(SE_SOURCE_DIR) + "/examples/wave_player_tone.wav");
+    const Rendered out = p.Run(60000);
+    std::vector<size_t> wraps;  // where File Pos out jumps back
+    for (size_t k = 1; k < out.pos.size(); ++k) {
+        if (out.pos[k] < out.pos[k - 1] - 0.1f) {
+            wraps.push_back(k);
+        }
+    }
+    ASSERT_GE(wraps.size(), 2u);
+    // Passes of equal length: 7840 frames at half a frame per sample.
+    for (size_t i = 1; i < wraps.size(); ++i) {
+        EXPECT_EQ(wraps[i] - wraps[i - 1], 15680u);
+    }
+    double at_wraps = 0.0, elsewhere = 0.0;
+    for (size_t k = wraps[0] - 1000; k < out.l.size(); ++k) {
+        const double d = std::fabs(double(out.l[k]) - double(out.l[k - 1]));
+        const bool near = std::any_of(wraps.begin(), wraps.end(), [&](size_t w) { return k + 3 >= w && k <= w + 3; });
+        (near ? at_wraps : elsewhere) = std::max(near ? at_wraps : elsewhere, d);
+    }
+    EXPECT_GT(elsewhere, 0.01);
+    EXPECT_LE(at_wraps, elsewhere * 1.1);
 }
 
 }  // namespace

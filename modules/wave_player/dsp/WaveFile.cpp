@@ -93,6 +93,16 @@ int32_t WaveFile::BlockAlign() const {
     return FormatU16(kFmtBlockAlign);
 }
 
+uint16_t WaveFile::FormatTag() const {
+    return FormatU16(kFmtTag);
+}
+int32_t WaveFile::ValidBits() const {
+    return FormatU16(kFmtValidBits);
+}
+bool WaveFile::HasPcmSubFormat() const {
+    return std::memcmp(m_format + kFmtSubFormat, kPcmSubFormat, sizeof kPcmSubFormat) == 0;
+}
+
 int32_t WaveFile::LoopStart() const {
     if (!HasSampler() || m_smpl.size < kSmplFirstLoopEnd || U32(m_sampler + kSmplLoopCount) == 0) {
         return 0;
@@ -186,66 +196,73 @@ int32_t WaveFile::OpenFile(const char* path) {
         ChunkHeader chunk;
         bool failed = false;
         if (!ReadChunkHeader(&chunk, &failed)) {
-            if (failed) {
-                result = WAVE_READ_ERROR;
-            } else {
-                result = (m_fmt.id == kFmtId && m_data.id == kDataId) ? WAVE_OK : WAVE_MISSING_CHUNK;
-            }
+            result = failed ? WAVE_READ_ERROR : ListEnded(chunk);
             break;
         }
-        if (chunk.size == 0) {
-            continue;  // nothing in it: not a format, data or sampler chunk
-        }
-        if (chunk.id == kFmtId) {
-            m_fmt = chunk;
-            // A shorter chunk's surplus comes from the bytes after it; a
-            // file that ends early leaves the rest zero.
-            std::memset(m_format, 0, sizeof m_format);
-            const int32_t got = m_file.Read(m_format, kFormatBytes);
-            if (got < 0 || !Skip(Padded(chunk.size) - got)) {
-                result = WAVE_READ_ERROR;
-                break;
-            }
-            result = CheckFormat();
-        } else if (chunk.id == kDataId) {
-            if (m_fmt.id != kFmtId) {
-                result = WAVE_MISSING_CHUNK;
-                break;
-            }
-            const int64_t start = m_file.Tell();
-            if (start < 0) {
-                result = WAVE_READ_ERROR;
-                break;
-            }
-            m_data = chunk;
-            m_data_start = start;
-            m_data_end = start + chunk.size;
-            // Past the data, so that a sampler chunk after it is found.
-            if (m_file.Seek(m_data_end + (chunk.size & 1), Origin::Begin) < 0) {
-                result = WAVE_READ_ERROR;
-                break;
-            }
-        } else if (chunk.id == kSmplId) {
-            m_smpl = chunk;
-            std::memset(m_sampler, 0, sizeof m_sampler);
-            const int32_t got = m_file.Read(m_sampler, kSamplerBytes);
-            if (got < 0) {
-                result = WAVE_READ_ERROR;
-                break;
-            }
-            if (m_fmt.id == kFmtId && m_data.id == kDataId) {
-                result = WAVE_OK;
-            } else if (!Skip(Padded(chunk.size) - got)) {
-                result = WAVE_READ_ERROR;
-                break;
-            }
-        } else if (!Skip(Padded(chunk.size))) {
-            result = WAVE_READ_ERROR;
-            break;
-        }
+        result = ReadChunk(chunk);
     }
     m_file.Seek(m_data.id == kDataId ? m_data_start : 0, Origin::Begin);
     return result;
+}
+
+int32_t WaveFile::ListEnded(const ChunkHeader& last) {
+    // A whole header that cannot be taken as a chunk, or the file's end.
+    m_scan_end = (last.id != 0 || last.size != 0) ? SCAN_BAD_HEADER : SCAN_LIST_ENDED;
+    m_scan_end_id = last.id;
+    m_scan_end_size = uint32_t(last.size);
+    return (m_fmt.id == kFmtId && m_data.id == kDataId) ? WAVE_OK : WAVE_MISSING_CHUNK;
+}
+
+int32_t WaveFile::ReadChunk(const ChunkHeader& chunk) {
+    if (chunk.size == 0) {
+        return WAVE_SCANNING;  // nothing in it: not a format, data or sampler chunk
+    }
+    if (chunk.id == kFmtId) {
+        m_fmt = chunk;
+        // A shorter chunk's surplus comes from the bytes after it; a file
+        // that ends early leaves the rest zero.
+        std::memset(m_format, 0, sizeof m_format);
+        const int32_t got = m_file.Read(m_format, kFormatBytes);
+        if (got < 0 || !Skip(Padded(chunk.size) - got)) {
+            return WAVE_READ_ERROR;
+        }
+        return CheckFormat();
+    }
+    if (chunk.id == kDataId) {
+        return ReadDataChunk(chunk);
+    }
+    if (chunk.id == kSmplId) {
+        m_smpl = chunk;
+        std::memset(m_sampler, 0, sizeof m_sampler);
+        const int32_t got = m_file.Read(m_sampler, kSamplerBytes);
+        if (got < 0) {
+            return WAVE_READ_ERROR;
+        }
+        if (m_fmt.id == kFmtId && m_data.id == kDataId) {
+            return WAVE_OK;
+        }
+        return Skip(Padded(chunk.size) - got) ? WAVE_SCANNING : WAVE_READ_ERROR;
+    }
+    return Skip(Padded(chunk.size)) ? WAVE_SCANNING : WAVE_READ_ERROR;
+}
+
+int32_t WaveFile::ReadDataChunk(const ChunkHeader& chunk) {
+    if (m_fmt.id != kFmtId) {
+        m_scan_end = SCAN_DATA_FIRST;
+        return WAVE_MISSING_CHUNK;
+    }
+    const int64_t start = m_file.Tell();
+    if (start < 0) {
+        return WAVE_READ_ERROR;
+    }
+    m_data = chunk;
+    m_data_start = start;
+    m_data_end = start + chunk.size;
+    // Past the data, so that a sampler chunk after it is found.
+    if (m_file.Seek(m_data_end + (chunk.size & 1), Origin::Begin) < 0) {
+        return WAVE_READ_ERROR;
+    }
+    return WAVE_SCANNING;
 }
 
 int32_t WaveFile::FrameCount() {

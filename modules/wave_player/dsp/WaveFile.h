@@ -84,6 +84,26 @@ public:
     int32_t LoopStart() const;
     int32_t LoopEnd() const;
 
+    // What the file says beyond what playing needs, so that the reader's
+    // reasons for refusing a file can be told in words.
+    uint16_t FormatTag() const;
+    int32_t ValidBits() const;
+    bool HasPcmSubFormat() const;
+    bool HasFormat() const { return m_fmt.id == kFmtId; }
+    bool HasData() const { return m_data.id == kDataId; }
+    // How the chunk scan of OpenFile ended when it did not find both
+    // chunks it needs.
+    enum ScanEnd : int32_t {
+        SCAN_COMPLETE = 0,        // it did not end early
+        SCAN_LIST_ENDED = 1,      // the file ended
+        SCAN_BAD_HEADER = 2,      // a header whose id or size is 0 or negative taken as signed
+        SCAN_DATA_FIRST = 3,      // "data" came before "fmt "
+    };
+    ScanEnd HowScanEnded() const { return m_scan_end; }
+    // The header that ended the scan, for SCAN_BAD_HEADER.
+    uint32_t EndingChunkId() const { return m_scan_end_id; }
+    uint32_t EndingChunkSize() const { return m_scan_end_size; }
+
 private:
     static constexpr uint32_t kRiffId = ChunkId("RIFF");
     static constexpr uint32_t kWaveId = ChunkId("WAVE");
@@ -111,6 +131,11 @@ private:
     // Moves relatively; false when the move fails.
     bool Skip(int64_t bytes);
     int32_t CheckFormat();
+    // The steps of OpenFile's chunk scan: each returns the scan's result
+    // so far, WAVE_SCANNING to go on.
+    int32_t ListEnded(const ChunkHeader& last);
+    int32_t ReadChunk(const ChunkHeader& chunk);
+    int32_t ReadDataChunk(const ChunkHeader& chunk);
 
     // Reads count frames and returns the bytes of them that lie inside the
     // data chunk (whole frames only), or -1 when the read failed.
@@ -140,6 +165,16 @@ private:
     int64_t m_known_position = -1;
     int32_t m_state = STATE_CLOSED;
     Reader m_reader = nullptr;
+    ScanEnd m_scan_end = SCAN_COMPLETE;
+    uint32_t m_scan_end_id = 0;
+    uint32_t m_scan_end_size = 0;
 };
+
+// Whether a sampler loop from `start` to `end` (both played) can play in a
+// file of `frames` frames: one that cannot (empty, backwards, or reaching
+// outside the file) counts as none, and repeat goes over the whole file.
+inline bool LoopPlays(int32_t start, int32_t end, int32_t frames) {
+    return start >= 0 && start < end && end < frames;
+}
 
 }  // namespace wave_player

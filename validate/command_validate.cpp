@@ -16,7 +16,6 @@
 #include <map>
 
 #include "child.h"
-#include "cli.h"
 #include "checks.h"
 #include "modhost/names.h"
 #include "context.h"
@@ -28,6 +27,7 @@
 #include "modhost/plugin.h"
 #include "samples.h"
 #include "tests.h"
+#include "validate/validate.h"
 
 namespace modhost {
 
@@ -655,11 +655,10 @@ bool WantedTests(const Args& args, const Settings& settings, std::vector<TestCas
 // The files named, and the deliverables in the folders named; false when a
 // folder holds none.
 bool CollectPaths(const Args& args, std::vector<std::string>* paths) {
-    const auto dirs = PluginDirs(args.common);
     for (const auto& p : args.positional) {
         if (!IsFolder(p)) {
             std::string why;
-            const std::string path = ResolvePlugin(p, dirs, &why);
+            const std::string path = args.resolve(p, &why);
             if (path.empty()) {
                 std::fprintf(stderr, "modhost: %s\n", why.c_str());
                 return false;

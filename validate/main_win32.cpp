@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli.h"
 #include "modhost/dynamic_library.h"
 #include "modhost/plugin.h"
+#include "validate/validate.h"
 
 namespace modhost {
+namespace {
 
 // --plugins, then MODHOST_PLUGIN_PATH (separated by ';'), then the plugins
 // folder beside the folder of modhost.exe.
@@ -47,9 +48,18 @@ std::string ResolvePlugin(const std::string& name_or_path, const std::vector<std
     return path;
 }
 
+}  // namespace
 }  // namespace modhost
 
+#ifndef MODHOST_VERSION
+#define MODHOST_VERSION "unknown"
+#endif
+
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("modhost %s\n", MODHOST_VERSION);
+        return 0;
+    }
     if (argc < 2 || std::string(argv[1]) != "validate") {
         std::fputs("usage: modhost validate PLUGIN|FOLDER... (this build validates only; see modhost validate --help)\n",
                    argc < 2 ? stderr : stdout);
@@ -76,5 +86,9 @@ int main(int argc, char** argv) {
             args.positional.push_back(a);
         }
     }
+    const std::vector<std::string> dirs = modhost::PluginDirs(args.common);
+    args.resolve = [&dirs](const std::string& name_or_path, std::string* error) {
+        return modhost::ResolvePlugin(name_or_path, dirs, error);
+    };
     return modhost::CommandValidate(args);
 }

@@ -1,6 +1,6 @@
-// The validator's command line as names and values (cli.h), shared by
-// modhost and the validating modhost.exe.
-#include "cli.h"
+// The validator's command line as names and values, shared by modhost and
+// the validating modhost.exe.
+#include "validate/validate.h"
 
 namespace modhost {
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "AddressAnswer.h"
 #include "child.h"
 #include "exports.h"
 #include "tests.h"
@@ -382,7 +383,7 @@ void* LintRecordsBC(Lint& lint, const Plugin& plugin, se::DispatcherFn* dispatch
     if (plugin.variant() == Variant::B && *dispatch) {
         const int32_t answer = (*dispatch)(record, se::MOD_GET_PROCESS_INFO, 0, 0, nullptr, 0.0f);
         // The answer is an address in an int32 on 32-bit targets only.
-        if (sizeof(void*) == 4 && answer == 0) {
+        if (se::kAddressInResult && answer == 0) {
             lint.Out(Severity::Warn, CheckId::Record, -1, "opcode 13 does not give the process information");
         }
     }
