@@ -294,7 +294,6 @@ bool AudioWriter::Flush() {
     if (pending_ > 0 && file_) {
         const sf_count_t n = static_cast<sf_count_t>(pending_);
         failed_ = failed_ || sf_writef_float(static_cast<SNDFILE*>(file_), interleaved_.data(), n) != n;
-        frames_ += n;
     }
     pending_ = 0;
     return !failed_;
@@ -373,28 +372,6 @@ bool ReadAudio(const std::string& path, std::vector<std::vector<float>>* channel
     }
     if (sample_rate) *sample_rate = info.samplerate;
     return true;
-}
-
-std::string WaveFileProblem(const std::string& path) {
-    if (access(path.c_str(), R_OK) != 0) {
-        return access(path.c_str(), F_OK) != 0 ? "no such file" : "it cannot be read";
-    }
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return std::string("not an audio file libsndfile can read (") + sf_strerror(nullptr) + ")";
-    sf_close(file);
-    if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV) return "not a WAVE file";
-    switch (info.format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_16:
-    case SF_FORMAT_PCM_24:
-        return std::string();
-    case SF_FORMAT_FLOAT:
-        return "its samples are 32-bit float; 16- and 24-bit PCM are played";
-    case SF_FORMAT_DOUBLE:
-        return "its samples are 64-bit float; 16- and 24-bit PCM are played";
-    default:
-        return "its sample encoding is neither 16- nor 24-bit PCM";
-    }
 }
 
 }  // namespace modhost

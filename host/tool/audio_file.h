@@ -71,7 +71,6 @@ public:
     bool Close(std::string* error);
     // Puts the finished file in place.
     bool Commit(std::string* error);
-    int64_t frames_written() const { return frames_; }
     // The temporary name the file is written under ("" on stdout).
     const std::string& temp_path() const { return pending_file_.temp_path(); }
 
@@ -84,7 +83,6 @@ private:
     std::string path_;
     float dither_step_ = 0.0f;  // one step of the integer format, 0 without dither
     uint64_t dither_state_ = kDitherSeed;
-    int64_t frames_ = 0;
     void Dither(float* samples, size_t count);
     int channels_ = 0;
     bool failed_ = false;
@@ -106,8 +104,5 @@ std::string FileProblem(const std::string& path);
 bool ReadAudio(const std::string& path, std::vector<std::vector<float>>* channels, int* sample_rate,
                std::string* error);
 
-// Why a file cannot be played by a player of 16- and 24-bit PCM WAVE
-// files ("no such file", "32-bit float samples", ...), or "" when it can.
-std::string WaveFileProblem(const std::string& path);
 
 }  // namespace modhost

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 namespace modhost {
@@ -332,18 +331,6 @@ std::string RenderSvg(const Plot& plot) {
     }
     svg << "</svg>\n";
     return svg.str();
-}
-
-bool WriteSvg(const std::string& path, const Plot& plot, std::string* error) {
-    std::ofstream out(path, std::ios::binary);
-    out << RenderSvg(plot);
-    if (!out) {
-        if (error) {
-            *error = "cannot write '" + path + "'";
-        }
-        return false;
-    }
-    return true;
 }
 
 }  // namespace modhost
