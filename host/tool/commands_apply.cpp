@@ -20,7 +20,10 @@ struct ApplyOptions {
     std::vector<std::string> sets;
 };
 
-void Fail(const std::string& message) { std::fprintf(stderr, "modhost: %s\n", message.c_str()); }
+int Fail(int code, const std::string& message) {
+    std::fprintf(stderr, "modhost: %s\n", message.c_str());
+    return code;
+}
 
 // The patch of one module named "m" with the file's channels on its
 // signal inputs; 0, or the exit status.
@@ -30,7 +33,7 @@ int MakePatch(const ApplyOptions& o, Patch* patch) {
     std::unique_ptr<Plugin> plugin = path.empty() ? nullptr : Plugin::Load(path, &error);
     std::vector<std::vector<float>> channels;
     int rate = 0;
-    if (!plugin || !ReadAudio(o.input, &channels, &rate, &error)) return Fail(error), 1;
+    if (!plugin || !ReadAudio(o.input, &channels, &rate, &error)) return Fail(1, error);
     PatchModule m{"m", path, -1, {}};
     std::vector<std::string> used;
     size_t channel = 0;
@@ -41,18 +44,18 @@ int MakePatch(const ApplyOptions& o, Patch* patch) {
         used.push_back("channel " + std::to_string(++channel) + " -> '" + TrimBlanks(p.name) + "'");
     }
     if (channel < channels.size()) {
-        return Fail("'" + o.input + "' has " + std::to_string(channels.size()) + " channel(s) and " +
-                    plugin->description().name + " takes " + std::to_string(channel) + " signal input(s)"), 2;
+        return Fail(2, "'" + o.input + "' has " + std::to_string(channels.size()) + " channel(s) and " +
+                           plugin->description().name + " takes " + std::to_string(channel) + " signal input(s)");
     }
     for (const std::string& v : o.sets) {
         const size_t eq = v.find('=');
-        if (eq == std::string::npos) return Fail("--set takes PIN=VALUE, not '" + v + "'"), 2;
+        if (eq == std::string::npos) return Fail(2, "--set takes PIN=VALUE, not '" + v + "'");
         m.values.push_back({v.substr(0, eq), ParseValue(v.substr(eq + 1))});
     }
     for (const auto& p : plugin->pins()) {
         if (SignalOutput(p)) patch->record.push_back({"m", TrimBlanks(p.name)});
     }
-    if (patch->record.empty()) return Fail(plugin->description().name + " has no signal output to write"), 1;
+    if (patch->record.empty()) return Fail(1, plugin->description().name + " has no signal output to write");
     std::string outs;
     for (const auto& r : patch->record) outs += (outs.empty() ? "'" : ", '") + r.pin + "'";
     if (!o.render.common.quiet) {

@@ -270,7 +270,6 @@ void TellPlan(const RenderOptions& options, const PatchRunner& runner, const Out
 // the same, and stops between two steps on SIGINT or SIGTERM: the signal
 // noted, or 0.
 int RunSteps(const RenderOptions& options, PatchRunner& runner) {
-    CatchInterrupts();
     const auto start = std::chrono::steady_clock::now();
     const bool progress = ShowProgress(options.common);
     // Only a render that takes a while shows its progress: after a second,
@@ -304,7 +303,10 @@ int RunSteps(const RenderOptions& options, PatchRunner& runner) {
                              Seconds(static_cast<double>(runner.total_frames()) / rate);
     out.plot.Discard();
     out.json.Discard();
-    if (!out.audio->Close(&error) || !out.audio->Commit(&error)) {
+    if (runner.frames_done() == 0 && options.output != "-") {
+        out.audio.reset();  // its temporary file goes; an old file stays as it was
+        Fail(1, std::string("interrupted by ") + SignalName(signal) + " before anything was rendered; no file written");
+    } else if (!out.audio->Close(&error) || !out.audio->Commit(&error)) {
         Fail(1, error);
     } else if (options.output == "-") {
         Fail(1, std::string("interrupted by ") + SignalName(signal) + " after " + done +
@@ -336,6 +338,9 @@ int RenderPatch(const RenderOptions& options, Patch patch) {
     // With a file on stdout the summary goes to stderr.
     Report report{options, options.output == "-" || options.plot == "-" ? stderr : stdout, {}, {}, 0};
     Outputs out;
+    // From before the first temporary file is made: a signal then ends the
+    // render between two steps, with its files in order.
+    CatchInterrupts();
     if (const int status = CheckCommandLine(options, &out.format)) return status;
     ApplyOverrides(options, &patch);
     if (const int status = Prepare(options, &patch)) return status;
@@ -383,6 +388,11 @@ int RenderPatch(const RenderOptions& options, Patch patch) {
     if (!options.json.empty()) {
         const std::string text = SummaryJson(options, out.format, *runner, outputs, elapsed, report).dump(2) + "\n";
         if (WriteSideFile(options.json, out.json, text, report.out)) return 1;
+    }
+    if (const int signal = Interruption()) {
+        // Too late to stop anything: every output is complete.
+        Fail(1, std::string("interrupted by ") + SignalName(signal) + " once the render was complete");
+        EndBySignal(signal);
     }
     return 0;
 }
