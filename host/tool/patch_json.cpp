@@ -1,10 +1,13 @@
 #include "patch_json.h"
 
 #include "audio_file.h"
+#include "json_place.h"
 #include "modhost/names.h"
 #include "output_files.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -57,20 +60,6 @@ double Length(const json& j, const std::string& where) {
     return x;
 }
 
-// The place of a JSON syntax error as "file:line:column".
-std::string Place(const std::string& origin, const std::string& text, size_t byte) {
-    size_t line = 1, column = 1;
-    for (size_t k = 0; k + 1 < byte && k < text.size(); ++k) {
-        if (text[k] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return origin + ":" + std::to_string(line) + ":" + std::to_string(column);
-}
-
 // Parses JSON text, refusing a key given twice in one object (the
 // library would keep the last one without a word).
 json ParseJson(const std::string& text, const std::string& origin) {
@@ -91,7 +80,8 @@ json ParseJson(const std::string& text, const std::string& origin) {
     } catch (const json::parse_error& e) {
         std::string why = e.what();
         const size_t colon = why.find("syntax error");
-        Fail(Place(origin, text, e.byte), "not valid JSON: " + (colon == std::string::npos ? why : why.substr(colon)));
+        Fail(origin + ":" + LineColumn(text, e.byte > 0 ? e.byte - 1 : 0),
+             "not valid JSON: " + (colon == std::string::npos ? why : why.substr(colon)));
     }
     if (!twice.empty()) Fail(origin, "the key '" + twice + "' is given twice in one object");
     return root;
@@ -294,8 +284,75 @@ static bool ParsePatchIn(const std::string& text, const std::string& origin, con
     }
 }
 
+namespace {
+
+// The keys and indices a message's place names ("module 2 value of 'Gain'
+// ramp seconds" is modules/1/values/Gain/ramp/seconds), in the words the
+// messages above use; empty for words it does not know.
+std::vector<std::string> PathOf(const std::string& where) {
+    std::vector<std::pair<std::string, bool>> words;  // word, quoted
+    for (size_t k = 0; k < where.size();) {
+        if (where[k] == ' ') {
+            ++k;
+        } else if (where[k] == '\'') {
+            const size_t close = where.find('\'', k + 1);
+            if (close == std::string::npos) return {};
+            words.push_back({where.substr(k + 1, close - k - 1), true});
+            k = close + 1;
+        } else {
+            const size_t end = std::min(where.find(' ', k), where.size());
+            words.push_back({where.substr(k, end - k), false});
+            k = end;
+        }
+    }
+    static const std::pair<const char*, const char*> kLists[] = {
+        {"module", "modules"}, {"wire", "wires"}, {"change", "changes"}, {"record", "record"}};
+    std::vector<std::string> path;
+    for (size_t k = 0; k < words.size(); ++k) {
+        const auto& [word, quoted] = words[k];
+        const auto list = std::find_if(std::begin(kLists), std::end(kLists), [&](const auto& l) { return word == l.first; });
+        if (quoted) return {};
+        if (list != std::end(kLists) && k + 1 < words.size()) {
+            path.push_back(list->second);
+            path.push_back(std::to_string(std::atoi(words[++k].first.c_str()) - 1));
+        } else if (word == "value" && k + 2 < words.size() && words[k + 1].first == "of" && words[k + 2].second) {
+            path.push_back("values");
+            path.push_back(words[k + 2].first);
+            k += 2;
+        } else {
+            path.push_back(word);
+        }
+    }
+    return path;
+}
+
+// "p.json module 1 ...: why" as "p.json:LINE:COLUMN: module 1 ...: why"
+// when the place can be found in the text.
+std::string Placed(const std::string& text, const std::string& origin, const std::string& message) {
+    if (message.compare(0, origin.size(), origin) != 0 || message.size() <= origin.size() + 1) return message;
+    const size_t colon = message.find(": ", origin.size());
+    // "origin: why" (the top) or "origin where: why"; "origin:3:14: ..." is
+    // placed already.
+    const bool top = message.compare(origin.size(), 2, ": ") == 0;
+    if (colon == std::string::npos || (message[origin.size()] != ' ' && !top)) return message;
+    const std::string where = message.substr(origin.size(), colon - origin.size());
+    std::vector<std::string> path = PathOf(where);
+    const std::string why = message.substr(colon + 2);
+    const std::string unknown = "unknown key '";
+    if (why.compare(0, unknown.size(), unknown) == 0) {
+        path.push_back(why.substr(unknown.size(), why.find('\'', unknown.size()) - unknown.size()));
+    }
+    const std::string place = path.empty() ? std::string() : PlaceOf(text, path);
+    if (place.empty()) return message;
+    return origin + ":" + place + ":" + where + (where.empty() ? " " : ": ") + why;
+}
+
+}  // namespace
+
 bool ParsePatch(const std::string& text, const std::string& origin, Patch* patch, std::string* error) {
-    return ParsePatchIn(text, origin, ".", patch, error);
+    if (ParsePatchIn(text, origin, ".", patch, error)) return true;
+    if (error) *error = Placed(text, origin, *error);
+    return false;
 }
 
 bool LoadPatchFile(const std::string& path, Patch* patch, std::string* error) {
@@ -308,7 +365,9 @@ bool LoadPatchFile(const std::string& path, Patch* patch, std::string* error) {
     // the current folder for a patch read from stdin).
     const size_t slash = path.find_last_of('/');
     const std::string base_dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    if (!ParsePatchIn(text, path == "-" ? "stdin" : path, base_dir, patch, error)) {
+    const std::string origin = path == "-" ? "stdin" : path;
+    if (!ParsePatchIn(text, origin, base_dir, patch, error)) {
+        if (error) *error = Placed(text, origin, *error);
         return false;
     }
     patch->base_dir = base_dir;

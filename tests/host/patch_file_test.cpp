@@ -46,16 +46,16 @@ TEST(PatchFile, RefusesMalformedPatchesNamingThePlace) {
         {"[]", "a patch is a JSON object"},
         {R"({"modules": [], "bogus": 1})", "unknown key 'bogus'"},
         {R"({"modules": [{"name": "a"}]})", "t.json module 1 plugin: a text is expected"},
-        {R"({"modules": [], "wires": [{"from": "aOut", "to": "b.In"}]})", "t.json wire 1 from: 'aOut' is not of the form module.pin"},
+        {R"({"modules": [], "wires": [{"from": "aOut", "to": "b.In"}]})", "t.json:1:36: wire 1 from: 'aOut' is not of the form module.pin"},
         {R"({"modules": [{"name": "a", "plugin": "x", "values": {"In": [1]}}]})", "value of 'In'"},
         {R"({"modules": [{"name": "a", "plugin": "x", "pin_count": 2.5}]})", "pin_count"},
         {R"({"modules": [], "changes": [{"time": 1, "pin": "a.b"}]})", "change 1: it has no value"},
         // Numbers that would overflow their casts or the file writer.
-        {R"({"modules": [], "block_size": 2147483648})", "t.json block_size: a whole number from 1 to 1048576"},
-        {R"({"modules": [], "sample_rate": 0.001})", "t.json sample_rate: a rate from 1 to 10000000 Hz"},
-        {R"({"modules": [], "seconds": 1e300})", "t.json seconds: a length from 0 to 86400"},
+        {R"({"modules": [], "block_size": 2147483648})", "t.json:1:31: block_size: a whole number from 1 to 1048576"},
+        {R"({"modules": [], "sample_rate": 0.001})", "t.json:1:32: sample_rate: a rate from 1 to 10000000 Hz"},
+        {R"({"modules": [], "seconds": 1e300})", "t.json:1:28: seconds: a length from 0 to 86400"},
         {R"({"modules": [], "changes": [{"time": 1e15, "pin": "a.b", "value": 1}]})",
-         "t.json change 1 time: a time from 0 to 86400 seconds"},
+         "t.json:1:38: change 1 time: a time from 0 to 86400 seconds"},
     };
     for (const auto& c : cases) {
         Patch p;

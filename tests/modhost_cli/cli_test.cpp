@@ -243,12 +243,15 @@ const Case kCommandLines[] = {
     // Nonsense is refused with a reason, never taken for something else.
     {"render $D/sine.json -o $D/a.wav --seconds 0x10", 2, "--seconds: '0x10' is not a number"},
     {"render $D/sine.json -o $D/a.wav --rate 44100.5", 2, "'44100.5' is not a whole number of Hz"},
-    {"render $D/fraction_rate.json -o $D/a.wav", 1, "sample_rate: a rate from 1 to 10000000 Hz is expected, a whole"},
-    {"render $D/back_ramp.json -o $D/a.wav", 1, "ramp seconds: a length from 0 to 86400 seconds is expected, not -1"},
+    {"render $D/fraction_rate.json -o $D/a.wav", 1,
+     "fraction_rate.json:1:17: sample_rate: a rate from 1 to 10000000 Hz is expected, a whole"},
+    {"render $D/back_ramp.json -o $D/a.wav", 1,
+     "back_ramp.json:1:137: module 1 value of 'Signal In' ramp seconds: a length from 0 to 86400 seconds is expected, "
+     "not -1"},
     {"render $D/true_audio.json -o $D/a.wav", 1, "'delay.Signal In' is an audio pin and takes volts, not true"},
     {"render $D/twice.json -o $D/a.wav", 1, "twice.json: the key 'seconds' is given twice in one object"},
     {"render $D/broken.json -o $D/a.wav", 1, "broken.json:2:15: not valid JSON: syntax error"},
-    {"render $D/typo_key.json -o $D/a.wav", 1, "unknown key 'valuse'; did you mean 'values'?"},
+    {"render $D/typo_key.json -o $D/a.wav", 1, "typo_key.json:1:78: module 1: unknown key 'valuse'; did you mean 'values'?"},
     {"render $D/typo_module.json -o $D/a.wav", 1, "wire 1: no module named 'dealy'; did you mean 'delay'?"},
     {"render $D/none.json -o $D/a.wav", 1, "cannot read '$D/none.json': no such file"},
     {"render $D/sub -o $D/a.wav", 1, "'$D/sub' is a folder"},
