@@ -22,11 +22,13 @@ TEST_FUZZ_SECONDS ?= 60
 all: build-native
 
 # build-<target> configures and builds one preset; test-<target> also runs
-# its tests.
+# its tests. The native tests also run the LV2 bundles in Ardour, when its
+# package can be had (they are skipped otherwise).
+DEPS_ALSO_native := lv2hosts
 define target_rules
 .PHONY: configure-$(1) build-$(1) test-$(1)
 configure-$(1):
-	@$(DEPS) $(1) > /dev/null
+	@$(DEPS) $(1) $(DEPS_ALSO_$(1)) > /dev/null
 	@mkdir -p build
 	@cmake --preset $(1) > build/configure-$(1).log 2>&1 || { cat build/configure-$(1).log; exit 1; }
 build-$(1): configure-$(1)
@@ -51,9 +53,9 @@ demo: modhost-plugins
 
 # The module reference pages (their pin tables, from the deliverables) and
 # the pictures: the biquad filter's measured responses beside the exact
-# cookbook curves, per filter type too, the stereo balance's laws, and the
-# demo's outputs. Nothing else is written, so on a clean tree it changes
-# only what is out of date.
+# cookbook curves, per filter type too, the filter under fast modulation,
+# the stereo balance's laws, and the demo's outputs. Nothing else is
+# written, so on a clean tree it changes only what is out of date.
 docs: modhost-plugins
 	@mkdir -p docs out
 	sh cmake/module-docs.sh build/native/bin/modhost build/native/plugins docs/modules
@@ -127,8 +129,20 @@ fuzz:
 # modhost in $(PREFIX)/bin, the deliverables in $(PREFIX)/lib/modhost/plugins
 # (where the installed modhost finds them), the LV2 bundles in
 # $(PREFIX)/lib/lv2, documents and examples in $(PREFIX)/share/doc/modhost.
+# LV2 hosts look for a user's own plug-ins in ~/.lv2, not in
+# ~/.local/lib/lv2, so under a PREFIX in the home folder the bundles go to
+# LV2_USER_DIR instead.
+LV2_USER_DIR ?= $(HOME)/.lv2
 install: programs
 	cmake --install build/native --prefix $(PREFIX)
+	@case "$(abspath $(PREFIX))/" in "$(abspath $(HOME))"/*) \
+	  mkdir -p "$(LV2_USER_DIR)" && \
+	  for b in "$(PREFIX)"/lib/lv2/*.lv2; do \
+	    rm -rf "$(LV2_USER_DIR)/$$(basename "$$b")" && mv "$$b" "$(LV2_USER_DIR)/" || exit 1; \
+	  done; \
+	  rmdir "$(PREFIX)/lib/lv2" 2>/dev/null; \
+	  echo "LV2 bundles installed for this user in $(LV2_USER_DIR)";; \
+	esac
 
 clean:
 	rm -rf build dist out

@@ -2,7 +2,7 @@
 # The documents' pictures, drawn by modhost from the deliverables: the
 # biquad filter's measured responses beside the cookbook curves, one
 # picture per filter type, the stereo balance's three laws, and the
-# demo's outputs.
+# outputs of the demo and of the filter under fast modulation.
 #
 #   cmake/docs-pictures.sh MODHOST SOURCE_DIR OUT_DIR
 #
@@ -30,5 +30,7 @@ done
     --set Audio_L=10 --set Audio_R=10 --each "Mode=Linear,Analogue1,Analogue2" \
     --title "stereo_balance: each output for 10 V on both inputs, against Balance, per Mode" \
     -o "$out/pictures/stereo_balance_laws.svg" -q
-"$modhost" render "$src/examples/demo.json" -o "$work/demo.wav" --plot "$out/demo.svg" -q 2> "$work/demo.log" ||
-    { cat "$work/demo.log" >&2; exit 1; }
+for example in demo biquad_modulated; do
+    "$modhost" render "$src/examples/$example.json" -o "$work/$example.wav" --plot "$out/$example.svg" -q \
+        2> "$work/$example.log" || { cat "$work/$example.log" >&2; exit 1; }
+done

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes sure the Debian packages each build target needs are installed.
 #
-#   cmake/install-deps.sh TARGET...     (native sanitize tsan linux32 win32 bench bench32 fuzz dist)
+#   cmake/install-deps.sh TARGET...     (native sanitize tsan linux32 win32 bench bench32 fuzz dist lv2hosts)
 #
 # Prints the targets that can be built, one per line, on stdout. As root it
 # installs what is missing with apt-get; otherwise it names the packages to
@@ -11,15 +11,17 @@ set -u
 
 packages_for() {
     case "$1" in
-        native)   echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev libcli11-dev lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2 lv2-examples python3 python3-jsonschema help2man sox" ;;
+        native)   echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev libcli11-dev lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2 lv2-examples python3-dev pybind11-dev python3-numpy python3-pytest python3-dask python3-distributed python3 python3-jsonschema help2man sox" ;;
         sanitize) echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev libcli11-dev python3 python3-jsonschema sox" ;;
         tsan)     echo "cmake ninja-build g++ pkg-config googletest libtsan2 libsndfile1-dev nlohmann-json3-dev libcli11-dev python3 python3-jsonschema sox" ;;
         linux32)  echo "cmake ninja-build g++ g++-multilib googletest libsndfile1-dev:i386 nlohmann-json3-dev libcli11-dev" ;;
         win32)    echo "cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386 python3" ;;
-        bench)    echo "cmake ninja-build g++ pkg-config libbenchmark-dev libsndfile1-dev nlohmann-json3-dev libcli11-dev" ;;
+        bench)    echo "cmake ninja-build g++ pkg-config libbenchmark-dev libsndfile1-dev nlohmann-json3-dev libcli11-dev lilv-utils swh-lv2 x42-plugins" ;;
         bench32)  echo "cmake ninja-build g++ g++-multilib googletest libbenchmark-dev:i386 libsndfile1-dev:i386" ;;
         fuzz)     echo "cmake ninja-build clang libclang-rt-14-dev" ;;
         dist)     echo "python3 binutils" ;;
+        # Ardour and its headless session tool, for the LV2 bundles' session test.
+        lv2hosts) echo "ardour" ;;
         *)        echo "" ;;
     esac
 }

@@ -3,11 +3,13 @@
 // and at the loop points too. Besides the sanitizers' checks, a read must
 // never claim more frames than asked for, every sample must be a finite
 // value within full scale, and the frame count must be the frames that
-// are really there.
+// are really there. The reader's verdict on the file agrees with what
+// the reader found.
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "FileVerdict.h"
 #include "FuzzFile.h"
 #include "WaveFile.h"
 
@@ -46,6 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t frames = w.FrameCount();
     if (frames < 0) {
         fuzz::Fail("negative frame count");
+    }
+    const wave_player::FileVerdict verdict = wave_player::JudgeWaveFile(fuzz::ScratchPath().c_str());
+    if (verdict.result != result || verdict.plays != (result == wave_player::WAVE_OK && frames > 0) ||
+        (verdict.plays && verdict.frames != frames) || verdict.message.compare(0, 6, "plays ") != 0) {
+        fuzz::Fail("the verdict disagrees with the reader");
     }
     if (result != wave_player::WAVE_OK) {
         // A rejected file must not reach a conversion.

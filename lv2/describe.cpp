@@ -98,7 +98,9 @@ std::string Description(const selv2::BundleSpec& b) {
     }
     o << "<" << b.uri << ">\n\ta lv2:Plugin ;\n\tdoap:name " << Quoted(b.name) << " ;\n\trdfs:comment "
       << Quoted(b.about) << " ;\n";
-    o << "\tlv2:optionalFeature opts:options , log:log";
+    // run() makes no heap, lock or file call (the player's files are read
+    // on the worker), so every plug-in is hard real-time capable.
+    o << "\tlv2:optionalFeature lv2:hardRTCapable , opts:options , log:log";
     if (b.file_pin >= 0) {
         o << " , work:schedule , state:mapPath ;\n\tlv2:requiredFeature urid:map ;\n"
              "\tlv2:extensionData work:interface , state:interface ;\n\tpatch:writable <"

@@ -12,6 +12,21 @@ EventPool::~EventPool() {
     }
 }
 
+bool EventPool::Reserve(int32_t count) {
+    int32_t have = 0;
+    for (const SeEvent* e = m_free; e; e = e->next) {
+        ++have;
+    }
+    for (; have < count; ++have) {
+        SeEvent* e = Grow();
+        if (!e) {
+            return false;
+        }
+        Give(e);
+    }
+    return true;
+}
+
 SeEvent* EventPool::Grow() {
     return new (std::nothrow) SeEvent;
 }

@@ -25,6 +25,9 @@ public:
         m_free = e->next;
         return e;
     }
+    // Grows the pool to hold at least `count` free records, so that that
+    // many queued events cost no allocation later. False when memory ran out.
+    bool Reserve(int32_t count);
     // Returns a record to the pool. Records made with plain `new SeEvent`
     // are welcome too: the pool frees its records with `delete`.
     void Give(SeEvent* e) {

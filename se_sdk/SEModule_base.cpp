@@ -225,6 +225,10 @@ void SEModule_base::OnEvent(SeEvent* e) {
 void SEModule_base::Open() {
     m_sample_clock = static_cast<uint32_t>(RequestHost(HOST_GET_SAMPLE_CLOCK));
     CreatePins(m_pin_setup);
+    // Room for two events per pin before the first block, so that a host
+    // that sends each pin's value once per block (a plug-in adapter in its
+    // audio thread) never makes the queue allocate.
+    m_event_pool.Reserve(2 * static_cast<int32_t>(RequestHost(HOST_GET_PIN_COUNT)) + 8);
 }
 
 void SEModule_base::Resume() {

@@ -59,25 +59,18 @@ Signal Signal::Sequence(std::vector<float> values) {
     return s;
 }
 
-float Signal::At(uint32_t clock, float sample_rate) const {
+SignalSource Signal::Source(float sample_rate) const {
     switch (kind) {
-    case Kind::Constant:
-        return value;
-    case Kind::Noise: {
-        // A value of the clock alone, so that it does not depend on how the
-        // host cuts its blocks.
-        const uint64_t h = Mix(seed, clock);
-        const double u = static_cast<double>(h >> 11) * (1.0 / 9007199254740992.0);
-        return static_cast<float>(low + (high - low) * u);
-    }
-    case Kind::Sine: {
-        const double phase = std::fmod(frequency * static_cast<double>(clock) / sample_rate, 1.0);
-        return static_cast<float>(offset + amplitude * std::sin(2.0 * 3.14159265358979323846 * phase));
-    }
+    case Kind::Noise:
+        return SignalSource::Noise(low, high, seed);
+    case Kind::Sine:
+        return SignalSource::Sine(frequency, amplitude, offset, sample_rate);
     case Kind::Sequence:
-        return sequence[clock % sequence.size()];
+        return SignalSource::Repeating(sequence);
+    case Kind::Constant:
+        break;
     }
-    return 0.0f;
+    return SignalSource::Constant(value);
 }
 
 // ---------------------------------------------------------------------------
@@ -139,7 +132,7 @@ void Rig::Classify() {
             } else if (p.datatype == se::PT_AUDIO) {
                 way = PinWay::Audio;
                 audio_inputs_.push_back(i);
-                segments_[i].push_back({instance_->clock(), Signal::Constant(0.0f)});
+                segments_[i].push_back({instance_->clock(), SignalSource::Constant(0.0f)});
             } else if (p.datatype == se::PT_LIST || p.datatype == se::PT_BOOL || p.datatype == se::PT_FLOAT) {
                 way = PinWay::Value;
             } else if (p.datatype == se::PT_TEXT) {
@@ -325,7 +318,7 @@ void Rig::SendAudio(int32_t pin, const Signal& signal, int32_t status, uint32_t 
     auto& segs = segments_[pin];
     auto at = std::upper_bound(segs.begin(), segs.end(), time,
                                [](uint32_t t, const Segment& s) { return Ahead(s.start, t) < 0; });
-    segs.insert(at, Segment{time, signal});
+    segs.insert(at, Segment{time, signal.Source(options_.sample_rate)});
     instance_->SendPinEvent(pin, status, 0, time);
 }
 
@@ -414,14 +407,23 @@ void Rig::FillInputs(int32_t frames) {
         }
         float* buf = instance_->buffer(pin);
         size_t seg = 0;
-        for (int32_t k = 0; k < frames; ++k) {
+        for (int32_t k = 0; k < frames;) {
             const uint32_t c = start + static_cast<uint32_t>(k);
             while (seg + 1 < segs.size() && Ahead(segs[seg + 1].start, c) >= 0) {
                 ++seg;
             }
-            const float v = segs[seg].signal.At(c, options_.sample_rate);
-            NoteInput(v);
-            buf[k] = v;
+            // A stretch of one signal: up to the next one's start, and not
+            // past the clock's wrap (signals follow the clock, which starts
+            // again at 0 there).
+            int64_t run = std::min<int64_t>(frames - k, (int64_t{1} << 32) - c);
+            if (seg + 1 < segs.size()) {
+                run = std::min(run, Ahead(c, segs[seg + 1].start));
+            }
+            segs[seg].source.Fill(c, buf + k, static_cast<int32_t>(run));
+            for (int64_t i = 0; i < run; ++i) {
+                NoteInput(buf[k + i]);
+            }
+            k += static_cast<int32_t>(run);
         }
         input_copy_[pin].assign(buf, buf + frames);
         const float mark = FloatOfBits(kInputTailBits);

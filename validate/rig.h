@@ -17,6 +17,7 @@
 #include "context.h"
 #include "fp_state.h"
 #include "interpose.h"
+#include "host/src/signal_source.h"
 #include "modhost/instance.h"
 
 namespace modhost::validate {
@@ -43,7 +44,8 @@ struct Signal {
     static Signal Noise(float low, float high, uint64_t seed);
     static Signal Sine(double frequency, double amplitude, double offset);
     static Signal Sequence(std::vector<float> values);
-    float At(uint32_t clock, float sample_rate) const;
+    // The samples it stands for, from the host's signal source.
+    SignalSource Source(float sample_rate) const;
 };
 
 struct RigOptions {
@@ -122,7 +124,7 @@ public:
 private:
     struct Segment {
         uint32_t start;
-        Signal signal;
+        SignalSource source;
     };
     // What one host block showed, handed to each family of checks.
     struct Block {

@@ -118,41 +118,42 @@ std::vector<char> Scenario::DrawText(const Rig& rig, int32_t pin) {
     return terminated(rng_.Pick(words));
 }
 
+Signal Scenario::DrawSignal(Rig& rig, int32_t pin, bool* streaming) {
+    float low, high;
+    rig.Range(pin, &low, &high);
+    *streaming = false;
+    if (options_.values == ValueSet::Normal) {
+        const double pick = rng_.Uniform();
+        if (pick < 0.4) {
+            return Signal::Constant(static_cast<float>(rng_.Uniform(low, high)));
+        }
+        *streaming = true;
+        if (pick < 0.8) {
+            return Signal::Noise(low, high, rng_.Next());
+        }
+        const double nyquist = rig.options().sample_rate / 2.0;
+        return Signal::Sine(rng_.Uniform(1.0, nyquist * 0.5), (high - low) / 2.0, (high + low) / 2.0);
+    }
+    const auto& pool = options_.values == ValueSet::Hostile ? HostileFloats() : NonFiniteFloats();
+    if (rng_.Chance(0.5)) {
+        return Signal::Constant(options_.values == ValueSet::NonFinite && rng_.Chance(0.5) ? rng_.Pick(pool)
+                                                                                          : rng_.Pick(HostileFloats()));
+    }
+    std::vector<float> seq;
+    const int32_t n = 1 + rng_.Below(16);
+    for (int32_t k = 0; k < n; ++k) {
+        seq.push_back(rng_.Chance(0.5) ? rng_.Pick(pool) : static_cast<float>(rng_.Uniform(low, high)));
+    }
+    *streaming = true;
+    return Signal::Sequence(seq);
+}
+
 void Scenario::Event(Rig& rig, int32_t pin, uint32_t time) {
     const PinDescription& p = rig.instance().pin(pin);
     switch (rig.way(pin)) {
     case PinWay::Audio: {
-        float low, high;
-        rig.Range(pin, &low, &high);
-        Signal s;
         bool streaming = false;
-        if (options_.values == ValueSet::Normal) {
-            const double pick = rng_.Uniform();
-            if (pick < 0.4) {
-                s = Signal::Constant(static_cast<float>(rng_.Uniform(low, high)));
-            } else if (pick < 0.8) {
-                s = Signal::Noise(low, high, rng_.Next());
-                streaming = true;
-            } else {
-                const double nyquist = rig.options().sample_rate / 2.0;
-                s = Signal::Sine(rng_.Uniform(1.0, nyquist * 0.5), (high - low) / 2.0, (high + low) / 2.0);
-                streaming = true;
-            }
-        } else {
-            const auto& pool = options_.values == ValueSet::Hostile ? HostileFloats() : NonFiniteFloats();
-            if (rng_.Chance(0.5)) {
-                s = Signal::Constant(options_.values == ValueSet::NonFinite && rng_.Chance(0.5) ? rng_.Pick(pool)
-                                                                                                 : rng_.Pick(HostileFloats()));
-            } else {
-                std::vector<float> seq;
-                const int32_t n = 1 + rng_.Below(16);
-                for (int32_t k = 0; k < n; ++k) {
-                    seq.push_back(rng_.Chance(0.5) ? rng_.Pick(pool) : static_cast<float>(rng_.Uniform(low, high)));
-                }
-                s = Signal::Sequence(seq);
-                streaming = true;
-            }
-        }
+        const Signal s = DrawSignal(rig, pin, &streaming);
         rig.SendAudio(pin, s, DrawStatus(streaming), time);
         break;
     }

@@ -44,6 +44,8 @@ public:
 
 private:
     int64_t DrawInterval();
+    // What an audio input carries next; `streaming` says whether it changes.
+    Signal DrawSignal(Rig& rig, int32_t pin, bool* streaming);
     float DrawFloat();
     int32_t DrawStatus(bool streaming);
     std::vector<char> DrawText(const Rig& rig, int32_t pin);

@@ -2,9 +2,15 @@
 // host library directly (what the adapter does inside), for the filter,
 // the balance and the unit delay, by blocks of 256 and of 16 frames. The
 // difference is the adapter's own work: control checks, copying the audio
-// ports into the instance's buffers and back, and holding outputs.
+// ports into the instance's buffers and back, and holding outputs. Also the
+// filter with a control automated every 64-frame run against the same runs
+// without the change.
 #include <dlfcn.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
 
 #include <cstdio>
 #include <memory>
@@ -99,6 +105,77 @@ void BM_Adapter(benchmark::State& state, const char* name) {
     d->cleanup(h);
 }
 
+// The filter with its Center Freq changed by the host before every run of
+// 64 frames, in a host whose longest block is 8192 frames, against the same
+// runs with the control left alone: a change costs in proportion to the
+// run's frames, not to the host's longest block.
+std::vector<std::string> g_uris;
+LV2_URID MapUri(LV2_URID_Map_Handle, const char* uri) {
+    for (size_t i = 0; i < g_uris.size(); ++i) {
+        if (g_uris[i] == uri) {
+            return static_cast<LV2_URID>(i + 1);
+        }
+    }
+    g_uris.push_back(uri);
+    return static_cast<LV2_URID>(g_uris.size());
+}
+
+void BM_CenterFreq(benchmark::State& state, bool automated) {
+    const char* name = "biquad_filter";
+    constexpr uint32_t kRun = 64;
+    const std::string bundle = Bundle(name);
+    void* lib = dlopen((bundle + "/" + name + "_lv2.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto entry = lib ? reinterpret_cast<LV2_Descriptor_Function>(dlsym(lib, "lv2_descriptor")) : nullptr;
+    const LV2_Descriptor* d = entry ? entry(0) : nullptr;
+    std::string error;
+    auto plugin = modhost::Plugin::Load(modhost::DeliverablePath(bundle, name), &error);
+    if (!d || !plugin) {
+        state.SkipWithError("cannot load the bundle");
+        return;
+    }
+    const selv2::BundleSpec described = selv2::DescribeBundle(name, *plugin);
+    LV2_URID_Map map{nullptr, MapUri};
+    int32_t longest = 8192;
+    LV2_Options_Option options[] = {
+        {LV2_OPTIONS_INSTANCE, 0, MapUri(nullptr, LV2_BUF_SIZE__maxBlockLength), sizeof longest,
+         MapUri(nullptr, LV2_ATOM__Int), &longest},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    const LV2_Feature map_feature{LV2_URID__map, &map};
+    const LV2_Feature options_feature{LV2_OPTIONS__options, options};
+    const LV2_Feature* features[] = {&map_feature, &options_feature, nullptr};
+    LV2_Handle h = d->instantiate(d, kRate, (bundle + "/").c_str(), features);
+    std::vector<std::vector<float>> audio(described.ports.size(), std::vector<float>(kRun));
+    std::vector<float> controls(described.ports.size());
+    size_t center = 0;
+    for (size_t i = 0; i < described.ports.size(); ++i) {
+        const selv2::PortSpec& p = described.ports[i];
+        controls[i] = p.default_value;
+        if (p.name == "Center Freq") {
+            center = i;
+        }
+        const bool is_audio = p.kind == selv2::PortKind::AudioIn || p.kind == selv2::PortKind::AudioOut;
+        for (uint32_t t = 0; t < kRun; ++t) {
+            audio[i][t] = Input(static_cast<int>(t));
+        }
+        d->connect_port(h, static_cast<uint32_t>(i), is_audio ? static_cast<void*>(audio[i].data()) : &controls[i]);
+    }
+    d->activate(h);
+    d->run(h, kRun);
+    uint32_t k = 0;
+    for (auto _ : state) {
+        if (automated) {
+            controls[center] = (++k & 1) ? 1200.0f : 1000.0f;
+        }
+        d->run(h, kRun);
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kRun, benchmark::Counter::kIsRate |
+                                                                                benchmark::Counter::kInvert);
+    d->deactivate(h);
+    d->cleanup(h);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,5 +189,8 @@ int main(int argc, char** argv) {
             pairs.push_back({adapter + "/" + std::to_string(block), direct + "/" + std::to_string(block)});
         }
     }
+    benchmark::RegisterBenchmark("BM_CenterFreq/steady", BM_CenterFreq, false);
+    benchmark::RegisterBenchmark("BM_CenterFreq/automated", BM_CenterFreq, true);
+    pairs.push_back({"BM_CenterFreq/automated", "BM_CenterFreq/steady"});
     return bench_support::RunWithRatios(argc, argv, pairs);
 }

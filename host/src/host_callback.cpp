@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <shared_mutex>
 #include <unordered_map>
 
 #include "modhost/instance.h"
@@ -16,15 +15,31 @@ struct Owner {
     bool gui = false;
 };
 
-// Instances may be created, driven and closed on different threads, so the
-// table is guarded: requests read it (shared), creation and close change
-// it (exclusive) and count each change in `generation`. The lookup is all
-// the lock covers; the request itself runs in the calling instance's own
-// call, which its host keeps to one thread at a time.
+// Instances may be created, driven and closed on different threads, and a
+// request may come on any thread, a host's audio thread included, where it
+// must not wait for a lock, allocate, or touch a thread-local for the first
+// time (which allocates in a library loaded at run time). So requests find
+// their instance in a fixed table of atomic slots, without a lock; only
+// creation and close take the lock, to change the table. A slot's record
+// changes only when its own instance is registered or unregistered, which
+// its host never does while the instance is in a call.
+//
+// When the table is full, further records go to a map under the lock;
+// requests look there only while it holds something.
+constexpr size_t kSlots = 4096;  // a power of two
+void* const kFreed = reinterpret_cast<void*>(uintptr_t{1});  // a slot that held a record
+
+struct Slot {
+    std::atomic<void*> record{nullptr};  // null: never used
+    std::atomic<Instance*> instance{nullptr};
+    std::atomic<bool> gui{false};
+};
+
 struct Registry {
-    std::shared_mutex mutex;
-    std::unordered_map<void*, Owner> owners;
-    std::atomic<uint64_t> generation{1};
+    std::mutex mutex;
+    Slot slots[kSlots];
+    std::unordered_map<void*, Owner> overflow;
+    std::atomic<size_t> overflow_size{0};
 };
 
 Registry& TheRegistry() {
@@ -32,35 +47,41 @@ Registry& TheRegistry() {
     return registry;
 }
 // Per thread: a request is made on the thread of the module call it is in.
+// Touched only by requests with a record we do not know.
 thread_local StrayRequests g_stray;
 
-// Each thread remembers its last lookups, valid while the table has not
-// changed since, so that the requests of running instances touch no lock
-// and no shared cache line but the generation, which only creation and
-// close write.
-struct CachedOwner {
-    void* record = nullptr;
-    uint64_t generation = 0;
-    Owner owner;
-};
-constexpr size_t kCachedOwners = 16;
-thread_local CachedOwner t_cache[kCachedOwners];
+size_t Home(void* record) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(record);
+    return static_cast<size_t>((a >> 4) ^ (a >> 16)) & (kSlots - 1);
+}
 
-CachedOwner& CacheSlot(void* record) {
-    return t_cache[(reinterpret_cast<uintptr_t>(record) >> 4) % kCachedOwners];
+// The slot that holds `record`, or null.
+Slot* Find(Registry& r, void* record) {
+    for (size_t k = 0, i = Home(record); k < kSlots; ++k, i = (i + 1) & (kSlots - 1)) {
+        void* held = r.slots[i].record.load(std::memory_order_acquire);
+        if (held == record) {
+            return &r.slots[i];
+        }
+        if (!held) {
+            return nullptr;
+        }
+    }
+    return nullptr;
 }
 
 Owner Lookup(void* record) {
     Registry& r = TheRegistry();
-    CachedOwner& slot = CacheSlot(record);
-    if (slot.record == record && slot.generation == r.generation.load(std::memory_order_acquire)) {
-        return slot.owner;
+    if (record && record != kFreed) {
+        if (const Slot* s = Find(r, record)) {
+            return Owner{s->instance.load(std::memory_order_relaxed), s->gui.load(std::memory_order_relaxed)};
+        }
     }
-    std::shared_lock<std::shared_mutex> lock(r.mutex);
-    auto it = r.owners.find(record);
-    const Owner owner = it != r.owners.end() ? it->second : Owner{};
-    slot = CachedOwner{record, r.generation.load(std::memory_order_relaxed), owner};
-    return owner;
+    if (r.overflow_size.load(std::memory_order_acquire) == 0) {
+        return Owner{};
+    }
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.overflow.find(record);
+    return it != r.overflow.end() ? it->second : Owner{};
 }
 }  // namespace
 
@@ -70,21 +91,49 @@ StrayRequests StrayRequestCount() {
 
 void RegisterRecord(void* record, Instance* instance, bool gui) {
     Registry& r = TheRegistry();
-    std::unique_lock<std::shared_mutex> lock(r.mutex);
-    r.owners[record] = Owner{instance, gui};
-    r.generation.fetch_add(1, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (Slot* s = Find(r, record)) {
+        s->instance.store(instance, std::memory_order_relaxed);
+        s->gui.store(gui, std::memory_order_relaxed);
+        return;
+    }
+    auto it = r.overflow.find(record);
+    if (it != r.overflow.end()) {
+        it->second = Owner{instance, gui};
+        return;
+    }
+    // The first freed or unused slot from the record's home on.
+    for (size_t k = 0, i = Home(record); k < kSlots; ++k, i = (i + 1) & (kSlots - 1)) {
+        Slot& s = r.slots[i];
+        void* held = s.record.load(std::memory_order_relaxed);
+        if (!held || held == kFreed) {
+            s.instance.store(instance, std::memory_order_relaxed);
+            s.gui.store(gui, std::memory_order_relaxed);
+            s.record.store(record, std::memory_order_release);
+            return;
+        }
+    }
+    r.overflow[record] = Owner{instance, gui};
+    r.overflow_size.store(r.overflow.size(), std::memory_order_release);
 }
 
 void UnregisterRecord(void* record, Instance* instance) {
     Registry& r = TheRegistry();
-    std::unique_lock<std::shared_mutex> lock(r.mutex);
+    std::lock_guard<std::mutex> lock(r.mutex);
     // Between the module freeing its record and this call, another thread
     // may have made an object at the same address and registered it; that
     // entry is not ours to remove.
-    auto it = r.owners.find(record);
-    if (it != r.owners.end() && it->second.instance == instance) {
-        r.owners.erase(it);
-        r.generation.fetch_add(1, std::memory_order_release);
+    if (Slot* s = Find(r, record)) {
+        if (s->instance.load(std::memory_order_relaxed) == instance) {
+            s->record.store(kFreed, std::memory_order_release);
+            s->instance.store(nullptr, std::memory_order_relaxed);
+        }
+        return;
+    }
+    auto it = r.overflow.find(record);
+    if (it != r.overflow.end() && it->second.instance == instance) {
+        r.overflow.erase(it);
+        r.overflow_size.store(r.overflow.size(), std::memory_order_release);
     }
 }
 

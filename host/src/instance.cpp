@@ -93,6 +93,11 @@ bool Instance::Build(std::string* error) {
         }
         p.text.push_back('\0');
     }
+    // The queues a running instance uses get their room now: a host that
+    // sends every pin's value once per block and GUI changes that chain
+    // through the pins never make them grow.
+    rules_->Reserve(2 * pins_.size() + 8);
+    gui_changes_.reserve(4 * pins_.size() + 16);
 
     // Create the object and read this instance's own member addresses.
     record_ = rules_->Make(error);
@@ -540,16 +545,14 @@ void Instance::DrainGui() {
         return;
     }
     int32_t rounds = 0;
-    while (!gui_changes_.empty()) {
+    while (gui_next_ < gui_changes_.size()) {
         if (++rounds > kMaxGuiRounds) {
             gui_error_ = "GUI pin changes of module '" + plugin_.description().name + "' did not settle after " +
-                         std::to_string(kMaxGuiRounds) + " rounds (last pin " + std::to_string(gui_changes_.front()) +
-                         "); the chain was stopped";
-            gui_changes_.clear();
+                         std::to_string(kMaxGuiRounds) + " rounds (last pin " +
+                         std::to_string(gui_changes_[gui_next_]) + "); the chain was stopped";
             break;
         }
-        const int32_t pin = gui_changes_.front();
-        gui_changes_.pop_front();
+        const int32_t pin = gui_changes_[gui_next_++];
         ++gui_depth_;
         auto* r = static_cast<se::ModuleRecordGui*>(gui_record_);
         int32_t result = 0;
@@ -560,6 +563,8 @@ void Instance::DrainGui() {
         --gui_depth_;
         Trace(TraceEntry::Kind::GuiDispatch, se::GUI_PIN_CHANGED, pin, 0, 0, 0.0f, result);
     }
+    gui_changes_.clear();
+    gui_next_ = 0;
 }
 
 void Instance::SetGuiInt(int32_t pin, int32_t value) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace modhost {
 
@@ -11,6 +12,11 @@ constexpr double kTwoPi = 6.283185307179586476925286766559;
 // and turned on from there by a table: cheap, and the same whatever the
 // blocks.
 constexpr int64_t kSineAnchor = 64;
+constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+
+bool BitsEqual(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 }  // namespace
 
 SignalSource::SignalSource(const PinValue& v, double sample_rate) : kind_(v.kind) {
@@ -25,14 +31,7 @@ SignalSource::SignalSource(const PinValue& v, double sample_rate) : kind_(v.kind
         slope_ = ramp_end_ > 0.0 ? (v.to - v.from) / 10.0 / ramp_end_ : 0.0;
         break;
     case PinValue::Kind::Sine:
-        amplitude_ = v.amplitude / 10.0;
-        offset_ = v.offset / 10.0;
-        cycles_per_frame_ = v.frequency / sample_rate;
-        for (int64_t k = 0; k < kSineAnchor; ++k) {
-            const double turn = kTwoPi * std::fmod(cycles_per_frame_ * static_cast<double>(k), 1.0);
-            turn_cos_.push_back(std::cos(turn));
-            turn_sin_.push_back(std::sin(turn));
-        }
+        SetSine(v.frequency / sample_rate, v.amplitude / 10.0, v.offset / 10.0);
         break;
     case PinValue::Kind::Impulse:
         constant_ = static_cast<float>(v.amplitude / 10.0);
@@ -46,7 +45,59 @@ SignalSource::SignalSource(const PinValue& v, double sample_rate) : kind_(v.kind
     }
 }
 
+void SignalSource::SetSine(double cycles_per_frame, double amplitude, double offset) {
+    amplitude_ = amplitude;
+    offset_ = offset;
+    cycles_per_frame_ = cycles_per_frame;
+    for (int64_t k = 0; k < kSineAnchor; ++k) {
+        const double turn = kTwoPi * std::fmod(cycles_per_frame_ * static_cast<double>(k), 1.0);
+        turn_cos_.push_back(std::cos(turn));
+        turn_sin_.push_back(std::sin(turn));
+    }
+}
+
+SignalSource SignalSource::Constant(float value) {
+    SignalSource s(PinValue(), 1.0);
+    s.kind_ = PinValue::Kind::Number;
+    s.constant_ = value;
+    return s;
+}
+
+SignalSource SignalSource::Noise(float low, float high, uint64_t seed) {
+    SignalSource s(PinValue(), 1.0);
+    s.form_ = Form::Noise;
+    s.low_ = low;
+    s.high_ = high;
+    s.seed_ = seed;
+    return s;
+}
+
+SignalSource SignalSource::Sine(double frequency, double amplitude, double offset, double sample_rate) {
+    SignalSource s(PinValue(), 1.0);
+    s.kind_ = PinValue::Kind::Sine;
+    s.SetSine(frequency / sample_rate, amplitude, offset);
+    return s;
+}
+
+SignalSource SignalSource::Repeating(std::vector<float> values) {
+    SignalSource s(PinValue(), 1.0);
+    s.form_ = Form::Repeating;
+    if (values.empty()) {
+        values.push_back(0.0f);
+    }
+    s.samples_ = std::make_shared<const std::vector<float>>(std::move(values));
+    return s;
+}
+
 void SignalSource::Fill(int64_t first, float* out, int32_t n) const {
+    if (form_ == Form::Noise) {
+        FillNoise(first, out, n);
+        return;
+    }
+    if (form_ == Form::Repeating) {
+        FillRepeating(first, out, n);
+        return;
+    }
     switch (kind_) {
     case PinValue::Kind::Number:
         std::fill(out, out + n, constant_);
@@ -77,6 +128,13 @@ void SignalSource::Fill(int64_t first, float* out, int32_t n) const {
 }
 
 bool SignalSource::SteadyFrom(int64_t frame) const {
+    if (form_ == Form::Noise) {
+        return low_ == high_;
+    }
+    if (form_ == Form::Repeating) {
+        const auto& v = *samples_;
+        return std::all_of(v.begin(), v.end(), [&](float x) { return BitsEqual(x, v.front()); });
+    }
     switch (kind_) {
     case PinValue::Kind::Number:
         return true;
@@ -91,6 +149,26 @@ bool SignalSource::SteadyFrom(int64_t frame) const {
     default:
         // A kind not named here is taken to change at every sample.
         return false;
+    }
+}
+
+void SignalSource::FillNoise(int64_t first, float* out, int32_t n) const {
+    for (int32_t k = 0; k < n; ++k) {
+        // A SplitMix64 draw from the seed and the frame.
+        uint64_t z = (seed_ ^ (static_cast<uint64_t>(first + k) * kGolden)) + 2 * kGolden;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        const double u = static_cast<double>(z >> 11) * (1.0 / 9007199254740992.0);
+        out[k] = static_cast<float>(low_ + (high_ - low_) * u);
+    }
+}
+
+void SignalSource::FillRepeating(int64_t first, float* out, int32_t n) const {
+    const auto& v = *samples_;
+    const int64_t size = static_cast<int64_t>(v.size());
+    for (int32_t k = 0; k < n; ++k) {
+        out[k] = v[static_cast<size_t>((first + k) % size)];
     }
 }
 

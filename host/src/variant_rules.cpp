@@ -15,6 +15,14 @@ std::unique_ptr<Instance::Rules> Instance::Rules::For(Instance& instance) {
 // ---------------------------------------------------------------------------
 // Variant A
 
+void Instance::ModuleQueued::Reserve(size_t events) {
+    if (due_.empty()) {
+        std::vector<uint64_t> room;
+        room.reserve(events);
+        due_ = decltype(due_)(std::greater<uint64_t>(), std::move(room));
+    }
+}
+
 void* Instance::ModuleQueued::Make(std::string* error) {
     void* record;
     {
@@ -69,6 +77,14 @@ std::vector<uint32_t> Instance::ModuleQueued::PendingTimes() const {
 
 // ---------------------------------------------------------------------------
 // Variants B and C
+
+void Instance::HostScheduled::Reserve(size_t events) {
+    if (queue_.empty()) {
+        std::vector<Waiting> room;
+        room.reserve(events);
+        queue_ = decltype(queue_)(Later(), std::move(room));
+    }
+}
 
 void* Instance::HostScheduled::Make(std::string* error) {
     void* record;

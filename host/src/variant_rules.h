@@ -41,6 +41,9 @@ public:
     // The times of the events not yet due, in delivery order.
     virtual std::vector<uint32_t> PendingTimes() const = 0;
     virtual size_t Pending() const = 0;
+    // Room for `events` waiting events, so that queuing that many later
+    // allocates nothing (called while the queue is empty).
+    virtual void Reserve(size_t events) = 0;
 
 protected:
     Instance& instance_;
@@ -60,6 +63,7 @@ public:
     void Run(int32_t buffer_offset, int32_t frames) override;
     std::vector<uint32_t> PendingTimes() const override;
     size_t Pending() const override { return due_.size(); }
+    void Reserve(size_t events) override;
 
 private:
     // Soonest first, on the instance's unwrapped clock.
@@ -79,6 +83,7 @@ public:
     void Run(int32_t buffer_offset, int32_t frames) override;
     std::vector<uint32_t> PendingTimes() const override;
     size_t Pending() const override { return queue_.size(); }
+    void Reserve(size_t events) override;
 
 private:
     struct Waiting {

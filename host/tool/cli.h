@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin_lookup.h"
 #include "validate/validate.h"
 
 namespace CLI {
@@ -40,11 +41,5 @@ bool ShowProgress(const CommonOptions& options);
 // when installed).
 std::vector<std::string> PluginDirs(const CommonOptions& options);
 
-// A deliverable given by name or by path: a text with a slash, or the
-// name of a file that exists, is a path; anything else is a name looked
-// for in `dirs` (a .so/.dll suffix may be given). Empty with a message
-// (the names close to it and the folders searched) when nothing is found.
-std::string ResolvePlugin(const std::string& name_or_path, const std::vector<std::string>& dirs,
-                          std::string* error);
 
 }  // namespace modhost

@@ -40,29 +40,22 @@ constexpr int32_t kStretch = dsp::kBatch;
 struct Stretch {
     int32_t count = 0;
     int32_t at[kStretch + 1];
-    dsp::Batch batch;
+    dsp::SvfBatch batch;
 };
 
-// From design j on, as long as the designs are of `kind`: filters their
-// samples, taking each design from the arrays c (a0, a1, a2, b1, b2) at
-// its sample, with the state in locals throughout. Returns the first
-// design of another kind, or the count.
-template <class State, class T>
-int32_t FilterDesigns(State& state, dsp::Designed kind, const T* const (&c)[5], const Stretch& stretch, int32_t j,
-                      const float* in, float* out) {
+// From design j on, as long as the designs are state-variable ones:
+// filters their samples, taking each design at its sample, with the state
+// in locals throughout. Returns the first design of another kind, or the
+// count.
+int32_t FilterDesigns(dsp::SvfState& state, const Stretch& stretch, int32_t j, const float* in, float* out) {
+    const dsp::SvfBatch& b = stretch.batch;
     int32_t last = j;
-    while (last < stretch.count && stretch.batch.designed[last] == kind) {
+    while (last < stretch.count && b.designed[last] == dsp::Designed::Svf) {
         ++last;
     }
     const int32_t end = stretch.at[last];
-    State s = state;
-    const auto take = [&](int32_t design) {
-        s.a0 = c[0][design];
-        s.a1 = c[1][design];
-        s.a2 = c[2][design];
-        s.b1 = c[3][design];
-        s.b2 = c[4][design];
-    };
+    dsp::SvfState s = state;
+    const auto take = [&](int32_t design) { dsp::Retarget(s, b.Set(design)); };
     if (end - stretch.at[j] == last - j) {
         // A design at every sample, the common case under modulation.
         for (int32_t k = stretch.at[j]; k < end; ++k, ++j) {
@@ -85,27 +78,24 @@ int32_t FilterDesigns(State& state, dsp::Designed kind, const T* const (&c)[5], 
 // The filter step from `start` to the stretch's end, taking each design of
 // the stretch at its sample.
 void FilterStretch(dsp::Biquad& f, const float* in, float* out, int32_t start, const Stretch& stretch) {
-    const dsp::Batch& b = stretch.batch;
-    const float* const single[5] = {b.a0, b.a1, b.a2, b.b1, b.b2};
-    const double* const bass[5] = {b.bass_a0, b.bass_a1, b.bass_a2, b.bass_b1, b.bass_b2};
     f.Run([&](auto& state) { StepRange(state, in, out, start, stretch.at[0]); });
     int32_t j = 0;
     while (j < stretch.count) {
-        switch (b.designed[j]) {
-        case dsp::Designed::Float:
-            f.UseFloat();
-            j = FilterDesigns(f.single, dsp::Designed::Float, single, stretch, j, in, out);
-            break;
-        case dsp::Designed::Bass:
-            f.UseBass();
-            j = FilterDesigns(f.bass, dsp::Designed::Bass, bass, stretch, j, in, out);
-            break;
-        case dsp::Designed::Nothing:
+        if (stretch.batch.designed[j] == dsp::Designed::Svf) {
+            f.UseSvf();
+            j = FilterDesigns(f.svf, stretch, j, in, out);
+        } else {
+            // Nothing designed: the coefficients stay.
             f.Run([&](auto& state) { StepRange(state, in, out, stretch.at[j], stretch.at[j + 1]); });
             ++j;
-            break;
         }
     }
+}
+
+// Whether Custom coefficients may run: inside the stability triangle, with
+// finite feed-forward terms. Others would grow without bound.
+bool Runs(const dsp::Coefficients& c) {
+    return dsp::InsideTriangle(c.b1, c.b2) && std::isfinite(c.a0) && std::isfinite(c.a1) && std::isfinite(c.a2);
 }
 
 }  // namespace
@@ -178,7 +168,8 @@ void Module::Open() {
     dsp::Designed designed;
     {
         FpGuard truncating(m_fp_truncating);
-        designed = dsp::DesignCoefficients(m_design, m_filter_type, 1000.0f, 3.0f, 0.0f, c, bass);
+        designed = dsp::DesignCoefficients(m_design, m_filter_type, dsp::HeldBelowTop(m_design, 1000.0f), 3.0f, 0.0f,
+                                           c, bass);
     }
     m_filter.Take(designed, c, bass);
 }
@@ -261,7 +252,8 @@ void Module::ProcessEconomy(int32_t buffer_offset, int32_t sample_frames) {
         {
             FpGuard truncating(m_fp_truncating);
             const dsp::Parameters p = Map<kVolts>(f, b, g);
-            designed = dsp::DesignCoefficients(m_design, m_filter_type, p.freq, p.bandwidth, p.gain, c, bass);
+            designed = dsp::DesignCoefficients(m_design, m_filter_type, dsp::HeldBelowTop(m_design, p.freq), p.bandwidth,
+                                               p.gain, c, bass);
         }
         m_filter.Take(designed, c, bass);
         m_designed_type = m_filter_type;
@@ -311,7 +303,7 @@ void Module::ProcessFast(int32_t buffer_offset, int32_t sample_frames) {
             dsp::MapVoltsBatch(m_design, stretch.batch, stretch.count);
         }
         // A type past the designed ones designs nothing: the coefficients stay.
-        dsp::DesignBatch(m_design, type, stretch.batch, stretch.count);
+        dsp::DesignSvfBatch(m_design, type, stretch.batch, stretch.count);
         FilterStretch(filter, in, out, start, stretch);
         designed = true;
         start = end;
@@ -343,9 +335,13 @@ void Module::ProcessFastVolts(int32_t buffer_offset, int32_t sample_frames) {
 }
 
 void Module::ProcessCustomBlock(int32_t buffer_offset, int32_t sample_frames) {
-    m_filter.Use(dsp::Coefficients{10.0f * m_a0_in[buffer_offset], 10.0f * m_a1_in[buffer_offset],
-                                   10.0f * m_a2_in[buffer_offset], 10.0f * m_b1_in[buffer_offset],
-                                   10.0f * m_b2_in[buffer_offset]});
+    const dsp::Coefficients c{10.0f * m_a0_in[buffer_offset], 10.0f * m_a1_in[buffer_offset],
+                              10.0f * m_a2_in[buffer_offset], 10.0f * m_b1_in[buffer_offset],
+                              10.0f * m_b2_in[buffer_offset]};
+    if (Runs(c)) {
+        m_custom_held = c;
+    }
+    m_filter.UseCustom(m_custom_held);
     Filter(buffer_offset, sample_frames);
 }
 
@@ -357,17 +353,19 @@ void Module::ProcessCustomSample(int32_t buffer_offset, int32_t sample_frames) {
     const float* b1 = m_b1_in + buffer_offset;
     const float* b2 = m_b2_in + buffer_offset;
     float* out = m_output + buffer_offset;
-    m_filter.UseFloat();  // Custom coefficients are floats
+    m_filter.UseCustom(m_custom_held);  // Custom coefficients are floats
     dsp::FilterState s = m_filter.single;
+    dsp::Coefficients held = m_custom_held;
     for (int32_t k = 0; k < sample_frames; ++k) {
-        s.a0 = 10.0f * a0[k];
-        s.a1 = 10.0f * a1[k];
-        s.a2 = 10.0f * a2[k];
-        s.b1 = 10.0f * b1[k];
-        s.b2 = 10.0f * b2[k];
+        const dsp::Coefficients c{10.0f * a0[k], 10.0f * a1[k], 10.0f * a2[k], 10.0f * b1[k], 10.0f * b2[k]};
+        if (Runs(c)) {
+            held = c;
+        }
+        dsp::SetCoefficients(s, held);
         out[k] = dsp::FilterStep(s, in[k]);
     }
     m_filter.single = s;
+    m_custom_held = held;
 }
 
 void Module::ProcessRingOut(int32_t buffer_offset, int32_t sample_frames) {
@@ -392,6 +390,21 @@ bool Module::Settled(const State& s, double& steady) {
     const double denominator = 1.0 + static_cast<double>(s.b1) + s.b2;
     steady = denominator > 0.0 ? s.x1 * gain / denominator : std::numeric_limits<double>::quiet_NaN();
     return s.x1 == s.x2 && std::fabs(s.y1 - steady) <= kSettled && std::fabs(s.y2 - steady) <= kSettled;
+}
+
+bool Module::Settled(const dsp::SvfState& s, double& steady) {
+    // At rest on a held input x the band output is 0 and the low output x,
+    // so the output is (m0 + m2) x; the integrators must be there too.
+    steady = s.x1 * (s.m0 + s.m2);
+    return std::fabs(s.y1 - steady) <= kSettled && std::fabs(s.v1) <= kSettled && std::fabs(s.v2 - s.x1) <= kSettled;
+}
+
+float Module::HoldSettled(dsp::SvfState& s, double steady) {
+    const float held = static_cast<float>(steady);
+    s.ic1 = s.v1 = 0.0;
+    s.ic2 = s.v2 = s.x1;
+    s.y1 = held;
+    return held;
 }
 
 template <class State>

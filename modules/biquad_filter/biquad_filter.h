@@ -7,9 +7,15 @@
 // of quality, convention and Custom has its own process routine, chosen
 // when a pin changes, so the sample loops test no modes.
 //
-// Designs below the bass crossover are kept in double precision and run
-// with the double-precision filter step; the others, and Custom, with the
-// float step (dsp::Biquad holds both and hands the history over).
+// Economy: designs below the bass crossover are kept in double precision
+// and run with the double-precision filter step; the others, and Custom,
+// with the float step. At a change of design the new one takes over the
+// old one's state energy (dsp::Biquad, biquad_svf.h), so designs that jump
+// from block to block stay bounded. Fast Modulation runs the trapezoidal
+// state-variable form, which stays bounded however its designs jump.
+// Frequencies above 0.45 x the sample rate design at that top. Custom
+// coefficients outside the stability triangle do not run: the last ones
+// that may run are held (silence if there were none).
 //
 // When every input stops streaming the filter goes on filtering the held
 // input values until its output has settled, then holds the settled value
@@ -103,6 +109,8 @@ private:
     // filter has no steady state; returns the value to hold.
     template <class State>
     static float HoldSettled(State& s, double steady);
+    static bool Settled(const dsp::SvfState& s, double& steady);
+    static float HoldSettled(dsp::SvfState& s, double steady);
 
     float* m_input = nullptr;
     float* m_freq = nullptr;
@@ -143,6 +151,9 @@ private:
     // The host reported every pin; without them the instance does nothing.
     bool m_all_pins = false;
     dsp::DesignContext m_design{};
+    // The last Custom coefficients that may run (silence until there are
+    // some): a set outside the stability triangle holds them instead.
+    dsp::Coefficients m_custom_held{};
     se::FpState m_fp_truncating;
 };
 

@@ -107,6 +107,7 @@ TransportView Module::CurrentView(bool reverse) const {
     TransportView v;
     v.window = Window(reverse);
     v.pos_span = m_pos_span;
+    v.divisor = m_pos_span > 0.0 ? m_pos_span : std::numeric_limits<double>::infinity();
     v.jump_span = static_cast<float>(m_frames - 1);
     return v;
 }
@@ -212,6 +213,17 @@ inline RepeatSpan SpanOf(const Settings& set, const TransportState& s, float fil
     return span;
 }
 
+// Whether the position has passed the last frame a repeat goes round
+// before the first again: the end going forward, the start in reverse, or
+// the file's loop; only then can it wrap or lie on the seam.
+template <bool kReverse>
+inline bool PastTheEdge(const TransportState& s, const Settings& set) {
+    if (kReverse) {
+        return s.position < double(set.use_file_loop ? set.loop_start : s.start);
+    }
+    return s.position > double(set.use_file_loop ? set.loop_end : s.end) + 1.0;
+}
+
 // File Pos out before it is held within 0 .. 1: what the sleep compares,
 // so that a silent position that still moves keeps the player awake.
 inline float PositionRatio(double p, double span) {
@@ -250,12 +262,12 @@ void Module::Transport(int32_t buffer_offset, int32_t sample_frames) {
     const Settings set = CallSettings();
     TransportView view = CurrentView(kReverse);
     TransportState st = m_state;
-    RepeatSpan span;
     bool go_idle = false;
     for (int32_t i = 0; i < sample_frames; ++i) {
-        i = TransportRun<kTrigger, kRepeat, kReverse>(in, out, set, view, st, span, go_idle, i, sample_frames);
+        Seam seam;
+        i = TransportRun<kTrigger, kRepeat, kReverse>(in, out, set, view, st, seam, go_idle, i, sample_frames);
         if (i < sample_frames) {
-            FinishSample<kRepeat, kReverse>(out, span, view, st, i);
+            FinishSample<kRepeat, kReverse>(out, seam, view, st, i);
         }
     }
     m_state = st;
@@ -266,11 +278,10 @@ void Module::Transport(int32_t buffer_offset, int32_t sample_frames) {
 
 template <bool kTrigger, bool kRepeat, bool kReverse>
 int32_t Module::TransportRun(const Inputs& in, const Outputs& out, const Settings& set, const TransportView& view,
-                             TransportState& state, RepeatSpan& span_out, bool& go_idle, int32_t i, int32_t count) {
+                             TransportState& state, Seam& seam, bool& go_idle, int32_t i, int32_t count) {
     // Everything the loop changes is in locals, and it calls nothing, so
     // the position stays in a register while the window serves it.
     TransportState s = state;
-    RepeatSpan span = span_out;
     const SampleWindow window = view.window;
     const float* buf_left = m_buf_left;
     const float* buf_right = m_buf_right;
@@ -282,14 +293,17 @@ int32_t Module::TransportRun(const Inputs& in, const Outputs& out, const Setting
         const bool open = GateOpen<kTrigger>(s, in.gate[i]);
         s.played = open && fp == s.last_file_pos && InPlay<kRepeat, kReverse>(s);
         if (s.played) {
-            double seam = 0.0;
-            if (kRepeat) {
-                span = SpanOf(set, s, fp, kReverse);
+            // The span matters only once the position is past the frame a
+            // repeat goes round from last (forward: the end, reverse: the
+            // start; or the file's loop).
+            if (kRepeat && PastTheEdge<kReverse>(s, set)) {
+                seam.span = SpanOf(set, s, fp, kReverse);
                 const double step = kReverse ? -double(s.increment) : double(s.increment);
-                s.position = span.Wrap<!kReverse>(s.position, step);
+                s.position = seam.span.Wrap<!kReverse>(s.position, step);
+                seam.at = seam.span.InSeam<!kReverse>(s.position, &seam.f);
             }
             TakePitch<kReverse>(s, in.pitch[i], set);
-            if (!window.Serves(s.position) || (kRepeat && span.InSeam<!kReverse>(s.position, &seam))) {
+            if (seam.at || !window.Serves(s.position)) {
                 break;  // the rest of this sample is FinishSample's
             }
             Interpolate(buf_left, buf_right, window.origin, s.position, &out.left[i], &out.right[i]);
@@ -303,25 +317,22 @@ int32_t Module::TransportRun(const Inputs& in, const Outputs& out, const Setting
             s.silent = CountSilent(s.silent);
             idle = idle || s.silent > set.block_size;
         }
-        out.file_pos[i] = FilePosOut(s.position, view.pos_span);
+        out.file_pos[i] = ClampedRatio(s.position / view.divisor);
         out.play_length[i] = s.play_length;
         if (!s.played) {
             s.held.Take(PositionRatio(s.position, view.pos_span), s.play_length);
         }
     }
     state = s;
-    span_out = span;
     go_idle = go_idle || idle;
     return i;
 }
 
 template <bool kRepeat, bool kReverse>
-void Module::FinishSample(const Outputs& out, const RepeatSpan& span, TransportView& view, TransportState& s,
-                          int32_t i) {
+void Module::FinishSample(const Outputs& out, const Seam& seam, TransportView& view, TransportState& s, int32_t i) {
     Fetch fetched = Fetch::SOUND;
-    double seam = 0.0;
-    if (kRepeat && span.InSeam<!kReverse>(s.position, &seam)) {
-        PlaySeam(span, seam, &out.left[i], &out.right[i]);
+    if (kRepeat && seam.at) {
+        PlaySeam(seam.span, seam.f, &out.left[i], &out.right[i]);
     } else {
         fetched = FetchOutsideWindow(s.position, kReverse, &out.left[i], &out.right[i]);
         view = CurrentView(kReverse);

@@ -110,7 +110,7 @@ void Module::Describe(ModuleInfo* info) {
 Module::Module(HostCallback callback, void* host_data) : ModuleDsp(callback, host_data, kDspVariant) {}
 
 Module::~Module() {
-    delete m_wave;
+    WaveFile::Release(m_wave);
     delete[] m_buf_left;
     delete[] m_buf_right;
 }
@@ -141,7 +141,7 @@ void Module::PinChanged(SEPin* pin) {
     switch (pin->Index()) {
     case PIN_FILE_NAME:
         // The file is dropped now and loaded by the next process call.
-        delete m_wave;
+        WaveFile::Release(m_wave);
         m_wave = nullptr;
         std::memset(m_file_name, 0, sizeof m_file_name);
         RequestHost(HOST_GET_PIN_TEXT, PIN_FILE_NAME, PIN_TEXT_CAPACITY, m_file_name);
@@ -208,7 +208,7 @@ void Module::LoadFile(bool trigger_mode, bool repeat_routine) {
     // load sets the increment whatever the pitch input (0 V included).
     m_state.last_pitch = std::numeric_limits<float>::quiet_NaN();
     ForgetSeamFrames();
-    m_wave = new (std::nothrow) WaveFile;
+    m_wave = WaveFile::Make(m_file_name);
     if (!m_wave || m_wave->OpenFile(m_file_name) != WAVE_OK) {
         return;  // silent until the file name changes
     }

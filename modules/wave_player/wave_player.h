@@ -86,8 +86,18 @@ struct Settings {
 // The buffers' view that changes only with a fill.
 struct TransportView {
     SampleWindow window;
-    double pos_span = 0.0;   // frames - 1 of the file as it now stands, 0 below 2
+    double pos_span = 0.0;  // frames - 1 of the file as it now stands, 0 below 2
+    // pos_span, or infinity below 2 frames: File Pos out is then 0 without
+    // a test on every sample.
+    double divisor = 0.0;
     float jump_span = 0.0f;  // where a File Pos change puts the position, per unit
+};
+// Where a sample stopped the run: between the last frame of the span and
+// its first (at), and how far from the last (f).
+struct Seam {
+    RepeatSpan span;
+    bool at = false;
+    double f = 0.0;
 };
 // The input and output buffers of one stretch, addressed at its start.
 struct Inputs {
@@ -161,10 +171,10 @@ private:
     // file), or the count.
     template <bool kTrigger, bool kRepeat, bool kReverse>
     int32_t TransportRun(const Inputs& in, const Outputs& out, const Settings& set, const TransportView& view,
-                         TransportState& st, RepeatSpan& span, bool& go_idle, int32_t i, int32_t count);
+                         TransportState& st, Seam& seam, bool& go_idle, int32_t i, int32_t count);
     // The rest of sample i after TransportRun stopped there.
     template <bool kRepeat, bool kReverse>
-    void FinishSample(const Outputs& out, const RepeatSpan& span, TransportView& view, TransportState& st, int32_t i);
+    void FinishSample(const Outputs& out, const Seam& seam, TransportView& view, TransportState& st, int32_t i);
     // The same as Render for inputs that hold one value through the call
     // (none streams): after the first samples it plays runs straight from
     // the window.

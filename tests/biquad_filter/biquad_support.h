@@ -62,11 +62,17 @@ public:
     // step's state, as the module does: a bass design switches to the
     // double-precision step, and the history moving between the two is
     // rounded as the filter arithmetic rounds.
-    void Design(int32_t type, bool volts, float freq, float bandwidth, float gain) {
+    // Economy's designs are the direct form's, held below the top; Fast
+    // Modulation's (`fast`) the state-variable form's.
+    void Design(int32_t type, bool volts, float freq, float bandwidth, float gain, bool fast = false) {
         se::FpGuard guard(m_truncating);
         const auto p = volts ? biquad_filter::dsp::MapVolts(m_context, freq, bandwidth, gain)
                              : biquad_filter::dsp::MapHz(freq, bandwidth, gain);
-        Use(type, p.freq, p.bandwidth, p.gain);
+        if (fast) {
+            m_designed = biquad_filter::dsp::DesignSvf(m_context, type, p.freq, p.bandwidth, p.gain, m_svf);
+        } else {
+            Use(type, biquad_filter::dsp::HeldBelowTop(m_context, p.freq), p.bandwidth, p.gain);
+        }
     }
     // The design the module makes when it opens.
     void DesignDefaults(int32_t type) {
@@ -76,7 +82,7 @@ public:
     // Custom coefficients, stepped in float.
     void SetCoefficients(const Coefficients& c) {
         m_designed = biquad_filter::dsp::Designed::Nothing;
-        m_filter.Use(c);
+        m_filter.UseCustom(c);
     }
     // One step under the caller's state, or under the truncating state.
     float Step(float x) {
@@ -98,6 +104,10 @@ private:
         m_designed = biquad_filter::dsp::DesignCoefficients(m_context, type, freq, bandwidth, gain, m_single, m_bass);
     }
     void TakeDesign() {
+        if (m_designed == biquad_filter::dsp::Designed::Svf) {
+            m_filter.UseSvf();
+            biquad_filter::dsp::Retarget(m_filter.svf, m_svf);
+        }
         m_filter.Take(m_designed, m_single, m_bass);
         m_designed = biquad_filter::dsp::Designed::Nothing;
     }
@@ -109,6 +119,7 @@ private:
     biquad_filter::dsp::Designed m_designed = biquad_filter::dsp::Designed::Nothing;
     Coefficients m_single{};
     biquad_filter::dsp::BassCoefficients m_bass{};
+    biquad_filter::dsp::SvfCoefficients m_svf{};
 };
 
 // An instance of the filter through our host, with helpers for its pins.

@@ -196,9 +196,9 @@ TEST(BiquadStoredDesigns, AboveTheBassEveryDesignKeepsItsBits) {
 }
 
 TEST(BiquadBatch, EveryLaneComputesTheBitsOfTheSingleDesign) {
-    // Frequencies across the whole range (bass and above, 0 Hz, Nyquist),
-    // every bandwidth and gain region and the hostile samples, in batches
-    // of every length, under both states.
+    // Frequencies across the whole range (bass, the top and past it, 0 Hz,
+    // Nyquist), every bandwidth and gain region and the hostile samples, in
+    // batches of every length, under both states.
     std::vector<Parameters> p;
     for (float f = 1e-4f; f < 60000.0f; f *= 1.13f) {
         for (float bw : {1e-7f, 0.02f, 0.5f, 1.0f, 3.3f, 25.0f}) {
@@ -216,7 +216,7 @@ TEST(BiquadBatch, EveryLaneComputesTheBitsOfTheSingleDesign) {
     const DesignContext ctx = MakeContext(48000.0f, SharedTables());
     UnderEachState([&](const char* state) {
         for (int32_t type = TYPE_LP; type <= TYPE_CUSTOM; ++type) {
-            static Batch batch;
+            static SvfBatch batch;
             for (size_t k = 0; k < p.size();) {
                 const int32_t n = static_cast<int32_t>(std::min<size_t>(1 + k % kBatch, p.size() - k));
                 for (int32_t i = 0; i < n; ++i) {
@@ -224,18 +224,16 @@ TEST(BiquadBatch, EveryLaneComputesTheBitsOfTheSingleDesign) {
                     batch.bandwidth[i] = p[k + i].bandwidth;
                     batch.gain[i] = p[k + i].gain;
                 }
-                DesignBatch(ctx, type, batch, n);
+                DesignSvfBatch(ctx, type, batch, n);
                 for (int32_t i = 0; i < n; ++i) {
                     const Parameters& q = p[k + i];
-                    Coefficients single;
-                    BassCoefficients bass;
-                    const Designed designed = DesignCoefficients(ctx, type, q.freq, q.bandwidth, q.gain, single, bass);
+                    SvfCoefficients single;
+                    const Designed designed = DesignSvf(ctx, type, q.freq, q.bandwidth, q.gain, single);
                     ASSERT_EQ(batch.designed[i], designed) << state << ", type " << type << ": " << q.freq << " Hz";
-                    const bool same = designed == Designed::Bass    ? SameBits(batch.BassSet(i), bass)
-                                      : designed == Designed::Float ? SameBits(batch.FloatSet(i), single)
-                                                                    : true;
-                    ASSERT_TRUE(same) << state << ", type " << type << ": " << q.freq << " Hz, " << q.bandwidth
-                                      << " oct, " << q.gain << " dB";
+                    const SvfCoefficients lane = batch.Set(i);
+                    ASSERT_TRUE(designed == Designed::Nothing || std::memcmp(&lane, &single, sizeof lane) == 0)
+                        << state << ", type " << type << ": " << q.freq << " Hz, " << q.bandwidth << " oct, " << q.gain
+                        << " dB";
                 }
                 k += static_cast<size_t>(n);
             }
@@ -264,7 +262,7 @@ TEST(BiquadBatch, EveryLaneMapsVoltsAsTheSingleMap) {
     }
     const DesignContext ctx = MakeContext(44100.0f, SharedTables());
     UnderEachState([&](const char* state) {
-        static Batch batch;
+        static SvfBatch batch;
         for (size_t k = 0; k < samples.size();) {
             const int32_t n = static_cast<int32_t>(std::min<size_t>(1 + k % 9, samples.size() - k));
             for (int32_t i = 0; i < n; ++i) {
@@ -301,7 +299,7 @@ TEST(BiquadBatch, ChangesAreCollectedAtExactlyTheSamplesTheRuleNames) {
         }
     }
     auto same = [](float a, float b) { return a == b || (a != a && b != b); };
-    static Batch batch;
+    static SvfBatch batch;
     int32_t at[kBatch + 1];
     for (int32_t trial = 0; trial < 300; ++trial) {
         const int32_t start = static_cast<int32_t>(gen() % 300);

@@ -50,15 +50,18 @@ struct Planned {
 };
 
 // What the filter outputs for `in` when the designs of `plan` are made at
-// their samples; the steps run truncating or not.
+// their samples; Fast Modulation (`fast`) makes state-variable designs and
+// steps truncating, Economy direct-form designs stepped under the caller's
+// rounding.
 std::vector<float> Expected(Reference& ref, const std::vector<float>& in, const std::vector<Planned>& plan,
-                            bool truncating_steps) {
+                            bool fast) {
+    const bool truncating_steps = fast;
     std::vector<float> out(in.size());
     size_t next = 0;
     for (size_t k = 0; k < in.size(); ++k) {
         while (next < plan.size() && plan[next].at == static_cast<int32_t>(k)) {
             const Planned& p = plan[next++];
-            ref.Design(p.type, p.volts, p.freq, p.bandwidth, p.gain);
+            ref.Design(p.type, p.volts, p.freq, p.bandwidth, p.gain, fast);
         }
         out[k] = ref.Step(in[k], truncating_steps);
     }
@@ -277,13 +280,13 @@ TEST_F(BiquadModule, LpThenCustomThenLpRedesignsBeforeTheFirstLpSample) {
         Reference ref;
         std::vector<float> want(64);
         const bool truncating = quality == 1;
-        ref.Design(kLP, false, 200.0f, 0.1f, 0.0f);
+        ref.Design(kLP, false, 200.0f, 0.1f, 0.0f, truncating);
         for (int k = 0; k < 64; ++k) {
             if (k == 20) {
                 ref.SetCoefficients({1.0f, 0.0f, 0.0f, 0.0f, 0.0f});
             }
             if (k == 40) {
-                ref.Design(kLP, false, 200.0f, 0.1f, 0.0f);
+                ref.Design(kLP, false, 200.0f, 0.1f, 0.0f, truncating);
             }
             // The Custom routines do not switch the state.
             want[k] = ref.Step(in[k], truncating && (k < 20 || k >= 40));
@@ -497,7 +500,7 @@ TEST_F(BiquadModule, ANonFiniteOutputClearsTheHistoryAndIsSilentForThatSample) {
             k.b1 = -0.5f;
             ref.SetCoefficients(k);
         } else {
-            ref.Design(c.type, false, 300.0f, 0.1f, 0.6f);
+            ref.Design(c.type, false, 300.0f, 0.1f, 0.6f, c.quality == 1);
         }
         const std::vector<float> fresh =
             Expected(ref, std::vector<float>(in.begin() + 21, in.end()), {}, c.quality == 1 && c.type != kCustom);
@@ -506,30 +509,48 @@ TEST_F(BiquadModule, ANonFiniteOutputClearsTheHistoryAndIsSilentForThatSample) {
     }
 }
 
-TEST_F(BiquadModule, AMomentOfUnstableCustomCoefficientsDoesNotLatch) {
-    // a0 = 1 and b1 = -3 for 200 samples make the output grow past the
-    // float range again and again; then b1 = 0 passes the input through.
-    Filter f(*plugin, 256);
-    f.Stream(kInput);
-    f.Choose(kQuality, 1);
-    f.Choose(kFilterType, kCustom);
-    f.Fill(kInput, 0.25f);
-    f.Fill(kA0, 0.1f);
-    std::fill(f.buffer(kB1), f.buffer(kB1) + 200, -0.3f);
-    std::fill(f.buffer(kB1) + 200, f.buffer(kB1) + 256, 0.0f);
-    const std::vector<float> out = f.Run(256);
-    int restarts = 0;
-    for (int k = 1; k < 200; ++k) {
-        ASSERT_TRUE(std::isfinite(out[k])) << k;
-        restarts += out[k] == 0.0f ? 1 : 0;
-    }
-    EXPECT_GE(restarts, 2) << "the growth passes the float range about every 80 samples";
-    for (int k = 200; k < 256; ++k) {
-        ASSERT_EQ(out[k], 0.25f) << k;
-    }
-    f.Fill(kB1, 0.0f);
-    for (float y : f.Run(256)) {
-        ASSERT_EQ(y, 0.25f);
+TEST_F(BiquadModule, CustomCoefficientsOutsideTheStabilityTriangleDoNotRunTheLastStableOnesHold) {
+    // Unstable sets from the start give silence; a stable set (a0 = 1,
+    // b1 = -0.5) from 64 runs; from 128 the unstable set again: the stable
+    // one goes on, sample for sample; from 192 another stable set (a0 = 2)
+    // takes over. Both qualities (per call and per sample), each side of
+    // the triangle, and a NaN.
+    struct Unstable {
+        const char* what;
+        float b1, b2;  // pin samples, a tenth of the coefficients
+    };
+    const Unstable sets[] = {{"b2 = 1", 0.0f, 0.1f},      {"b2 = -1.5", 0.0f, -0.15f},  {"b1 = 1 + b2", -0.15f, 0.05f},
+                             {"b1 = -(1 + b2)", 0.15f, 0.05f}, {"b1 = -3", -0.3f, 0.0f}, {"b1 NaN", kNaN, 0.0f}};
+    const std::vector<float> in = Noise(256, 12);
+    for (int32_t quality : {0, 1}) {
+        for (const Unstable& u : sets) {
+            SCOPED_TRACE(std::string(u.what) + ", quality " + std::to_string(quality));
+            Filter f(*plugin, 64);
+            f.Stream(kInput);
+            f.Choose(kQuality, quality);
+            f.Choose(kFilterType, kCustom);
+            Reference ref;
+            std::vector<float> got, want;
+            for (int block = 0; block < 4; ++block) {
+                const bool stable = block == 1 || block == 3;
+                f.Fill(kInput, std::vector<float>(in.begin() + 64 * block, in.begin() + 64 * block + 64));
+                f.Fill(kA0, block == 3 ? 0.2f : 0.1f);
+                f.Fill(kB1, stable ? -0.05f : u.b1);
+                f.Fill(kB2, stable ? 0.0f : u.b2);
+                const std::vector<float> out = f.Run(64);
+                got.insert(got.end(), out.begin(), out.end());
+                if (block == 1 || block == 3) {
+                    Coefficients k;
+                    k.a0 = block == 3 ? 2.0f : 1.0f;
+                    k.b1 = -0.5f;
+                    ref.SetCoefficients(k);
+                }
+                for (int n = 0; n < 64; ++n) {
+                    want.push_back(block == 0 ? 0.0f : ref.Step(in[64 * block + n]));
+                }
+            }
+            ExpectSameSamples(got, want, u.what);
+        }
     }
 }
 
@@ -727,6 +748,52 @@ TEST_F(BiquadModule, TheOutputIsReportedStreamingWhileItRingsOutOnStaticInputs) 
     EXPECT_TRUE(f->asleep());
 }
 
+TEST_F(BiquadModule, FastModulationRingsOutToTheSteadyValueOfEachResponseAndSleeps) {
+    // The state-variable filter's own test of having settled: a noise input
+    // stops at 64 and holds 0.2; every response settles on its gain at
+    // 0 Hz times 0.2 (LP, Notch, EQ Peak 1, Low Shelf its gain, HP and BP
+    // nothing, High Shelf 1), holds it and asks for sleep; when the input
+    // streams again the filter goes on from the held state.
+    struct Case {
+        int32_t type;
+        float steady;
+    };
+    const float shelf = std::pow(10.0f, 6.0f / 20.0f);
+    const Case cases[] = {{kLP, 0.2f}, {kHP, 0.0f}, {kBP, 0.0f}, {kNotch, 0.2f}, {kEqPeak, 0.2f},
+                          {kLowShelf, 0.2f * shelf}, {kHighShelf, 0.2f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        Filter f(*plugin, 64);
+        f.Stream(kInput);
+        f.Stream(kCenterFreq);
+        f.Choose(kQuality, 1);
+        f.Choose(kFilterType, c.type);
+        f.Fill(kCenterFreq, 100.0f);
+        f.Fill(kBandwidth, 0.1f);
+        f.Fill(kGain, 0.6f);
+        f.Fill(kInput, Noise(64, 13));
+        f.Run(64);
+        f.Static(kInput, 64);
+        f.Static(kCenterFreq, 64);
+        f.Fill(kInput, 0.2f);
+        int blocks = 0;
+        float tail = 0.0f;  // how far the first block after the stop is from the steady value
+        for (; blocks < 100 && !f->asleep(); ++blocks) {
+            const std::vector<float> out = f.Run(64);
+            for (float y : out) {
+                tail = blocks == 0 ? std::max(tail, std::fabs(y - c.steady)) : tail;
+            }
+        }
+        ASSERT_TRUE(f->asleep());
+        EXPECT_GT(tail, 1e-3f) << "the tail rings out rather than being cut";
+        EXPECT_GT(blocks, 2);
+        EXPECT_NEAR(f.buffer(kOutput)[63], c.steady, 2e-6);
+        f.Stream(kInput, 64 * (blocks + 1));
+        const std::vector<float> after = f.Run(64);
+        EXPECT_NEAR(after[0], c.steady, 1e-5) << "goes on from the held state";
+    }
+}
+
 TEST_F(BiquadModule, AHostThatCallsOnAfterTheSleepRequestGetsTheHeldValueAndTheRequestAgain) {
     Filter f(*plugin, 64);
     f.Stream(kInput);
@@ -753,22 +820,24 @@ TEST_F(BiquadModule, AHostThatCallsOnAfterTheSleepRequestGetsTheHeldValueAndTheR
     EXPECT_EQ(f->status_reports().back().status, se::PS_ONCE);
 }
 
-TEST_F(BiquadModule, AnUnstableCustomFilterRingsOutForTenSecondsAtMostAndThenHoldsSilence) {
-    // b1 = -2, b2 = 1: a held input ramps up forever and never settles.
+TEST_F(BiquadModule, ACustomFilterRingingLongerThanTenSecondsIsStoppedThereAndHoldsItsSteadyValue) {
+    // b1 = -1.9, b2 = 0.99999: stable, but a held input rings for about a
+    // minute before it settles (poles at a radius of 0.999995).
     Filter f(*plugin, 4410);
     f.Stream(kInput);
     f.Choose(kFilterType, kCustom);
     f.Fill(kA0, 0.1f);
-    f.Fill(kB1, -0.2f);
-    f.Fill(kB2, 0.1f);
-    f.Fill(kInput, 1e-9f);
+    f.Fill(kB1, -0.19f);
+    f.Fill(kB2, 0.099999f);
+    f.Fill(kInput, 0.1f);
     f.Static(kInput, 0);
     int blocks = 0;
     for (; blocks < 120 && !f->asleep(); ++blocks) {
         f.Run(4410);
     }
-    EXPECT_EQ(blocks, 101) << "100 blocks of 0.1 s ring out, one more of the held silence";
-    EXPECT_EQ(f.buffer(kOutput)[4409], 0.0f);
+    EXPECT_EQ(blocks, 101) << "100 blocks of 0.1 s ring out, one more of the held value";
+    const double steady = 0.1 / (1.0 + 10.0 * static_cast<double>(-0.19f) + 10.0 * static_cast<double>(0.099999f));
+    EXPECT_NEAR(f.buffer(kOutput)[4409], steady, 1e-6);
 }
 
 TEST_F(BiquadModule, SleepWaitsUntilNoEventIsQueued) {
@@ -820,14 +889,15 @@ TEST_F(BiquadModule, FilteringResumesFromTheStateTheRingOutLeft) {
 // Several instances, hostile samples
 
 TEST_F(BiquadModule, InstancesOpenedAtDifferentRatesEachDesignForTheirOwn) {
-    // Volts convention, 10 V: 14080 Hz unless 0.99 x Nyquist is lower. A
+    // Volts convention, 10 V: 14080 Hz unless 0.99 x Nyquist or the top is lower. A
     // narrow band-pass has 0 dB at its centre and is well down away from
     // it (a design clamped at Nyquist - 1 Hz would be flat there). The two
     // instances are opened in both orders and run after both are open.
     struct Rate {
         float rate, centre, away;
     };
-    const Rate rates[] = {{22050.0f, 0.99f * 11025.0f, 10000.0f}, {96000.0f, 14080.0f, 0.99f * 11025.0f}};
+    // At 22.05 kHz the top, 0.45 x the rate, is lower still.
+    const Rate rates[] = {{22050.0f, 0.45f * 22050.0f, 8000.0f}, {96000.0f, 14080.0f, 0.99f * 11025.0f}};
     for (int first = 0; first < 2; ++first) {
         std::unique_ptr<Filter> filters[2];
         for (int i : {first, 1 - first}) {

@@ -189,7 +189,7 @@ TEST_F(BiquadResponse, MagnitudesFollowTheCookbookFromOneKilohertzUp) {
 }
 
 // The bass: each response, both conventions, both qualities, at rates of
-// 44.1, 48 and 96 kHz, one octave and +-12 dB, measured at quarter-octave
+// 22.05, 32, 44.1, 48 and 96 kHz, one octave and +-12 dB, measured at quarter-octave
 // steps across four octaves each side of the centre wherever the exact
 // response is above -20 dB. Within 0.05 dB from 20 Hz (40 Hz at 96 kHz)
 // up to 0.45 x rate: the bass designs and their filter run in double
@@ -204,6 +204,8 @@ TEST(BiquadBass, MagnitudesFollowTheCookbookFromTwentyHertzUp) {
     ASSERT_TRUE(plugin);
     const BassCase cases[] = {{44100.0, {20.0, 25.0, 31.0, 50.0, 100.0, 250.0, 700.0, 1400.0, 5000.0, 19845.0}},
                               {48000.0, {20.0, 25.0, 45.0, 100.0, 400.0, 1500.0, 21600.0}},
+                              {22050.0, {20.0, 100.0, 650.0, 3000.0, 9922.5}},
+                              {32000.0, {20.0, 100.0, 1000.0, 6000.0, 14400.0}},
                               {96000.0, {40.0, 50.0, 60.0, 100.0, 300.0, 3000.0, 43200.0}}};
     for (const BassCase& bc : cases) {
         for (double f0 : bc.centres) {
@@ -213,6 +215,75 @@ TEST(BiquadBass, MagnitudesFollowTheCookbookFromTwentyHertzUp) {
                         for (int32_t quality : {0, 1}) {
                             ExpectBassResponse(*plugin, bc.rate, type, f0, gain, volts, quality);
                         }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The top: from 0.45 x the rate (the top) up, every response designs at
+// the top, so it stays as it is there.
+TEST(BiquadTop, EveryResponseNearTheTopIsBoundedContinuousAndPassesItsPassBand) {
+    // Centre frequencies in steps of 0.001 x the rate from 0.43 x the rate
+    // across the top, then of 0.02 x the rate up to 20 kHz (or 0.5 x the
+    // rate, whichever is higher), one octave,
+    // -12 and +12 dB, both qualities, at 22.05, 32, 44.1 and 48 kHz:
+    // - nowhere louder than the gain (0 dB for the types without one),
+    //   or 0 dB for a cut, plus 1 dB;
+    // - continuous: between neighbouring centres the response moves as the
+    //   exact cookbook response moves, within 0.2 dB, anywhere it is above
+    //   -40 dB; above the top it does not move (a response that breaks
+    //   down or jumps at the top moves by tens of dB);
+    // - the low-pass and the high shelf pass 100 Hz within 1 dB of 0 dB,
+    //   the low shelf within 1 dB of its gain.
+    auto plugin = testing_support::LoadDeliverable("biquad_filter");
+    ASSERT_TRUE(plugin);
+    for (double rate : {22050.0, 32000.0, 44100.0, 48000.0}) {
+        std::vector<double> grid;
+        for (double f = 20.0; f < 0.499 * rate; f *= 1.1) {
+            grid.push_back(f);
+        }
+        for (int type = kLP; type <= kHighShelf; ++type) {
+            for (double gain : type >= kEqPeak ? std::vector<double>{-12.0, 12.0} : std::vector<double>{0.0}) {
+                for (int32_t quality : {0, 1}) {
+                    std::vector<double> before, exact_before;
+                    const double last = std::max(20000.0, 0.5 * rate);
+                    for (double f0 = 0.43 * rate; f0 <= last; f0 += (f0 < 0.46 * rate ? 0.001 : 0.02) * rate) {
+                        const std::string what = std::string(kNames[type]) + " at " + std::to_string(f0) + " Hz, " +
+                                                 std::to_string(gain) + " dB, quality " + std::to_string(quality) +
+                                                 ", rate " + std::to_string(rate);
+                        const std::vector<float> h =
+                            ImpulseResponse(*plugin, static_cast<float>(rate), 4096, 1024, [&](Filter& f) {
+                                f.Choose(kQuality, quality);
+                                f.Choose(kFilterType, type);
+                                f.Fill(kCenterFreq, static_cast<float>(f0 / 10.0));
+                                f.Fill(kBandwidth, 0.1f);
+                                f.Fill(kGain, static_cast<float>(gain / 10.0));
+                            });
+                        const modhost::BiquadCoefficients exact =
+                            modhost::CookbookDesign(type, std::min(f0, 0.45 * rate), 1.0, gain, rate);
+                        std::vector<double> db, exact_db;
+                        for (double f : grid) {
+                            db.push_back(20.0 * std::log10(MagnitudeAt(h, 2.0 * kPi * f / rate) + 1e-30));
+                            exact_db.push_back(20.0 * std::log10(std::abs(modhost::Evaluate(exact, f, rate)) + 1e-30));
+                        }
+                        const double bound = std::max(0.0, gain) + 1.0;
+                        for (size_t i = 0; i < grid.size(); ++i) {
+                            ASSERT_LE(db[i], bound) << what << ", at " << grid[i] << " Hz";
+                            if (!before.empty() && std::max(db[i], before[i]) > -40.0) {
+                                ASSERT_NEAR(db[i] - before[i], exact_db[i] - exact_before[i], 0.2)
+                                    << what << ", at " << grid[i] << " Hz";
+                            }
+                        }
+                        const double at_100 = 20.0 * std::log10(MagnitudeAt(h, 2.0 * kPi * 100.0 / rate));
+                        if (type == kLP || type == kHighShelf) {
+                            ASSERT_NEAR(at_100, 0.0, 1.0) << what;
+                        } else if (type == kLowShelf) {
+                            ASSERT_NEAR(at_100, gain, 1.0) << what;
+                        }
+                        before = db;
+                        exact_before = exact_db;
                     }
                 }
             }

@@ -11,9 +11,11 @@ rm -rf "$work"; mkdir -p "$work/src"
 # The files of the source tree (tracked or new, as in a clean clone of the
 # current state), else everything but the build outputs.
 if git -C "$source" rev-parse --show-toplevel > /dev/null 2>&1; then
-    (cd "$source" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$work/src" 2>/dev/null) ||
-        { echo "cannot copy the sources"; exit 1; }
-    SOURCE_DATE_EPOCH=$(git -C "$source" log -1 --format=%ct); export SOURCE_DATE_EPOCH
+    # (Files deleted but not yet committed appear in both lists and are left out.)
+    (cd "$source" && { git ls-files --cached --others --exclude-standard; git ls-files --deleted; } | sort | uniq -u |
+        tr '\n' '\0' | xargs -0 cp --parents -t "$work/src") || { echo "cannot copy the sources"; exit 1; }
+    # The copy has no history: it takes the date the first build took.
+    SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct)}; export SOURCE_DATE_EPOCH
 else
     (cd "$source" && tar cf - --exclude=./build --exclude=./dist --exclude=./out .) | (cd "$work/src" && tar xf -)
 fi

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -22,6 +24,11 @@ struct Case {
     std::vector<std::string> outputs;
     std::string values;                 // the module's values in patch form (JSON members)
     std::vector<std::pair<std::string, std::string>> controls;  // the same settings as LV2 controls
+    // Largest difference allowed between the two hosts' samples: 0 when
+    // every setting is a value a float holds; otherwise the LV2 control,
+    // a float, is the setting rounded, which may show in the output.
+    double tolerance = 0.0;
+    const char* label = nullptr;  // the case's name when the deliverable's is taken
 };
 
 struct Audio {
@@ -77,7 +84,7 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 std::string Json(const std::string& s) { return "\"" + s + "\""; }
 
 void RunCase(const Case& c) {
-    const std::string dir = std::string(SE_TEST_DIR) + "/apply_" + c.deliverable;
+    const std::string dir = std::string(SE_TEST_DIR) + "/apply_" + (c.label ? c.label : c.deliverable);
     ASSERT_EQ(std::system(("rm -rf " + Quoted(dir) + " && mkdir -p " + Quoted(dir)).c_str()), 0);
     const std::string plugin = std::string(SE_LV2_DIR) + "/" + c.deliverable + ".lv2/" + c.deliverable + ".so";
     std::string record;
@@ -119,11 +126,20 @@ void RunCase(const Case& c) {
         // Equal values: a constant output the module no longer writes may
         // hold 0 in one host and -0 in the other.
         const bool same = got.samples[i] == want.samples[i] ||
-                          (std::isnan(got.samples[i]) && std::isnan(want.samples[i]));
+                          (std::isnan(got.samples[i]) && std::isnan(want.samples[i])) ||
+                          std::fabs(static_cast<double>(got.samples[i]) - want.samples[i]) <= c.tolerance;
         if (!same) {
             FAIL() << c.deliverable << ": output " << c.outputs[i % outs] << " differs at frame " << i / outs
                    << ": lv2apply " << got.samples[i] << ", modhost " << want.samples[i];
         }
+    }
+    if (c.tolerance > 0.0) {
+        double worst = 0.0;
+        for (size_t i = 0; i < want.samples.size(); ++i) {
+            worst = std::max(worst, std::fabs(static_cast<double>(got.samples[i]) - want.samples[i]));
+        }
+        std::printf("%s: largest difference %.3g (%.1f dBFS)\n", c.label, worst,
+                    worst > 0 ? 20.0 * std::log10(worst) : -HUGE_VAL);
     }
     // Not a comparison of two silences.
     EXPECT_GT(energy / static_cast<double>(want.samples.size()), 1e-4) << c.deliverable;
@@ -157,6 +173,9 @@ std::vector<std::pair<std::string, std::string>> RouterControls() {
     return c;
 }
 
+// -124 dBFS (1.0 is full scale).
+constexpr double kFloatRounding = 6.31e-7;
+
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
         {"biquad_filter", 13, {"Input"}, {"  Output"},
@@ -172,6 +191,18 @@ const std::vector<Case>& Cases() {
          RouterControls()},
         {"unit_delay", 2, {"Signal In"}, {"Out"},
          "\"Signal In\": {\"sine\": {\"frequency\": 1000, \"amplitude\": 3}}", {}},
+        // Settings a float cannot hold: within a float's rounding, -124 dBFS.
+        {"biquad_filter", 13, {"Input"}, {"  Output"},
+         "\"Input\": {\"sine\": {\"frequency\": 440, \"amplitude\": 5}}, \"Center Freq\": 800.33, \"Bandwidth\": 1.305,"
+         " \"Gain\": 6.102, \"Filter Type\": \"EQ Peak\", \"Quality\": \"Fast Modulation\"",
+         {{"center_freq", "800.33"}, {"bandwidth", "1.305"}, {"gain", "6.102"}, {"filter_type", "4"}, {"quality", "1"}},
+         kFloatRounding, "biquad_filter_inexact"},
+        {"stereo_balance", 8, {"Audio_L", "Audio_R"}, {"Left", "Right"},
+         "\"Audio_L\": {\"sine\": {\"frequency\": 300, \"amplitude\": 5}},"
+         " \"Audio_R\": {\"sine\": {\"frequency\": 700, \"amplitude\": 4}},"
+         " \"Volume +/-10\": 7.301, \"Balance +/-5\": 2.101, \"Mode\": \"Analogue1\", \"Swap Outputs\": \"Swap\"",
+         {{"volume_10", "7.301"}, {"balance_5", "2.101"}, {"mode", "1"}, {"swap_outputs", "1"}},
+         kFloatRounding, "stereo_balance_inexact"},
     };
     return cases;
 }
@@ -180,8 +211,9 @@ class Lv2Apply : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(Lv2Apply, EqualsModhostRender) { RunCase(Cases()[GetParam()]); }
 
-INSTANTIATE_TEST_SUITE_P(Modules, Lv2Apply, ::testing::Range<size_t>(0, 4), [](const auto& info) {
-    return std::string(Cases()[info.param].deliverable);
+INSTANTIATE_TEST_SUITE_P(Modules, Lv2Apply, ::testing::Range<size_t>(0, Cases().size()), [](const auto& info) {
+    const Case& c = Cases()[info.param];
+    return std::string(c.label ? c.label : c.deliverable);
 });
 
 }  // namespace

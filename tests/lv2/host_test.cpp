@@ -7,6 +7,7 @@
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/log/log.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
@@ -14,45 +15,156 @@
 #include <lv2/worker/worker.h>
 #include <sndfile.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-// Heap calls are counted while `g_counting` is set, in every library of
-// the process (the adapter and the deliverable included).
+// Heap, lock and file calls are counted while `g_counting` is set, in
+// every library of the process (the adapter, our host library and the
+// deliverable included): the test program defines these functions, so
+// every call through a library's symbol table lands here first.
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
 extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void* __libc_memalign(size_t, size_t);
+extern "C" void __libc_free(void*);
 namespace {
-bool g_counting = false;
-long g_allocations = 0;
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_heap{0}, g_locks{0}, g_files{0};
+void CountHeap() {
+    if (g_counting.load(std::memory_order_relaxed)) {
+        ++g_heap;
+    }
+}
+void CountLock() {
+    if (g_counting.load(std::memory_order_relaxed)) {
+        ++g_locks;
+    }
+}
+void CountFile() {
+    if (g_counting.load(std::memory_order_relaxed)) {
+        ++g_files;
+    }
+}
+// The next definition of a function after ours (libc's).
+template <typename F>
+F Next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
 }  // namespace
 extern "C" void* malloc(size_t n) {
-    if (g_counting) {
-        ++g_allocations;
-    }
+    CountHeap();
     return __libc_malloc(n);
 }
 extern "C" void* calloc(size_t n, size_t m) {
-    if (g_counting) {
-        ++g_allocations;
-    }
+    CountHeap();
     return __libc_calloc(n, m);
 }
 extern "C" void* realloc(void* p, size_t n) {
-    if (g_counting) {
-        ++g_allocations;
-    }
+    CountHeap();
     return __libc_realloc(p, n);
 }
+extern "C" void free(void* p) {
+    if (p) {
+        CountHeap();
+    }
+    __libc_free(p);
+}
+extern "C" int posix_memalign(void** out, size_t align, size_t n) {
+    CountHeap();
+    *out = __libc_memalign(align, n);
+    return *out ? 0 : ENOMEM;
+}
+extern "C" void* aligned_alloc(size_t align, size_t n) {
+    CountHeap();
+    return __libc_memalign(align, n);
+}
+extern "C" void* memalign(size_t align, size_t n) {
+    CountHeap();
+    return __libc_memalign(align, n);
+}
+// Locks: mutexes (std::mutex), reader-writer locks (std::shared_mutex),
+// spin locks, semaphores.
+// Seen by every library, whatever visibility the build gives by default.
+#define SE_EXPORTED __attribute__((visibility("default")))
+#define SE_COUNTED(kind, ret, name, params, args)                                 \
+    extern "C" SE_EXPORTED ret name params {                                     \
+        Count##kind();                                                           \
+        static ret(*next) params = nullptr;                                      \
+        if (!next) {                                                             \
+            next = Next<ret(*) params>(#name);                                   \
+        }                                                                        \
+        return next args;                                                        \
+    }
+// open and openat take a mode only when they create.
+#define SE_COUNTED_OPEN(name, params, fixed, last)                               \
+    extern "C" SE_EXPORTED int name params {                                     \
+        CountFile();                                                             \
+        va_list ap;                                                              \
+        va_start(ap, last);                                                      \
+        const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0; \
+        va_end(ap);                                                              \
+        static int (*next)(...) = nullptr;                                       \
+        if (!next) {                                                             \
+            next = Next<int (*)(...)>(#name);                                    \
+        }                                                                        \
+        return next fixed;                                                       \
+    }
+SE_COUNTED(Lock, int, pthread_mutex_lock, (pthread_mutex_t * m), (m))
+SE_COUNTED(Lock, int, pthread_mutex_trylock, (pthread_mutex_t * m), (m))
+SE_COUNTED(Lock, int, pthread_rwlock_rdlock, (pthread_rwlock_t * l), (l))
+SE_COUNTED(Lock, int, pthread_rwlock_wrlock, (pthread_rwlock_t * l), (l))
+SE_COUNTED(Lock, int, pthread_rwlock_tryrdlock, (pthread_rwlock_t * l), (l))
+SE_COUNTED(Lock, int, pthread_rwlock_trywrlock, (pthread_rwlock_t * l), (l))
+SE_COUNTED(Lock, int, pthread_spin_lock, (pthread_spinlock_t * l), (l))
+SE_COUNTED(Lock, int, sem_wait, (sem_t * s), (s))
+// The file system: opening, reading, moving in and asking about files.
+SE_COUNTED_OPEN(open, (const char* path, int flags, ...), (path, flags, mode), flags)
+SE_COUNTED_OPEN(open64, (const char* path, int flags, ...), (path, flags, mode), flags)
+SE_COUNTED_OPEN(openat, (int dir, const char* path, int flags, ...), (dir, path, flags, mode), flags)
+SE_COUNTED(File, ssize_t, read, (int fd, void* b, size_t n), (fd, b, n))
+SE_COUNTED(File, ssize_t, pread, (int fd, void* b, size_t n, off_t o), (fd, b, n, o))
+SE_COUNTED(File, off_t, lseek, (int fd, off_t o, int w), (fd, o, w))
+SE_COUNTED(File, off64_t, lseek64, (int fd, off64_t o, int w), (fd, o, w))
+SE_COUNTED(File, int, close, (int fd), (fd))
+SE_COUNTED(File, int, fstat, (int fd, struct stat* st), (fd, st))
+SE_COUNTED(File, int, stat, (const char* p, struct stat* st), (p, st))
+SE_COUNTED(File, int, access, (const char* p, int m), (p, m))
+SE_COUNTED(File, FILE*, fopen, (const char* p, const char* m), (p, m))
+SE_COUNTED(File, size_t, fread, (void* b, size_t s, size_t n, FILE* f), (b, s, n, f))
+SE_COUNTED(File, int, fseek, (FILE * f, long o, int w), (f, o, w))
+#undef SE_COUNTED
+#undef SE_COUNTED_OPEN
+#undef SE_EXPORTED
 
 namespace {
 
 constexpr uint32_t kMaxBlock = 256;
+
+// Runs `f` with the heap, lock and file calls counted.
+template <typename F>
+void Counted(F f) {
+    g_counting.store(true);
+    f();
+    g_counting.store(false);
+}
 constexpr double kRate = 48000.0;
 
 class Host {
@@ -65,9 +177,13 @@ public:
         map_.map = [](LV2_URID_Map_Handle h, const char* uri) { return static_cast<Host*>(h)->Map(uri); };
         schedule_.handle = this;
         schedule_.schedule_work = [](LV2_Worker_Schedule_Handle h, uint32_t size, const void* data) {
+            // A real host copies the job into a ring it has ready; this one's
+            // storage is its own business and not counted.
+            const bool counting = g_counting.exchange(false);
             auto* host = static_cast<Host*>(h);
             const char* bytes = static_cast<const char*>(data);
             host->work_.emplace_back(bytes, bytes + size);
+            g_counting.store(counting);
             return LV2_WORKER_SUCCESS;
         };
         max_block_ = static_cast<int32_t>(kMaxBlock);
@@ -77,10 +193,20 @@ public:
         map_feature_ = {LV2_URID__map, &map_};
         schedule_feature_ = {LV2_WORKER__schedule, &schedule_};
         options_feature_ = {LV2_OPTIONS__options, options_};
+        log_.handle = this;
+        log_.printf = LogPrintf;
+        log_.vprintf = [](LV2_Log_Handle h, LV2_URID, const char* fmt, va_list ap) {
+            char text[8192];
+            const int n = std::vsnprintf(text, sizeof text, fmt, ap);
+            static_cast<Host*>(h)->messages_.push_back(text);
+            return n;
+        };
+        log_feature_ = {LV2_LOG__log, &log_};
         features_[0] = &map_feature_;
         features_[1] = &schedule_feature_;
         features_[2] = &options_feature_;
-        features_[3] = nullptr;
+        features_[3] = &log_feature_;
+        features_[4] = nullptr;
     }
     ~Host() {
         if (instance_) {
@@ -119,7 +245,11 @@ public:
         audio_.assign(n, std::vector<float>());
         atoms_.assign(n, std::vector<uint64_t>());
         std::vector<float> defaults(n);
-        lilv_plugin_get_port_ranges_float(plugin_, nullptr, nullptr, defaults.data());
+        minimum_.assign(n, 0.0f);
+        maximum_.assign(n, 1.0f);
+        inputs_.clear();
+        lilv_plugin_get_port_ranges_float(plugin_, minimum_.data(), maximum_.data(), defaults.data());
+        LilvNode* input_class = lilv_new_uri(world_, LV2_CORE__InputPort);
         LilvNode* audio_class = lilv_new_uri(world_, LV2_CORE__AudioPort);
         LilvNode* atom_class = lilv_new_uri(world_, LV2_ATOM__AtomPort);
         for (uint32_t i = 0; i < n; ++i) {
@@ -133,8 +263,12 @@ public:
             } else {
                 controls_[i] = std::isnan(defaults[i]) ? 0.0f : defaults[i];
                 lilv_instance_connect_port(instance_, i, &controls_[i]);
+                if (lilv_port_is_a(plugin_, port, input_class)) {
+                    inputs_.push_back(i);
+                }
             }
         }
+        lilv_node_free(input_class);
         lilv_node_free(audio_class);
         lilv_node_free(atom_class);
         lilv_instance_activate(instance_);
@@ -206,6 +340,11 @@ public:
     // worker thread would between two runs.
     void Run(uint32_t frames) {
         lilv_instance_run(instance_, frames);
+        FinishWork();
+    }
+    // The worker's jobs, on this thread; its answers go to the plug-in as
+    // in the audio thread, so they are counted like a run.
+    void FinishWork() {
         auto* iface = static_cast<const LV2_Worker_Interface*>(
             lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
         LV2_Handle handle = lilv_instance_get_handle(instance_);
@@ -216,7 +355,7 @@ public:
             ++jobs_done_;
         }
         for (auto& reply : replies_) {
-            iface->work_response(handle, static_cast<uint32_t>(reply.size()), reply.data());
+            Counted([&] { iface->work_response(handle, static_cast<uint32_t>(reply.size()), reply.data()); });
         }
         replies_.clear();
     }
@@ -227,6 +366,17 @@ public:
     }
     void RestoreState(const LilvState* state) { lilv_state_restore(state, instance_, nullptr, nullptr, 0, features_); }
     size_t jobs_done() const { return jobs_done_; }
+    // What the plug-in logged, one entry per message.
+    const std::vector<std::string>& messages() const { return messages_; }
+    // Sets every control input to a value of its range: fraction `f` of the
+    // way from its minimum to its maximum.
+    void SetControls(const float* fractions, size_t count, size_t first) {
+        for (size_t k = 0; k < inputs_.size(); ++k) {
+            const uint32_t i = inputs_[k];
+            const float f = fractions[(first + k) % count];
+            controls_[i] = minimum_[i] + (maximum_[i] - minimum_[i]) * f;
+        }
+    }
     LilvInstance* instance() { return instance_; }
 
 private:
@@ -238,9 +388,13 @@ private:
     LV2_Worker_Schedule schedule_{};
     int32_t max_block_ = 0;
     LV2_Options_Option options_[2]{};
-    LV2_Feature map_feature_{}, schedule_feature_{}, options_feature_{};
-    const LV2_Feature* features_[4]{};
+    LV2_Log_Log log_{};
+    LV2_Feature map_feature_{}, schedule_feature_{}, options_feature_{}, log_feature_{};
+    const LV2_Feature* features_[5]{};
+    std::vector<std::string> messages_;
     std::vector<float> controls_;
+    std::vector<float> minimum_, maximum_;
+    std::vector<uint32_t> inputs_;  // the control inputs
     std::vector<std::vector<float>> audio_;
     std::vector<std::vector<uint64_t>> atoms_;
     std::vector<std::vector<char>> work_;
@@ -258,6 +412,13 @@ private:
         *type = host->Map(LV2_ATOM__Float);
         return &host->controls_[i];
     }
+    static int LogPrintf(LV2_Log_Handle h, LV2_URID type, const char* fmt, ...) {
+        va_list ap;
+        va_start(ap, fmt);
+        const int n = static_cast<Host*>(h)->log_.vprintf(h, type, fmt, ap);
+        va_end(ap);
+        return n;
+    }
     static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle h, uint32_t size, const void* data) {
         const char* bytes = static_cast<const char*>(data);
         static_cast<Host*>(h)->replies_.emplace_back(bytes, bytes + size);
@@ -268,10 +429,10 @@ private:
 
 // A stereo 16-bit file of 4800 frames; returns its samples as floats, as
 // the player should give them back (interleaved).
-std::vector<float> WriteWave(const std::string& path) {
+std::vector<float> WriteWave(const std::string& path, double amplitude = 0.5) {
     std::vector<float> frames;
     for (int k = 0; k < 4800; ++k) {
-        frames.push_back(static_cast<float>(0.5 * std::sin(2.0 * M_PI * 1000.0 * k / kRate)));
+        frames.push_back(static_cast<float>(amplitude * std::sin(2.0 * M_PI * 1000.0 * k / kRate)));
         frames.push_back(static_cast<float>(0.25 * std::sin(2.0 * M_PI * 500.0 * k / kRate)));
     }
     SF_INFO info{};
@@ -396,6 +557,137 @@ TEST(Lv2Host, WavePlayerFileIsSavedAndRestored) {
     EXPECT_GT(sound, 0.4f);
 }
 
+// Sets the player's file through the worker and lets the answer arrive.
+void SetPlayerFile(Host& h, const std::string& path) {
+    h.ResetAtoms();
+    h.SetFile("wave_player", path);
+    h.Run(64);
+    h.ResetAtoms();
+    h.Run(64);
+}
+
+// Opens the gate and returns the loudest left sample of the next runs.
+float Loudest(Host& h) {
+    h.Control("gate") = 10.0f;
+    float loudest = 0.0f;
+    for (int run = 0; run < 4; ++run) {
+        h.ResetAtoms();
+        h.Run(64);
+        for (uint32_t k = 0; k < 64; ++k) {
+            loudest = std::max(loudest, std::fabs(h.Audio("output_l")[k]));
+        }
+    }
+    h.Control("gate") = 0.0f;
+    return loudest;
+}
+
+bool Logged(const Host& h, const std::string& a, const std::string& b) {
+    for (const std::string& m : h.messages()) {
+        if (m.find(a) != std::string::npos && m.find(b) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What makes a file unplayable, and the words the host is told.
+struct BadFile {
+    const char* what;
+    const char* words;
+    void (*make)(const std::string& path);
+};
+const BadFile kBadFiles[] = {
+    {"missing", "the file cannot be opened", [](const std::string&) {}},
+    {"a folder", "the file cannot be opened", [](const std::string& p) { mkdir(p.c_str(), 0755); }},
+    {"a device", "the file cannot be opened", [](const std::string& p) { EXPECT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+    {"text", "it is not a WAVE file", [](const std::string& p) { std::ofstream(p) << "not a wave file\n"; }},
+    {"32-bit float", "its samples are 32-bit floating point",
+     [](const std::string& p) {
+         SF_INFO info{};
+         info.channels = 1;
+         info.samplerate = 48000;
+         info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+         SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+         const float one[64] = {0.5f};
+         sf_writef_float(f, one, 64);
+         sf_close(f);
+     }},
+};
+
+void Remove(const std::string& p) {
+    unlink(p.c_str());
+    rmdir(p.c_str());
+}
+
+// A file the player cannot play is refused with the reader's words, through
+// patch:Set (the player keeps playing the file it had, and the host hears
+// which) and from restored state (the player keeps no file).
+TEST(Lv2Host, WavePlayerRefusesFilesItCannotPlay) {
+    const std::string good = std::string(SE_TEST_DIR) + "/host_test_refuse_good.wav";
+    WriteWave(good, 0.5);
+    for (const BadFile& bad : kBadFiles) {
+        SCOPED_TRACE(bad.what);
+        const std::string path = std::string(SE_TEST_DIR) + "/host_test_refuse_bad.wav";
+        Remove(path);
+        bad.make(path);
+        Host h;
+        ASSERT_TRUE(h.Load("wave_player"));
+        SetPlayerFile(h, good);
+        SetPlayerFile(h, path);
+        EXPECT_TRUE(Logged(h, path, bad.words)) << (h.messages().empty() ? "nothing logged" : h.messages().back());
+        EXPECT_EQ(h.NotifiedFiles(), std::vector<std::string>{good});
+        EXPECT_NEAR(Loudest(h), 0.5f, 0.01f);
+
+        // A session saved with a good file that has since gone bad.
+        Remove(path);
+        WriteWave(path, 0.5);
+        Host saver;
+        ASSERT_TRUE(saver.Load("wave_player"));
+        SetPlayerFile(saver, path);
+        LilvState* state = saver.SaveState(std::string(SE_TEST_DIR) + "/host_test_refuse_state");
+        ASSERT_NE(state, nullptr);
+        Remove(path);
+        bad.make(path);
+        Host restored;
+        ASSERT_TRUE(restored.Load("wave_player"));
+        restored.RestoreState(state);
+        lilv_state_free(state);
+        EXPECT_TRUE(Logged(restored, path, bad.words));
+        EXPECT_EQ(Loudest(restored), 0.0f);
+        Remove(path);
+    }
+}
+
+// A path longer than the 300 bytes the module reads of a name is played,
+// saved and restored whole: the file its first 299 bytes would name (a
+// quieter tone here) is never played.
+TEST(Lv2Host, WavePlayerKeepsLongPaths) {
+    const std::string dir = std::string(SE_TEST_DIR) + "/host_test_long_" + std::string(180, 'd');
+    mkdir(dir.c_str(), 0755);
+    const std::string path = dir + "/" + std::string(200, 'f') + ".wav";
+    ASSERT_GT(path.size(), 300u);
+    const std::string prefix = path.substr(0, 299);
+    ASSERT_EQ(prefix.rfind('/'), dir.size());  // the prefix names a file in the same folder
+    WriteWave(path, 0.5);
+    WriteWave(prefix, 0.125);
+    Host saver;
+    ASSERT_TRUE(saver.Load("wave_player"));
+    SetPlayerFile(saver, path);
+    EXPECT_EQ(saver.NotifiedFiles(), std::vector<std::string>{path});
+    EXPECT_NEAR(Loudest(saver), 0.5f, 0.01f);
+    LilvState* state = saver.SaveState(std::string(SE_TEST_DIR) + "/host_test_long_state");
+    ASSERT_NE(state, nullptr);
+    Host h;
+    ASSERT_TRUE(h.Load("wave_player"));
+    h.RestoreState(state);
+    lilv_state_free(state);
+    h.ResetAtoms();
+    h.Run(64);
+    EXPECT_EQ(h.NotifiedFiles(), std::vector<std::string>{path});
+    EXPECT_NEAR(Loudest(h), 0.5f, 0.01f);
+    EXPECT_TRUE(h.messages().empty()) << h.messages().front();
+}
+
 // The two GUI-side modules answer through their control ports.
 TEST(Lv2Host, GuiSideModulesAsControls) {
     Host a;
@@ -480,28 +772,71 @@ TEST(Lv2Host, OutputsHeldWhileAsleep) {
     }
 }
 
-// Once running, run() takes nothing from the heap, in the adapter or the
-// host library, whatever the block lengths.
-TEST(Lv2Host, RunAllocatesNothing) {
+// From its first run on, on a thread of the host's own that the plug-in has
+// never seen, run() makes no heap, lock or file call, in the adapter, the
+// host library or the module: every control changes every run, runs of 0
+// frames come between (and must not pile events up for later), and the
+// wave player loads a file and switches to another and back through the
+// worker. The answers of the worker count like a run, since hosts deliver
+// them in the audio thread.
+TEST(Lv2Host, RunMakesNoHeapLockOrFileCall) {
+    const std::string a = std::string(SE_TEST_DIR) + "/host_test_rt_a.wav";
+    const std::string b = std::string(SE_TEST_DIR) + "/host_test_rt_b.wav";
+    WriteWave(a, 0.5);
+    WriteWave(b, 0.125);
     const char* const deliverables[] = {"wave_player",     "biquad_filter", "multi_choice16", "multi_choice12",
                                         "stereo_balance",  "unit_delay",    "autolist_values", "conjunction",
                                         "value_fanout"};
-    const uint32_t lengths[] = {1, 17, 256, 64, 3};
+    const uint32_t lengths[] = {1, 0, 17, 0, 0, 256, 64, 3, 0, 200, 255};
+    const float fractions[] = {0.1f, 0.9f, 0.5f, 0.0f, 1.0f, 0.3f, 0.7f};
     for (const char* d : deliverables) {
         Host h;
         ASSERT_TRUE(h.Load(d)) << d;
-        for (int b = 0; b < 3; ++b) {
-            h.ResetAtoms();
-            h.Run(lengths[b]);
+        const bool player = std::string(d) == "wave_player";
+        g_heap = g_locks = g_files = 0;
+        std::thread audio([&] {
+            for (int run = 0; run < 66; ++run) {
+                h.ResetAtoms();
+                h.SetControls(fractions, sizeof fractions / sizeof fractions[0], static_cast<size_t>(run));
+                if (player && run % 22 == 0) {
+                    h.SetFile(d, run == 22 ? b : a);  // a, then b, then a again
+                }
+                const uint32_t n = lengths[run % (sizeof lengths / sizeof lengths[0])];
+                Counted([&] { lilv_instance_run(h.instance(), n); });
+                h.FinishWork();
+            }
+        });
+        audio.join();
+        EXPECT_EQ(g_heap.load(), 0) << d << ": heap calls in run()";
+        EXPECT_EQ(g_locks.load(), 0) << d << ": lock calls in run()";
+        EXPECT_EQ(g_files.load(), 0) << d << ": file calls in run()";
+        if (!player) {
+            continue;
         }
-        g_allocations = 0;
-        for (int b = 0; b < 50; ++b) {
+        // The files really were loaded and switched: three loads and the
+        // two images let go of, and the player now plays a's tone.
+        EXPECT_EQ(h.jobs_done(), 5u);
+        h.ResetAtoms();
+        h.Control("gate") = 0.0f;
+        h.Control("gate_mode") = 0.0f;
+        h.Control("repeat") = 1.0f;
+        h.Control("use_file_loop") = 0.0f;
+        h.Control("direction") = 0.0f;
+        h.Control("start_adj") = 0.0f;
+        h.Control("end_adj") = 10.0f;
+        h.Control("file_pos") = 0.0f;
+        h.Control("pitch") = 5.0f;
+        h.Run(64);
+        h.Control("gate") = 10.0f;
+        float loudest = 0.0f;
+        for (int run = 0; run < 10; ++run) {
             h.ResetAtoms();
-            g_counting = true;
-            lilv_instance_run(h.instance(), lengths[b % 5]);
-            g_counting = false;
+            h.Run(256);
+            for (uint32_t k = 0; k < 256; ++k) {
+                loudest = std::max(loudest, std::fabs(h.Audio("output_l")[k]));
+            }
         }
-        EXPECT_EQ(g_allocations, 0) << d;
+        EXPECT_NEAR(loudest, 0.5f, 0.01f);
     }
 }
 

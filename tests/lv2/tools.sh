@@ -6,8 +6,10 @@
 # CHECK is serdi (every description parses as Turtle), lv2_validate (every
 # description keeps to the LV2 vocabularies), lv2ls (every bundle
 # is listed), lv2info (every port is shown, every control with its range),
-# lv2bench (every plug-in runs) or jalv (every plug-in runs for a few
-# seconds in jalv on a JACK server with the dummy backend).
+# lv2bench (every plug-in runs), jalv (every plug-in runs for a few
+# seconds in jalv on a JACK server with the dummy backend) or ardour (every
+# plug-in in an Ardour session that is saved and loaded again, through
+# ardour_session.lua).
 set -u
 check=$1
 dir=$(cd "$2" && pwd) || exit 1
@@ -98,6 +100,41 @@ jalv)
         echo "$out" | grep -qi 'error\|fail' && bad "jalv $name: $out"
         echo "$out" | grep -q "Block length" || bad "jalv $name did not start processing: $out"
     done
+    ;;
+ardour)
+    # Ardour's headless Lua session tool on its dummy backend, with a home
+    # of its own so that no user configuration is read or written.
+    tool=$(command -v ardour7-lua || command -v ardour8-lua || command -v ardour6-lua)
+    if [ -z "$tool" ]; then
+        echo "SKIP: ardour: no Ardour Lua session tool (Debian package ardour) here"
+        exit 0
+    fi
+    here=$(pwd)/ardour
+    rm -rf "$here" && mkdir -p "$here/home" "$here/presets/se_test.lv2"
+    tone=$(cd "$(dirname "$0")/../../examples" && pwd)/wave_player_tone.wav
+    cp "$tone" "$here/tone.wav"
+    # The wave player's file comes from a preset, as a user would keep it.
+    cat > "$here/presets/se_test.lv2/manifest.ttl" <<TTL
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+<file.ttl> a pset:Preset ; lv2:appliesTo <$(uri_of wave_player)> ; rdfs:seeAlso <file.ttl> .
+TTL
+    cat > "$here/presets/se_test.lv2/file.ttl" <<TTL
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+@prefix state: <http://lv2plug.in/ns/ext/state#> .
+<> a pset:Preset ; lv2:appliesTo <$(uri_of wave_player)> ; rdfs:label "se test file" ;
+   state:state [ <$(uri_of wave_player)#file> <file://$here/tone.wav> ] .
+TTL
+    out=$(HOME="$here/home" XDG_CONFIG_HOME="$here/home/.config" LV2_PATH="$dir:$here/presets" \
+          SE_SESSION_DIR="$here/session" SE_BUNDLES="$*" \
+          timeout 300 "$tool" "$(dirname "$0")/ardour_session.lua" 2>&1)
+    rc=$?
+    echo "$out"
+    [ $rc = 0 ] || bad "the Ardour session test ended with status $rc"
+    echo "$out" | grep -q '^OK: Ardour session' || bad "the Ardour session test did not finish"
     ;;
 *)
     echo "unknown check $check"; exit 2 ;;

@@ -435,10 +435,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, SoundAgainstTheFile, ::testing::ValuesIn(RefCase
 // Repeats that touch the file's first or last frame, at pitch ratios below,
 // at and above 1 and in both directions, against the sound the file's
 // frames make when their span is played round and round: the last frame
-// runs into the first as into a neighbour. Each file holds a cosine with a
-// whole number of cycles over the span, so a clean wrap is a step like
-// any other: near every wrap the output may step no more than it does
-// anywhere else in the render (plus 10%).
+// runs into the first as into a neighbour. Each file holds a sine with a
+// whole number of cycles over the span, starting at 0 on its first frame,
+// so that the wrap falls where the sine is steepest and a clean wrap is a
+// step like the largest of the others: near every wrap the output may step
+// no more than it does anywhere else in the render (plus 10%).
 
 struct EdgeCase {
     const char* how;        // "ends": Start/End Adj, "loop": the file's loop, "whole": Use File Loop without one
@@ -460,7 +461,7 @@ TEST_P(EdgeRepeat, WrapsAreNoLouderThanAnyOtherStep) {
     const int32_t cycles = int32_t(std::lround(length / 100.0));
     std::vector<int32_t> s;
     for (int32_t k = 0; k < kEdgeFrames; ++k) {
-        s.push_back(int32_t(std::lround(0.9 * 32767.0 * std::cos(2.0 * kPi * cycles * (k - first) / length))));
+        s.push_back(int32_t(std::lround(0.9 * 32767.0 * std::sin(2.0 * kPi * cycles * (k - first) / length))));
     }
     std::vector<Chunk> chunks = {FmtChunk(FormatOf(16, 1, c.file_rate)), DataChunk(16, s)};
     if (how == "loop") {

@@ -296,7 +296,10 @@ private:
     std::vector<TraceEntry> trace_;
     std::vector<std::vector<char>> gui_messages_;
     std::deque<std::vector<char>> gui_outbox_;
-    std::deque<int32_t> gui_changes_;
+    // Pin changes the GUI object has yet to hear of, from gui_next_ on; it
+    // keeps its storage, so that draining it allocates nothing.
+    std::vector<int32_t> gui_changes_;
+    size_t gui_next_ = 0;
     int32_t gui_depth_ = 0;
     std::string gui_error_;
 };

@@ -16,7 +16,7 @@ namespace dsp {
 namespace {
 
 // Sample k of a stretch as a design: its samples to lane `count` of b.
-inline void Take(const ParameterSamples& p, int32_t k, bool times_ten, float used[3], Batch& b, int32_t* at,
+inline void Take(const ParameterSamples& p, int32_t k, bool times_ten, float used[3], BatchArguments& b, int32_t* at,
                  int32_t& count) {
     used[0] = p.freq[k];
     used[1] = p.bandwidth[k];
@@ -45,6 +45,7 @@ struct V4 {
     V4() = default;
     V4(__m128 x) : v(x) {}
     V4(int x) : v(_mm_set1_ps(static_cast<float>(x))) {}
+    explicit V4(float x) : v(_mm_set1_ps(x)) {}
 };
 inline V4 operator+(V4 a, V4 b) { return _mm_add_ps(a.v, b.v); }
 inline V4 operator-(V4 a, V4 b) { return _mm_sub_ps(a.v, b.v); }
@@ -52,19 +53,6 @@ inline V4 operator*(V4 a, V4 b) { return _mm_mul_ps(a.v, b.v); }
 inline V4 operator/(V4 a, V4 b) { return _mm_div_ps(a.v, b.v); }
 inline V4 operator-(V4 a) { return _mm_xor_ps(a.v, _mm_set1_ps(-0.0f)); }
 inline V4 SquareRoot(V4 a) { return _mm_sqrt_ps(a.v); }
-
-struct D2 {
-    __m128d v;
-    D2() = default;
-    D2(__m128d x) : v(x) {}
-    D2(int x) : v(_mm_set1_pd(static_cast<double>(x))) {}
-};
-inline D2 operator+(D2 a, D2 b) { return _mm_add_pd(a.v, b.v); }
-inline D2 operator-(D2 a, D2 b) { return _mm_sub_pd(a.v, b.v); }
-inline D2 operator*(D2 a, D2 b) { return _mm_mul_pd(a.v, b.v); }
-inline D2 operator/(D2 a, D2 b) { return _mm_div_pd(a.v, b.v); }
-inline D2 operator-(D2 a) { return _mm_xor_pd(a.v, _mm_set1_pd(-0.0)); }
-inline D2 SquareRoot(D2 a) { return _mm_sqrt_pd(a.v); }
 
 inline __m128 Select(__m128 mask, __m128 yes, __m128 no) {
     return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
@@ -94,46 +82,6 @@ inline __m128 Lookup(const float* table, int32_t n, __m128 x) {
     return _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), _mm_sub_ps(x, whole)));
 }
 
-// Four doubles held as two pairs.
-struct Wide {
-    D2 lo, hi;
-};
-inline Wide Widen(__m128 x) {
-    return {D2(_mm_cvtps_pd(x)), D2(_mm_cvtps_pd(_mm_movehl_ps(x, x)))};
-}
-
-template <int32_t type>
-void FloatDesigns(const Tables& t, __m128 w, V4 s, V4 alpha, V4 A, Batch& b, int32_t at) {
-    const V4 c = Lookup(t.sine, kSineEntries, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kSineSteps), w), _mm_set1_ps(kQuarterPeriod)));
-    V4 k[6];
-    Formulas<V4>(type, {c, V4(1) - c}, s, alpha, A, k);
-    __m128 n = _mm_div_ps(_mm_set1_ps(1.0f), k[5].v);
-    const __m128i exponent = _mm_and_si128(_mm_castps_si128(n), _mm_set1_epi32(0x7F800000));
-    n = _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_setzero_si128())), n);
-    float* const out[5] = {b.a0, b.a1, b.a2, b.b1, b.b2};
-    for (int i = 0; i < 5; ++i) {
-        _mm_store_ps(out[i] + at, _mm_mul_ps(k[i].v, n));
-    }
-}
-
-template <int32_t type>
-void BassDesigns(__m128 half_sine, __m128 s, __m128 alpha, __m128 A, Batch& b, int32_t at) {
-    const Wide half = Widen(half_sine);
-    const Wide ws = Widen(s), walpha = Widen(alpha), wA = Widen(A);
-    double* const out[5] = {b.bass_a0, b.bass_a1, b.bass_a2, b.bass_b1, b.bass_b2};
-    for (int part = 0; part < 2; ++part) {
-        const D2 h = part ? half.hi : half.lo;
-        const D2 omc = D2(2) * h * h;
-        D2 k[6];
-        Formulas<D2, true>(type, {D2(1) - omc, omc}, part ? ws.hi : ws.lo, part ? walpha.hi : walpha.lo,
-                     part ? wA.hi : wA.lo, k);
-        const D2 n = D2(1) / k[5];
-        for (int i = 0; i < 5; ++i) {
-            _mm_store_pd(out[i] + at + 2 * part, (k[i] * n).v);
-        }
-    }
-}
-
 // The gain factor of the last four designs, kept while the gains hold:
 // a held gain is the common case, and its lookup costs as much as a third
 // of a bass design.
@@ -141,108 +89,6 @@ struct HeldGain {
     __m128 gain = _mm_set1_ps(NAN);  // no gain compares equal to it
     __m128 factor = _mm_set1_ps(1.0f);
 };
-
-// What four designs share before their formulas: the angle, its sine, the
-// bandwidth term alpha, the gain factor A, and which lanes are above 0 Hz.
-struct Angles {
-    __m128 w, s, half, alpha, A, positive;
-};
-
-// The same for a whole batch, one array per quantity. The design runs in
-// three passes over the batch (the angles and sines, then alpha, then the
-// formulas) rather than design by design: each design is a long chain of
-// dependent steps (lookup, division, lookup, division), and within a pass
-// the groups of four are independent, so the machine overlaps them.
-struct BatchAngles {
-    alignas(16) float w[kBatch], s[kBatch], half[kBatch], alpha[kBatch], A[kBatch], positive[kBatch], term[kBatch];
-
-    Angles At(int32_t k) const {
-        return {_mm_load_ps(w + k),     _mm_load_ps(s + k), _mm_load_ps(half + k),
-                _mm_load_ps(alpha + k), _mm_load_ps(A + k), _mm_load_ps(positive + k)};
-    }
-};
-
-// The first pass for four designs, as DesignCoefficients makes each: the
-// angle, its sine (and in the bass the sine of half of it), the gain
-// factor, and the bandwidth term that alpha divides by the sine.
-template <int32_t type>
-void PrepareAngles(const DesignContext& context, const Batch& b, int32_t at, HeldGain& held, BatchAngles& out) {
-    const Tables& t = *context.tables;
-    __m128 bw = _mm_load_ps(b.bandwidth + at);
-    bw = Select(_mm_cmpgt_ps(bw, _mm_setzero_ps()), bw, _mm_set1_ps(kSmallest));
-    bw = _mm_min_ps(bw, _mm_set1_ps(kLargestBandwidth));
-    __m128 A = _mm_set1_ps(1.0f);
-    if (type >= TYPE_EQ_PEAK) {
-        __m128 g = _mm_load_ps(b.gain + at);
-        g = _mm_and_ps(_mm_cmpord_ps(g, g), g);  // NaN designs at 0 dB
-        // Equal gains give equal factors: +0 and -0 both read 400 exactly.
-        if (_mm_movemask_ps(_mm_cmpeq_ps(g, held.gain)) != 0xF) {
-            held.gain = g;
-            held.factor = Lookup(t.gain, kGainEntries, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(10.0f), g), _mm_set1_ps(400.0f)));
-        }
-        A = held.factor;
-    }
-    __m128 f = _mm_load_ps(b.freq + at);
-    const __m128 positive = _mm_cmpgt_ps(f, _mm_setzero_ps());
-    f = Select(positive, f, _mm_set1_ps(1.0f));  // the 0 Hz lanes are designed apart
-    const __m128 nyquist = _mm_set1_ps(context.nyquist);
-    f = Select(_mm_cmpge_ps(f, nyquist), _mm_sub_ps(nyquist, _mm_set1_ps(1.0f)), f);
-    const __m128 w = _mm_max_ps(_mm_mul_ps(f, _mm_set1_ps(context.angular_step)), _mm_set1_ps(kLowestAngle));
-    _mm_store_ps(out.w + at, w);
-    _mm_store_ps(out.s + at, Lookup(t.sine, kSineEntries, _mm_mul_ps(_mm_set1_ps(kSineSteps), w)));
-    if (_mm_movemask_ps(_mm_cmplt_ps(w, _mm_set1_ps(kBassCrossover))) != 0) {
-        _mm_store_ps(out.half + at, Lookup(t.sine, kSineEntries, _mm_mul_ps(_mm_set1_ps(kHalfSineSteps), w)));
-    }
-    _mm_store_ps(out.A + at, A);
-    _mm_store_ps(out.positive + at, positive);
-    _mm_store_ps(out.term + at, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kHalfLn2), bw), w));
-}
-
-// The second pass: alpha = s sinh(term / s), 0 where the sine is 0.
-inline void PrepareAlpha(const Tables& t, int32_t at, BatchAngles& a) {
-    const __m128 s = _mm_load_ps(a.s + at);
-    const __m128 nonzero = _mm_cmpneq_ps(s, _mm_setzero_ps());
-    __m128 arg = _mm_div_ps(_mm_load_ps(a.term + at), s);
-    arg = _mm_min_ps(_mm_and_ps(nonzero, arg), _mm_set1_ps(kLargestSinhArgument));
-    const __m128 h = Lookup(t.sinh, kSinhEntries, _mm_mul_ps(_mm_set1_ps(kSinhSteps), arg));
-    _mm_store_ps(a.alpha + at, _mm_and_ps(nonzero, _mm_mul_ps(s, h)));
-}
-
-// The second half: the formulas of the four designs, in float or (bass
-// lanes) in double precision, stored with their kinds.
-template <int32_t type>
-void Finish(const Tables& t, const Angles& a, Batch& b, int32_t at) {
-    // The bass lanes, and the lanes of 0 Hz and below, which design in float.
-    const __m128 bass = _mm_and_ps(_mm_cmplt_ps(a.w, _mm_set1_ps(kBassCrossover)), a.positive);
-    const int bass_lanes = _mm_movemask_ps(bass);
-    const int zero_lanes = ~_mm_movemask_ps(a.positive) & 0xF;
-    if (bass_lanes != 0xF) {
-        FloatDesigns<type>(t, a.w, a.s, a.alpha, a.A, b, at);
-    }
-    if (bass_lanes != 0) {
-        BassDesigns<type>(a.half, a.s, a.alpha, a.A, b, at);
-    }
-    static_assert(sizeof(Designed) == 4 && static_cast<int32_t>(Designed::Bass) == static_cast<int32_t>(Designed::Float) + 1,
-                  "one 32-bit lane per design: Float, or Float + 1 in the bass");
-    const __m128i kinds = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(Designed::Float)),
-                                        _mm_and_si128(_mm_castps_si128(bass), _mm_set1_epi32(1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.designed + at), kinds);
-    if (zero_lanes != 0) {
-        alignas(16) float gains[4];
-        _mm_store_ps(gains, a.A);
-        for (int lane = 0; lane < 4; ++lane) {
-            if (zero_lanes & (1 << lane)) {
-                Coefficients c;
-                DesignZeroFrequency(type, gains[lane], c);
-                b.a0[at + lane] = c.a0;
-                b.a1[at + lane] = c.a1;
-                b.a2[at + lane] = c.a2;
-                b.b1[at + lane] = c.b1;
-                b.b2[at + lane] = c.b2;
-            }
-        }
-    }
-}
 
 // The lookup of LookupPitch and LookupLevel: the fraction is taken before
 // the index is clamped to 0 ... last; arguments of 2^23 and more (or as
@@ -278,7 +124,7 @@ inline bool Holds(__m128 now, __m128 before) {
 }
 
 // MapVolts of four sets of samples.
-void MapVoltsFour(const DesignContext& context, Batch& b, int32_t at, HeldMapping& held) {
+void MapVoltsFour(const DesignContext& context, BatchArguments& b, int32_t at, HeldMapping& held) {
     const __m128 zero = _mm_setzero_ps();
     const __m128 freq = _mm_load_ps(b.freq + at);
     const __m128 bandwidth = _mm_load_ps(b.bandwidth + at);
@@ -305,7 +151,7 @@ void MapVoltsFour(const DesignContext& context, Batch& b, int32_t at, HeldMappin
 
 // Lanes count ... up to the next multiple of four take copies of the last
 // set, so that every group of four is whole.
-void PadArguments(Batch& b, int32_t count) {
+void PadArguments(BatchArguments& b, int32_t count) {
     for (int32_t k = count; k % 4 != 0; ++k) {
         b.freq[k] = b.freq[count - 1];
         b.bandwidth[k] = b.bandwidth[count - 1];
@@ -313,23 +159,112 @@ void PadArguments(Batch& b, int32_t count) {
     }
 }
 
+// What four state-variable designs share before their formulas, for a
+// whole batch: tan(w/2), the bandwidth term (then its sinh), the gain
+// factor, and which lanes are above 0 Hz. The design runs in three passes
+// over the batch (the angles and sines, then the sinh, then the formulas)
+// rather than design by design: each design is a long chain of dependent
+// steps (lookup, division, lookup, division), and within a pass the groups
+// of four are independent, so the machine overlaps them.
+struct SvfAngles {
+    alignas(16) float tan_half[kBatch], s[kBatch], term[kBatch], h[kBatch], A[kBatch], positive[kBatch];
+};
+
 template <int32_t type>
-void DesignMany(const DesignContext& context, Batch& b, int32_t count) {
+void PrepareSvf(const DesignContext& context, const BatchArguments& b, int32_t at, HeldGain& held, SvfAngles& out) {
     const Tables& t = *context.tables;
+    __m128 bw = _mm_load_ps(b.bandwidth + at);
+    bw = Select(_mm_cmpgt_ps(bw, _mm_setzero_ps()), bw, _mm_set1_ps(kSmallest));
+    bw = _mm_min_ps(bw, _mm_set1_ps(kLargestBandwidth));
+    __m128 A = _mm_set1_ps(1.0f);
+    if (type >= TYPE_EQ_PEAK) {
+        __m128 g = _mm_load_ps(b.gain + at);
+        g = _mm_and_ps(_mm_cmpord_ps(g, g), g);
+        if (_mm_movemask_ps(_mm_cmpeq_ps(g, held.gain)) != 0xF) {
+            held.gain = g;
+            held.factor = Lookup(t.gain, kGainEntries, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(10.0f), g), _mm_set1_ps(400.0f)));
+        }
+        A = held.factor;
+    }
+    __m128 f = _mm_load_ps(b.freq + at);
+    const __m128 positive = _mm_cmpgt_ps(f, _mm_setzero_ps());
+    f = Select(positive, f, _mm_set1_ps(1.0f));
+    const __m128 top = _mm_set1_ps(context.top);
+    f = Select(_mm_cmpgt_ps(f, top), top, f);
+    const __m128 w = _mm_max_ps(_mm_mul_ps(f, _mm_set1_ps(context.angular_step)), _mm_set1_ps(kLowestAngle));
+    const __m128 x = _mm_mul_ps(_mm_set1_ps(kSineSteps), w);
+    const __m128 s = Lookup(t.sine, kSineEntries, x);
+    const __m128 c = Lookup(t.sine, kSineEntries, _mm_add_ps(x, _mm_set1_ps(kQuarterPeriod)));
+    _mm_store_ps(out.tan_half + at, _mm_div_ps(s, _mm_add_ps(_mm_set1_ps(1.0f), c)));
+    _mm_store_ps(out.s + at, s);
+    _mm_store_ps(out.A + at, A);
+    _mm_store_ps(out.positive + at, positive);
+    _mm_store_ps(out.term + at, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kHalfLn2), bw), w));
+}
+
+inline void PrepareSinh(const Tables& t, int32_t at, SvfAngles& a) {
+    const __m128 s = _mm_load_ps(a.s + at);
+    const __m128 nonzero = _mm_cmpneq_ps(s, _mm_setzero_ps());
+    __m128 arg = _mm_div_ps(_mm_load_ps(a.term + at), s);
+    arg = _mm_min_ps(_mm_and_ps(nonzero, arg), _mm_set1_ps(kLargestSinhArgument));
+    _mm_store_ps(a.h + at, Lookup(t.sinh, kSinhEntries, _mm_mul_ps(_mm_set1_ps(kSinhSteps), arg)));
+}
+
+template <int32_t type>
+void FinishSvf(const SvfAngles& a, SvfBatch& b, int32_t at) {
+    const V4 A = _mm_load_ps(a.A + at);
+    V4 k[8];
+    SvfFormulas<V4>(type, _mm_load_ps(a.tan_half + at), _mm_load_ps(a.h + at), A, SquareRoot(A), k[0], k[1], k[2], k[3],
+                    k[4], k[5], k[6], k[7]);
+    // 0 Hz and below: the states hold still, the input passes with the
+    // response's gain at 0 Hz.
+    const __m128 positive = _mm_load_ps(a.positive + at);
+    const __m128 still = type == TYPE_LP || type == TYPE_BP ? _mm_setzero_ps()
+                         : type == TYPE_HIGH_SHELF            ? (A * A).v
+                                                              : _mm_set1_ps(1.0f);
+    k[3] = Select(positive, k[3].v, still);
+    float* const out[8] = {b.e, b.q, b.r, b.m0, b.m1, b.m2, b.g, b.k};
+    for (int i = 0; i < 8; ++i) {
+        _mm_store_ps(out[i] + at, i == 3 ? k[i].v : _mm_and_ps(positive, k[i].v));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.designed + at), _mm_set1_epi32(static_cast<int32_t>(Designed::Svf)));
+}
+
+template <int32_t type>
+void DesignSvfMany(const DesignContext& context, SvfBatch& b, int32_t count) {
     HeldGain held;
-    BatchAngles angles;
+    SvfAngles angles;
     for (int32_t k = 0; k < count; k += 4) {
-        PrepareAngles<type>(context, b, k, held, angles);
+        PrepareSvf<type>(context, b, k, held, angles);
     }
     for (int32_t k = 0; k < count; k += 4) {
-        PrepareAlpha(t, k, angles);
+        PrepareSinh(*context.tables, k, angles);
     }
     for (int32_t k = 0; k < count; k += 4) {
-        Finish<type>(t, angles.At(k), b, k);
+        FinishSvf<type>(angles, b, k);
     }
 }
 
 }  // namespace
+
+void DesignSvfBatch(const DesignContext& context, int32_t type, SvfBatch& b, int32_t count) {
+    if (count <= 0) {
+        return;
+    }
+    PadArguments(b, count);
+    switch (type) {
+    case TYPE_LP: return DesignSvfMany<TYPE_LP>(context, b, count);
+    case TYPE_HP: return DesignSvfMany<TYPE_HP>(context, b, count);
+    case TYPE_BP: return DesignSvfMany<TYPE_BP>(context, b, count);
+    case TYPE_NOTCH: return DesignSvfMany<TYPE_NOTCH>(context, b, count);
+    case TYPE_EQ_PEAK: return DesignSvfMany<TYPE_EQ_PEAK>(context, b, count);
+    case TYPE_LOW_SHELF: return DesignSvfMany<TYPE_LOW_SHELF>(context, b, count);
+    case TYPE_HIGH_SHELF: return DesignSvfMany<TYPE_HIGH_SHELF>(context, b, count);
+    default:
+        std::fill(b.designed, b.designed + count, Designed::Nothing);
+        return;
+    }
+}
 
 int32_t FirstChange(const ParameterSamples& p, int32_t start, int32_t end, const float used[3]) {
     // Four samples at a time: a sample changes where it is a number and
@@ -353,7 +288,7 @@ int32_t FirstChange(const ParameterSamples& p, int32_t start, int32_t end, const
 }
 
 int32_t CollectChanges(const ParameterSamples& p, int32_t start, int32_t end, bool due, bool times_ten, float used[3],
-                       Batch& b, int32_t* at) {
+                       BatchArguments& b, int32_t* at) {
     int32_t count = 0;
     int32_t k = start;
     if (k < end && (due || ChangesAt(p, k, used))) {
@@ -409,26 +344,7 @@ int32_t CollectChanges(const ParameterSamples& p, int32_t start, int32_t end, bo
     return count;
 }
 
-void DesignBatch(const DesignContext& context, int32_t type, Batch& b, int32_t count) {
-    if (count <= 0) {
-        return;
-    }
-    PadArguments(b, count);
-    switch (type) {
-    case TYPE_LP: return DesignMany<TYPE_LP>(context, b, count);
-    case TYPE_HP: return DesignMany<TYPE_HP>(context, b, count);
-    case TYPE_BP: return DesignMany<TYPE_BP>(context, b, count);
-    case TYPE_NOTCH: return DesignMany<TYPE_NOTCH>(context, b, count);
-    case TYPE_EQ_PEAK: return DesignMany<TYPE_EQ_PEAK>(context, b, count);
-    case TYPE_LOW_SHELF: return DesignMany<TYPE_LOW_SHELF>(context, b, count);
-    case TYPE_HIGH_SHELF: return DesignMany<TYPE_HIGH_SHELF>(context, b, count);
-    default:  // "Custom" and codes past the list
-        std::fill(b.designed, b.designed + count, Designed::Nothing);
-        return;
-    }
-}
-
-void MapVoltsBatch(const DesignContext& context, Batch& b, int32_t count) {
+void MapVoltsBatch(const DesignContext& context, BatchArguments& b, int32_t count) {
     if (count <= 0) {
         return;
     }
@@ -449,7 +365,7 @@ int32_t FirstChange(const ParameterSamples& p, int32_t start, int32_t end, const
 }
 
 int32_t CollectChanges(const ParameterSamples& p, int32_t start, int32_t end, bool due, bool times_ten, float used[3],
-                       Batch& b, int32_t* at) {
+                       BatchArguments& b, int32_t* at) {
     int32_t count = 0;
     for (int32_t k = start; k < end; ++k) {
         if ((due && k == start) || ChangesAt(p, k, used)) {
@@ -459,7 +375,7 @@ int32_t CollectChanges(const ParameterSamples& p, int32_t start, int32_t end, bo
     return count;
 }
 
-void MapVoltsBatch(const DesignContext& context, Batch& b, int32_t count) {
+void MapVoltsBatch(const DesignContext& context, BatchArguments& b, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
         const Parameters p = MapVolts(context, b.freq[k], b.bandwidth[k], b.gain[k]);
         b.freq[k] = p.freq;
@@ -468,14 +384,12 @@ void MapVoltsBatch(const DesignContext& context, Batch& b, int32_t count) {
     }
 }
 
-void DesignBatch(const DesignContext& context, int32_t type, Batch& b, int32_t count) {
+void DesignSvfBatch(const DesignContext& context, int32_t type, SvfBatch& b, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
-        Coefficients c;
-        BassCoefficients bass;
-        b.designed[k] = DesignCoefficients(context, type, b.freq[k], b.bandwidth[k], b.gain[k], c, bass);
-        b.a0[k] = c.a0, b.a1[k] = c.a1, b.a2[k] = c.a2, b.b1[k] = c.b1, b.b2[k] = c.b2;
-        b.bass_a0[k] = bass.a0, b.bass_a1[k] = bass.a1, b.bass_a2[k] = bass.a2, b.bass_b1[k] = bass.b1,
-        b.bass_b2[k] = bass.b2;
+        SvfCoefficients c;
+        b.designed[k] = DesignSvf(context, type, b.freq[k], b.bandwidth[k], b.gain[k], c);
+        b.e[k] = c.e, b.q[k] = c.q, b.r[k] = c.r, b.m0[k] = c.m0, b.m1[k] = c.m1, b.m2[k] = c.m2;
+        b.g[k] = c.g, b.k[k] = c.k;
     }
 }
 

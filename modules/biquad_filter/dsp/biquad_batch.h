@@ -1,9 +1,9 @@
 // Designs for many parameter sets at once: four at a time in SSE2 (the
 // baseline of every target we build), each lane computing exactly the bits
-// that DesignCoefficients computes for the same arguments under the same
+// that DesignSvf computes for the same arguments under the same
 // floating-point state. Fast Modulation designs a stretch of samples with
-// it before filtering them; Economy, with one design per call, keeps to
-// DesignCoefficients, whose single design is quicker.
+// it before filtering them; Economy, with one direct-form design per call,
+// keeps to DesignCoefficients.
 #pragma once
 
 #include <cstdint>
@@ -17,20 +17,20 @@ namespace dsp {
 constexpr int32_t kBatch = 128;
 
 // A batch, one array per quantity, so that four neighbouring designs load
-// and store as vectors.
-struct Batch {
-    // In: the design arguments (Hz, octaves, dB), or the pin samples that
-    // MapVoltsBatch maps to them.
+// and store as vectors. In: the design arguments (Hz, octaves, dB), or the
+// pin samples that MapVoltsBatch maps to them.
+struct BatchArguments {
     alignas(16) float freq[kBatch];
     alignas(16) float bandwidth[kBatch];
     alignas(16) float gain[kBatch];
-    // Out: which set each design wrote, the float sets and the bass sets.
-    Designed designed[kBatch];
-    alignas(16) float a0[kBatch], a1[kBatch], a2[kBatch], b1[kBatch], b2[kBatch];
-    alignas(16) double bass_a0[kBatch], bass_a1[kBatch], bass_a2[kBatch], bass_b1[kBatch], bass_b2[kBatch];
+};
 
-    Coefficients FloatSet(int32_t k) const { return {a0[k], a1[k], a2[k], b1[k], b2[k]}; }
-    BassCoefficients BassSet(int32_t k) const { return {bass_a0[k], bass_a1[k], bass_a2[k], bass_b1[k], bass_b2[k]}; }
+// State-variable designs (DesignSvf), which Fast Modulation runs.
+struct SvfBatch : BatchArguments {
+    Designed designed[kBatch];  // Svf, or Nothing
+    alignas(16) float e[kBatch], q[kBatch], r[kBatch], m0[kBatch], m1[kBatch], m2[kBatch], g[kBatch], k[kBatch];
+
+    SvfCoefficients Set(int32_t i) const { return {e[i], q[i], r[i], m0[i], m1[i], m2[i], g[i], k[i]}; }
 };
 
 // Whether a parameter sample asks for a new design, given the sample the
@@ -62,17 +62,16 @@ int32_t FirstChange(const ParameterSamples& p, int32_t start, int32_t end, const
 // "Hz/Octave/dB" convention, as MapHz), their sample numbers to at[].
 // `used` is updated to the samples of the last design. Returns the count.
 int32_t CollectChanges(const ParameterSamples& p, int32_t start, int32_t end, bool due, bool times_ten, float used[3],
-                       Batch& b, int32_t* at);
-
-// Designs 0 ... count - 1 (count at most kBatch) of `type` from the
-// arguments in b. Types past the designed ones ("Custom" and codes past
-// the list) design Nothing.
-void DesignBatch(const DesignContext& context, int32_t type, Batch& b, int32_t count);
+                       BatchArguments& b, int32_t* at);
 
 // Maps the pin samples in b's freq, bandwidth and gain, 0 ... count - 1,
 // in place to the design arguments of the "SE 0 - 10 volts" convention,
 // with the bits MapVolts gives for each.
-void MapVoltsBatch(const DesignContext& context, Batch& b, int32_t count);
+void MapVoltsBatch(const DesignContext& context, BatchArguments& b, int32_t count);
+
+// DesignSvf for designs 0 ... count - 1 (count at most kBatch), with the
+// bits DesignSvf gives for each.
+void DesignSvfBatch(const DesignContext& context, int32_t type, SvfBatch& b, int32_t count);
 
 }  // namespace dsp
 }  // namespace biquad_filter

@@ -99,6 +99,7 @@ DesignContext MakeContext(float sample_rate, const Tables& tables) {
     c.nyquist = 0.5f * c.rate;
     c.angular_step = kTwoPi / c.rate;
     c.pitch_ceiling = kPitchCeilingFactor * c.nyquist;
+    c.top = kTopFraction * c.rate;
     c.tables = &tables;
     return c;
 }
@@ -218,6 +219,61 @@ Designed DesignCoefficients(const DesignContext& context, int32_t type, float f,
     const double n = 1.0 / k[5];
     bass = BassCoefficients{k[0] * n, k[1] * n, k[2] * n, k[3] * n, k[4] * n};
     return Designed::Bass;
+}
+
+namespace {
+
+// What the state-variable design reads from the tables at angle w.
+struct SvfTerms {
+    float tan_half;   // tan(w/2) = sin w / (1 + cos w), from the table's sine and cosine
+    float sinh_term;  // sinh(ln 2 / 2 B w / sin w), held as the direct form holds it
+};
+
+SvfTerms SvfTermsOf(const Tables& t, float w, float bw) {
+    const float s = LookupSine(t, kSineSteps * w);
+    float arg = s == 0.0f ? 0.0f : kHalfLn2 * bw * w / s;
+    if (arg > kLargestSinhArgument) {
+        arg = kLargestSinhArgument;
+    }
+    const float c = LookupSine(t, kSineSteps * w + kQuarterPeriod);
+    return {s / (1.0f + c), LookupSinh(t, kSinhSteps * arg)};
+}
+
+}  // namespace
+
+Designed DesignSvf(const DesignContext& context, int32_t type, float f, float bw, float g, SvfCoefficients& out) {
+    if (type < TYPE_LP || type > TYPE_HIGH_SHELF) {
+        return Designed::Nothing;
+    }
+    const Tables& t = *context.tables;
+    if (!(bw > 0.0f)) {
+        bw = kSmallest;
+    } else if (bw > kLargestBandwidth) {
+        bw = kLargestBandwidth;
+    }
+    float A = 1.0f;
+    if (type >= TYPE_EQ_PEAK) {
+        if (g != g) {
+            g = 0.0f;
+        }
+        A = LookupGain(t, 10.0f * g + 400.0f);
+    }
+    out = SvfCoefficients{};
+    if (!(f > 0.0f)) {
+        // 0 Hz: the states hold still and nothing of them is heard, as the
+        // direct form's limit at 0 Hz.
+        out.m0 = type == TYPE_LP || type == TYPE_BP ? 0.0f : type == TYPE_HIGH_SHELF ? A * A : 1.0f;
+        return Designed::Svf;
+    }
+    f = HeldBelowTop(context, f);
+    float w = f * context.angular_step;
+    if (w < kLowestAngle) {
+        w = kLowestAngle;
+    }
+    const SvfTerms terms = SvfTermsOf(t, w, bw);
+    SvfFormulas<float>(type, terms.tan_half, terms.sinh_term, A, SquareRoot(A), out.e, out.q, out.r, out.m0, out.m1,
+                       out.m2, out.g, out.k);
+    return Designed::Svf;
 }
 
 }  // namespace dsp

@@ -99,6 +99,7 @@ enum class Designed : int32_t {
     Nothing,  // "Custom" and codes past the list: the coefficients stay
     Float,
     Bass,
+    Svf,  // a state-variable set (DesignSvf)
 };
 
 // The three design arguments: Hz, octaves, dB.
@@ -114,8 +115,41 @@ struct DesignContext {
     float nyquist;        // 0.5 x rate
     float angular_step;   // 2 pi / rate
     float pitch_ceiling;  // 0.99 x nyquist: the highest pitch-table value
+    float top;            // kTopFraction x rate: the highest frequency the module designs
     const Tables* tables;
 };
+
+// The module designs frequencies above the context's top at the top.
+// Nearer Nyquist the bandwidth-in-octaves formula breaks down (its
+// bandwidth term grows without bound, a low-pass falls silent) and the
+// table cosine's error makes the shelves resonate; up to the top every
+// response is the cookbook's within 0.05 dB. NaN passes unchanged.
+inline float HeldBelowTop(const DesignContext& context, float freq) {
+    return freq > context.top ? context.top : freq;
+}
+
+// The coefficients of the trapezoidal state-variable form that Fast
+// Modulation runs (biquad_svf.h). With t = tan(w/2) of the design's own
+// frequency and k its damping, a = 1 / (1 + t (t + k)):
+//   q = 2 t a, r = t q, e = -q (t + k)
+// move the two states, and the output is m0 x + m1 v1 + m2 v2 of the
+// input and the band and low outputs v1, v2. The small quantities e, q, r
+// are stored as they are, never as 1 plus something, so that a float keeps
+// them exact enough in the bass.
+// g = t and k themselves serve a change of design, which restarts the
+// states from the integrators' outputs (biquad_svf.h).
+struct SvfCoefficients {
+    float e = 0, q = 0, r = 0;
+    float m0 = 0, m1 = 0, m2 = 0;
+    float g = 0, k = 0;
+};
+
+// The same responses as DesignCoefficients in the state-variable form,
+// from the same tables, at frequencies held below the top: writes `out`
+// and answers Designed::Svf, or Nothing for "Custom" and codes past the
+// list (the coefficients stay).
+Designed DesignSvf(const DesignContext& context, int32_t type, float freq, float bandwidth, float gain,
+                   SvfCoefficients& out);
 
 // The context for a sample rate. A rate that is not a positive, finite
 // number (a host's mistake) designs as at the default 44100 Hz.
@@ -166,6 +200,8 @@ constexpr float kLargestBandwidth = 20.0f;     // octaves
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kPitchCeilingFactor = 0.99f;   // of the Nyquist frequency
 constexpr float kLowestGain = -40.0f;          // dB, the volts convention's floor
+constexpr float kTopFraction = 0.45f;          // of the sample rate: the top
+constexpr float kShelfDamping = 1.41421354f;   // sqrt 2: shelf slope 1
 
 }  // namespace dsp
 }  // namespace biquad_filter

@@ -114,6 +114,63 @@ inline void Formulas(int32_t type, Cosine<T> cw, T s, T alpha, T A, T out[6]) {
     }
 }
 
+// The state-variable form of the seven responses, from t = tan(w/2) of
+// the centre, the bandwidth term h = sinh(ln 2 / 2 B w / sin w) (the
+// damping 1/Q of the bandwidth types is 2h) and the gain factor A with its
+// square root. The analog prototypes are the cookbook's; the shelves move
+// their own frequency by sqrt(A) and damp with sqrt 2 (slope 1), the peak
+// damps with 2h / A. See SvfCoefficients for e, q, r and the mix m0 ... m2.
+template <class T>
+inline void SvfFormulas(int32_t type, T t, T h, T A, T root_A, T& e, T& q, T& r, T& m0, T& m1, T& m2, T& g,
+                        T& damping) {
+    const T one = 1, zero = 0;
+    T k = h + h;
+    switch (type) {
+    case TYPE_EQ_PEAK:
+        k = k / A;
+        break;
+    case TYPE_LOW_SHELF:
+        t = t / root_A;
+        k = T(kShelfDamping);
+        break;
+    case TYPE_HIGH_SHELF:
+        t = t * root_A;
+        k = T(kShelfDamping);
+        break;
+    default:
+        break;
+    }
+    g = t;
+    damping = k;
+    const T a = one / (one + t * (t + k));
+    q = (t + t) * a;
+    r = t * q;
+    e = -(q * (t + k));
+    switch (type) {
+    case TYPE_LP:
+        m0 = zero, m1 = zero, m2 = one;
+        break;
+    case TYPE_HP:
+        m0 = one, m1 = -k, m2 = -one;
+        break;
+    case TYPE_BP:
+        m0 = zero, m1 = k, m2 = zero;
+        break;
+    case TYPE_NOTCH:
+        m0 = one, m1 = -k, m2 = zero;
+        break;
+    case TYPE_EQ_PEAK:
+        m0 = one, m1 = k * (A * A - one), m2 = zero;
+        break;
+    case TYPE_LOW_SHELF:
+        m0 = one, m1 = k * (A - one), m2 = A * A - one;
+        break;
+    default:  // TYPE_HIGH_SHELF
+        m0 = A * A, m1 = k * (A - A * A), m2 = one - A * A;
+        break;
+    }
+}
+
 // The filter at 0 Hz, the limit of each response as its frequency falls
 // to zero with the bandwidth in octaves held: no feedback, so nothing
 // rings. The pass-bands that lie above the frequency pass everything; the

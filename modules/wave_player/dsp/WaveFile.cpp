@@ -63,6 +63,34 @@ int64_t Padded(int32_t size) {
 
 }  // namespace
 
+WaveFile* WaveFile::Make(const char* name) {
+    static_assert(sizeof(WaveFile) <= WaveImage::kObjectRoom && alignof(WaveFile) <= 16,
+                  "a reader fits the room an image keeps for it");
+    if (const WaveImage* image = ImageOf(name)) {
+        // The image's room is the host's memory set aside for the player's
+        // reader; the reader never writes the file's bytes.
+        if (image->object_size != sizeof(WaveFile)) {
+            return nullptr;
+        }
+        auto* room = const_cast<unsigned char*>(image->object);
+        WaveFile* file = new (room) WaveFile;
+        file->m_in_image = true;
+        return file;
+    }
+    return new (std::nothrow) WaveFile;
+}
+
+void WaveFile::Release(WaveFile* file) {
+    if (!file) {
+        return;
+    }
+    if (file->m_in_image) {
+        file->~WaveFile();
+    } else {
+        delete file;
+    }
+}
+
 WaveFile::WaveFile() {
     std::memcpy(m_riff, "RIFF", 4);
 }
@@ -344,6 +372,9 @@ bool WaveFile::ReserveFrames(int32_t count) {
         int64_t(align) * count > std::numeric_limits<int32_t>::max()) {
         return false;
     }
+    if (m_file.Memory()) {
+        return true;  // reads point into the image
+    }
     return Room(m_reader == &WaveFile::Read16 ? &m_raw16 : &m_raw24, align * count);
 }
 
@@ -357,15 +388,26 @@ int32_t WaveFile::ReadRaw(uint8_t** raw, std::unique_ptr<uint8_t[]>* storage, in
         return -1;
     }
     const int32_t bytes = int32_t(wanted);
-    if (!Room(storage, bytes)) {
-        return -1;
-    }
-    *raw = storage->get();
     // Where the read starts is known after a SeekFrame or a read, which
     // saves asking the system for it on every run.
     const int64_t from = m_known_position >= 0 ? m_known_position : m_file.Tell();
     m_known_position = -1;
-    const int32_t got = from < 0 ? -1 : m_file.Read(*raw, bytes);
+    int32_t got = -1;
+    if (const uint8_t* memory = m_file.Memory()) {
+        // An image in memory is read in place, without a copy.
+        if (from >= 0) {
+            const int64_t left = from < m_file.MemorySize() ? m_file.MemorySize() - from : 0;
+            got = left < bytes ? int32_t(left) : bytes;
+            *raw = const_cast<uint8_t*>(memory) + (got > 0 ? from : 0);
+            m_file.Seek(from + got, Origin::Begin);
+        }
+    } else {
+        if (!Room(storage, bytes)) {
+            return -1;
+        }
+        *raw = storage->get();
+        got = from < 0 ? -1 : m_file.Read(*raw, bytes);
+    }
     if (got < 0) {
         return -1;
     }

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ReadOnlyFile.h"
+#include "WaveSource.h"
 
 namespace wave_player {
 
@@ -49,7 +49,14 @@ public:
     WaveFile& operator=(const WaveFile&) = delete;
 
     // Opens and checks `path` (zero-terminated). Called once per object.
+    // A WaveImage's name (WaveImage.h) opens that image in memory.
     int32_t OpenFile(const char* path);
+
+    // A reader for the file `name`, not yet opened: built inside the image
+    // when `name` is a WaveImage's (no allocation), else on the heap. Null
+    // when no memory is left. Release it with Release, never delete.
+    static WaveFile* Make(const char* name);
+    static void Release(WaveFile* file);
 
     // Frames in the data chunk that the file really holds: its size, or
     // what is left of the file after the chunk's start when the file was
@@ -148,7 +155,8 @@ private:
     uint16_t FormatU16(int offset) const;
     uint32_t FormatU32(int offset) const;
 
-    se::ReadOnlyFile m_file;
+    WaveSource m_file;
+    bool m_in_image = false;  // built inside an image by Make
     uint8_t m_riff[12] = {};
     ChunkHeader m_fmt;
     uint8_t m_format[kFormatBytes] = {};
