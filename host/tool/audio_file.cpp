@@ -20,9 +20,9 @@ struct Container {
 };
 
 const Container kContainers[] = {
-    {".wav", SF_FORMAT_WAV, "WAV", true},     {".flac", SF_FORMAT_FLAC, "FLAC", false},
-    {".aif", SF_FORMAT_AIFF, "AIFF", true},   {".aiff", SF_FORMAT_AIFF, "AIFF", true},
-    {".w64", SF_FORMAT_W64, "W64", true},     {".rf64", SF_FORMAT_RF64, "RF64", true},
+    {".wav", SF_FORMAT_WAV, "WAV", true},   {".flac", SF_FORMAT_FLAC, "FLAC", false},
+    {".aif", SF_FORMAT_AIFF, "AIFF", true}, {".aiff", SF_FORMAT_AIFF, "AIFF", true},
+    {".w64", SF_FORMAT_W64, "W64", true},   {".rf64", SF_FORMAT_RF64, "RF64", true},
 };
 
 int Subtype(SampleFormat s) {
@@ -39,16 +39,18 @@ int Subtype(SampleFormat s) {
 }
 
 std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 }  // namespace
 
-bool ClipsAtFullScale(SampleFormat sample) { return sample != SampleFormat::Float32; }
+bool ClipsAtFullScale(SampleFormat sample) {
+    return sample != SampleFormat::Float32;
+}
 
-bool FormatForPath(const std::string& path, const std::string& sample_name, AudioFormat* format,
-                   std::string* error) {
+bool FormatForPath(const std::string& path, const std::string& sample_name, AudioFormat* format, std::string* error) {
     const Container* container = path == "-" ? &kContainers[0] : nullptr;
     const std::string lower = Lower(path);
     for (const Container& c : kContainers) {
@@ -63,9 +65,9 @@ bool FormatForPath(const std::string& path, const std::string& sample_name, Audi
     }
     const std::string sample = sample_name.empty() ? (container->stores_float ? "float" : "pcm24") : sample_name;
     static const std::pair<const char*, SampleFormat> kSamples[] = {{"float", SampleFormat::Float32},
-                                                                     {"pcm16", SampleFormat::Pcm16},
-                                                                     {"pcm24", SampleFormat::Pcm24},
-                                                                     {"pcm32", SampleFormat::Pcm32}};
+                                                                    {"pcm16", SampleFormat::Pcm16},
+                                                                    {"pcm24", SampleFormat::Pcm24},
+                                                                    {"pcm32", SampleFormat::Pcm32}};
     bool known = false;
     for (const auto& [n, s] : kSamples) {
         if (sample == n) {
@@ -108,7 +110,8 @@ void dither_step_for(const AudioFormat& format, float* step) {
 }
 
 void PutLe(std::string* out, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    for (int i = 0; i < bytes; ++i)
+        out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 // The header of a WAV file whose length is known before its samples are
@@ -143,7 +146,8 @@ bool WriteAll(const char* p, size_t bytes) {
     size_t done = 0;
     while (done < bytes) {
         const ssize_t n = write(STDOUT_FILENO, p + done, bytes - done);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         done += static_cast<size_t>(n);
     }
     return true;
@@ -157,9 +161,15 @@ struct Stream {
     std::string header;
     bool failed = false;
 };
-sf_count_t StreamLength(void* user) { return static_cast<Stream*>(user)->written; }
-sf_count_t StreamSeek(sf_count_t, int, void* user) { return static_cast<Stream*>(user)->written; }
-sf_count_t StreamRead(void*, sf_count_t, void*) { return 0; }
+sf_count_t StreamLength(void* user) {
+    return static_cast<Stream*>(user)->written;
+}
+sf_count_t StreamSeek(sf_count_t, int, void* user) {
+    return static_cast<Stream*>(user)->written;
+}
+sf_count_t StreamRead(void*, sf_count_t, void*) {
+    return 0;
+}
 sf_count_t StreamWrite(const void* data, sf_count_t bytes, void* user) {
     Stream* s = static_cast<Stream*>(user);
     std::string first;
@@ -178,7 +188,9 @@ sf_count_t StreamWrite(const void* data, sf_count_t bytes, void* user) {
     s->written += bytes;
     return bytes;
 }
-sf_count_t StreamTell(void* user) { return static_cast<Stream*>(user)->written; }
+sf_count_t StreamTell(void* user) {
+    return static_cast<Stream*>(user)->written;
+}
 
 SF_VIRTUAL_IO kStdout = {StreamLength, StreamSeek, StreamRead, StreamWrite, StreamTell};
 Stream stdout_stream;
@@ -193,10 +205,12 @@ bool FitsContainer(const AudioFormat& format, int channels, int64_t frames, std:
     // Sizes in a WAV header are unsigned 32-bit, in AIFF signed; a margin
     // leaves room for the header chunks.
     const bool wav = format.container == SF_FORMAT_WAV, aiff = format.container == SF_FORMAT_AIFF;
-    if (!wav && !aiff) return true;
+    if (!wav && !aiff)
+        return true;
     const double limit = wav ? 4294967295.0 - 4096.0 : 2147483647.0 - 4096.0;
     const double bytes = static_cast<double>(frames) * channels * BytesPerSample(format.sample);
-    if (bytes <= limit) return true;
+    if (bytes <= limit)
+        return true;
     char text[200];
     std::snprintf(text, sizeof text, "%s file holds at most %s of samples and this render needs %.2f GB",
                   wav ? "a WAV" : "an AIFF", wav ? "4 GB" : "2 GB", bytes / 1e9);
@@ -212,7 +226,8 @@ std::unique_ptr<AudioWriter> AudioWriter::Open(const std::string& path, const Au
         *error = "nothing to write: the patch records no output";
         return nullptr;
     }
-    if (!FitsContainer(format, channels, frames, error)) return nullptr;
+    if (!FitsContainer(format, channels, frames, error))
+        return nullptr;
     SF_INFO info{};
     info.samplerate = sample_rate;
     info.channels = channels;
@@ -231,7 +246,8 @@ std::unique_ptr<AudioWriter> AudioWriter::Open(const std::string& path, const Au
         info.format = SF_FORMAT_RAW | SF_ENDIAN_LITTLE | Subtype(format.sample);
         file = sf_open_virtual(&kStdout, SFM_WRITE, &info, &stdout_stream);
     } else {
-        if (!writer->pending_file_.Create(path, error)) return nullptr;
+        if (!writer->pending_file_.Create(path, error))
+            return nullptr;
         file = sf_open_fd(writer->pending_file_.fd(), SFM_WRITE, &info, SF_FALSE);
     }
     if (!file) {
@@ -242,7 +258,8 @@ std::unique_ptr<AudioWriter> AudioWriter::Open(const std::string& path, const Au
         // Beyond full scale PCM samples clip instead of wrapping.
         sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     }
-    if (Dithered(format)) dither_step_for(format, &writer->dither_step_);
+    if (Dithered(format))
+        dither_step_for(format, &writer->dither_step_);
     writer->file_ = file;
     writer->path_ = path;
     writer->channels_ = channels;
@@ -250,7 +267,8 @@ std::unique_ptr<AudioWriter> AudioWriter::Open(const std::string& path, const Au
 }
 
 AudioWriter::~AudioWriter() {
-    if (file_) sf_close(static_cast<SNDFILE*>(file_));
+    if (file_)
+        sf_close(static_cast<SNDFILE*>(file_));
 }
 
 void AudioWriter::Dither(float* samples, size_t count) {
@@ -282,10 +300,12 @@ bool AudioWriter::Write(const std::vector<const float*>& channels, int frames) {
                 out[static_cast<size_t>(k) * width] = in[k];
             }
         }
-        if (dither_step_ > 0.0f) Dither(interleaved_.data() + pending_ * width, static_cast<size_t>(n) * width);
+        if (dither_step_ > 0.0f)
+            Dither(interleaved_.data() + pending_ * width, static_cast<size_t>(n) * width);
         pending_ += static_cast<size_t>(n);
         done += n;
-        if (pending_ == kWriteFrames && !Flush()) return false;
+        if (pending_ == kWriteFrames && !Flush())
+            return false;
     }
     return !failed_;
 }
@@ -309,7 +329,8 @@ bool AudioWriter::Close(std::string* error) {
         stdout_stream.header.clear();
     }
     if (failed_ || status != 0 || (path_ == "-" && stdout_stream.failed)) {
-        if (error) *error = "could not write all frames to '" + path_ + "'";
+        if (error)
+            *error = "could not write all frames to '" + path_ + "'";
         return false;
     }
     return true;
@@ -326,10 +347,12 @@ bool WriteWav(const std::string& path, const std::vector<std::vector<float>>& ch
     f.sample = format;
     f.name = "WAV";
     size_t frames = 0;
-    for (const auto& c : channels) frames = std::max(frames, c.size());
-    auto writer = AudioWriter::Open(path, f, static_cast<int>(channels.size()), sample_rate,
-                                    static_cast<int64_t>(frames), error);
-    if (!writer) return false;
+    for (const auto& c : channels)
+        frames = std::max(frames, c.size());
+    auto writer =
+        AudioWriter::Open(path, f, static_cast<int>(channels.size()), sample_rate, static_cast<int64_t>(frames), error);
+    if (!writer)
+        return false;
     std::vector<std::vector<float>> padded = channels;
     std::vector<const float*> pointers;
     for (auto& c : padded) {
@@ -342,9 +365,12 @@ bool WriteWav(const std::string& path, const std::vector<std::vector<float>>& ch
 
 std::string FileProblem(const std::string& path) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return "no such file";
-    if (S_ISDIR(st.st_mode)) return "it is a folder";
-    if (access(path.c_str(), R_OK) != 0) return "it cannot be read";
+    if (stat(path.c_str(), &st) != 0)
+        return "no such file";
+    if (S_ISDIR(st.st_mode))
+        return "it is a folder";
+    if (access(path.c_str(), R_OK) != 0)
+        return "it cannot be read";
     return std::string();
 }
 
@@ -352,13 +378,15 @@ bool ReadAudio(const std::string& path, std::vector<std::vector<float>>* channel
                std::string* error) {
     const std::string why = FileProblem(path);
     if (!why.empty()) {
-        if (error) *error = "cannot read '" + path + "': " + why;
+        if (error)
+            *error = "cannot read '" + path + "': " + why;
         return false;
     }
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) {
-        if (error) *error = "cannot read '" + path + "': " + sf_strerror(nullptr);
+        if (error)
+            *error = "cannot read '" + path + "': " + sf_strerror(nullptr);
         return false;
     }
     std::vector<float> interleaved(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
@@ -370,7 +398,8 @@ bool ReadAudio(const std::string& path, std::vector<std::vector<float>>* channel
             (*channels)[ch][k] = interleaved[static_cast<size_t>(k) * info.channels + ch];
         }
     }
-    if (sample_rate) *sample_rate = info.samplerate;
+    if (sample_rate)
+        *sample_rate = info.samplerate;
     return true;
 }
 

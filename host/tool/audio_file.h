@@ -36,8 +36,7 @@ bool ClipsAtFullScale(SampleFormat sample);
 // .rf64; "-" is a WAV file on stdout) with `sample_name` ("float", "pcm16",
 // "pcm24", "pcm32"; empty: float, or pcm24 where float is not stored).
 // False with a message for an extension or a sample format it cannot take.
-bool FormatForPath(const std::string& path, const std::string& sample_name, AudioFormat* format,
-                   std::string* error);
+bool FormatForPath(const std::string& path, const std::string& sample_name, AudioFormat* format, std::string* error);
 
 // "WAV, pcm16": the type and the sample format.
 std::string FormatName(const AudioFormat& format);
@@ -103,6 +102,5 @@ std::string FileProblem(const std::string& path);
 // Reads a whole audio file as float frames, channel by channel.
 bool ReadAudio(const std::string& path, std::vector<std::vector<float>>* channels, int* sample_rate,
                std::string* error);
-
 
 }  // namespace modhost

@@ -33,14 +33,17 @@ int MakePatch(const ApplyOptions& o, Patch* patch) {
     std::unique_ptr<Plugin> plugin = path.empty() ? nullptr : Plugin::Load(path, &error);
     std::vector<std::vector<float>> channels;
     int rate = 0;
-    if (!plugin || !ReadAudio(o.input, &channels, &rate, &error)) return Fail(1, error);
+    if (!plugin || !ReadAudio(o.input, &channels, &rate, &error))
+        return Fail(1, error);
     PatchModule m{"m", path, -1, {}};
     std::vector<std::string> used;
     size_t channel = 0;
     for (const auto& p : plugin->pins()) {
-        if (!SignalInput(p) || channel >= channels.size()) continue;
+        if (!SignalInput(p) || channel >= channels.size())
+            continue;
         auto samples = std::make_shared<const std::vector<float>>(channels[channel]);
-        m.values.push_back({TrimBlanks(p.name), PinValue::SamplesOf(samples, rate, o.input, static_cast<int>(channel))});
+        m.values.push_back(
+            {TrimBlanks(p.name), PinValue::SamplesOf(samples, rate, o.input, static_cast<int>(channel))});
         used.push_back("channel " + std::to_string(++channel) + " -> '" + TrimBlanks(p.name) + "'");
     }
     if (channel < channels.size()) {
@@ -49,18 +52,23 @@ int MakePatch(const ApplyOptions& o, Patch* patch) {
     }
     for (const std::string& v : o.sets) {
         const size_t eq = v.find('=');
-        if (eq == std::string::npos) return Fail(2, "--set takes PIN=VALUE, not '" + v + "'");
+        if (eq == std::string::npos)
+            return Fail(2, "--set takes PIN=VALUE, not '" + v + "'");
         m.values.push_back({v.substr(0, eq), ParseValue(v.substr(eq + 1))});
     }
     for (const auto& p : plugin->pins()) {
-        if (SignalOutput(p)) patch->record.push_back({"m", TrimBlanks(p.name)});
+        if (SignalOutput(p))
+            patch->record.push_back({"m", TrimBlanks(p.name)});
     }
-    if (patch->record.empty()) return Fail(1, plugin->description().name + " has no signal output to write");
+    if (patch->record.empty())
+        return Fail(1, plugin->description().name + " has no signal output to write");
     std::string outs;
-    for (const auto& r : patch->record) outs += (outs.empty() ? "'" : ", '") + r.pin + "'";
+    for (const auto& r : patch->record)
+        outs += (outs.empty() ? "'" : ", '") + r.pin + "'";
     if (!o.render.common.quiet) {
         std::string ins;
-        for (const auto& u : used) ins += (ins.empty() ? "" : ", ") + u;
+        for (const auto& u : used)
+            ins += (ins.empty() ? "" : ", ") + u;
         std::fprintf(o.render.output == "-" ? stderr : stdout, "apply: %s; writing %s\n",
                      ins.empty() ? "no signal input" : ins.c_str(), outs.c_str());
     }
@@ -86,7 +94,8 @@ CommandRun AddApplyCommand(CLI::App& program) {
     AddCommonOptions(*c, o->render.common);
     return [o] {
         Patch patch;
-        if (const int status = MakePatch(*o, &patch)) return status;
+        if (const int status = MakePatch(*o, &patch))
+            return status;
         o->render.patch = o->input;
         return RenderPatch(o->render, std::move(patch));
     };

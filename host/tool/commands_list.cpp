@@ -48,12 +48,14 @@ std::vector<Found> FindAll(const CommonOptions& options) {
         std::vector<std::filesystem::path> files;
         for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
             const std::string ext = e.path().extension().string();
-            if (ext == ".so" || ext == ".dll") files.push_back(e.path());
+            if (ext == ".so" || ext == ".dll")
+                files.push_back(e.path());
         }
         std::sort(files.begin(), files.end());
         for (const auto& f : files) {
             const std::string canonical = std::filesystem::weakly_canonical(f, ec).string();
-            if (!seen.insert(canonical).second) continue;
+            if (!seen.insert(canonical).second)
+                continue;
             Found item;
             item.file = canonical;
             item.name = f.stem().string();
@@ -87,7 +89,8 @@ int List(const ListOptions& options) {
         std::printf("%s\n", j.dump(2).c_str());
         return 0;
     }
-    if (!options.common.quiet) std::printf("%-20s %-8s %-8s %5s  %s\n", "NAME", "KIND", "VARIANT", "PINS", "FILE");
+    if (!options.common.quiet)
+        std::printf("%-20s %-8s %-8s %5s  %s\n", "NAME", "KIND", "VARIANT", "PINS", "FILE");
     for (const auto& f : found) {
         if (f.error.empty()) {
             std::printf("%-20s %-8s %-8s %5zu  %s\n", f.name.c_str(), f.kind.c_str(), f.variant.c_str(), f.pins,
@@ -104,7 +107,8 @@ int List(const ListOptions& options) {
 
 CommandRun AddListCommand(CLI::App& program) {
     auto options = std::make_shared<ListOptions>();
-    CLI::App* command = program.add_subcommand("list", "Every deliverable on the search path: kind, variant, pins, file");
+    CLI::App* command =
+        program.add_subcommand("list", "Every deliverable on the search path: kind, variant, pins, file");
     command->add_flag("--json", options->json, "Print the list as JSON");
     AddCommonOptions(*command, options->common);
     return [options] { return List(*options); };

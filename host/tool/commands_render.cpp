@@ -30,15 +30,20 @@ constexpr size_t kPlotColumns = 800;
 // files that feed its inputs.
 std::vector<std::string> InputFiles(const RenderOptions& options, const Patch& patch) {
     std::vector<std::string> files = {options.patch == "-" ? std::string() : options.patch};
-    for (const auto& m : patch.modules) files.push_back(m.plugin);
+    for (const auto& m : patch.modules)
+        files.push_back(m.plugin);
     auto add = [&](const PinValue& v) {
-        if (v.kind == PinValue::Kind::Text && !v.text.empty()) files.push_back(PatchFilePath(patch.base_dir, v.text));
-        if (v.kind == PinValue::Kind::Samples) files.push_back(v.text);
+        if (v.kind == PinValue::Kind::Text && !v.text.empty())
+            files.push_back(PatchFilePath(patch.base_dir, v.text));
+        if (v.kind == PinValue::Kind::Samples)
+            files.push_back(v.text);
     };
     for (const auto& m : patch.modules) {
-        for (const auto& [pin, value] : m.values) add(value);
+        for (const auto& [pin, value] : m.values)
+            add(value);
     }
-    for (const auto& c : patch.changes) add(c.value);
+    for (const auto& c : patch.changes)
+        add(c.value);
     return files;
 }
 
@@ -50,7 +55,8 @@ bool ResolveModules(const RenderOptions& options, Patch* patch, std::string* err
         PatchModule& pm = patch->modules[m];
         // A relative path is taken from the patch's folder, as its audio
         // files are.
-        if (pm.plugin.find('/') != std::string::npos) pm.plugin = PatchFilePath(patch->base_dir, pm.plugin);
+        if (pm.plugin.find('/') != std::string::npos)
+            pm.plugin = PatchFilePath(patch->base_dir, pm.plugin);
         std::string why;
         const std::string path = ResolvePlugin(pm.plugin, dirs, &why);
         if (path.empty()) {
@@ -68,9 +74,11 @@ bool ResolveModules(const RenderOptions& options, Patch* patch, std::string* err
 // An audio pin's range from its range text ("20000,0,20000,0": upper and
 // lower bound, twice).
 bool RangeOf(const PinDescription& pin, double* low, double* high) {
-    if (!pin.is_audio() || !pin.extra) return false;
+    if (!pin.is_audio() || !pin.extra)
+        return false;
     double a = 0.0, b = 0.0;
-    if (std::sscanf(pin.extra->c_str(), "%lf,%lf", &a, &b) != 2) return false;
+    if (std::sscanf(pin.extra->c_str(), "%lf,%lf", &a, &b) != 2)
+        return false;
     *low = std::min(a, b);
     *high = std::max(a, b);
     return true;
@@ -96,7 +104,8 @@ void CheckValue(PatchRunner& runner, const std::string& module, const std::strin
                 Report* report) {
     Instance* inst = runner.instance(module);
     const int32_t pin = inst ? inst->FindPin(pin_name, se::DIR_IN) : -1;
-    if (pin < 0) return;
+    if (pin < 0)
+        return;
     const PinDescription& p = inst->pin(pin);
     const std::string where = "'" + module + "." + pin_name + "'";
     double low = 0.0, high = 0.0;
@@ -124,7 +133,8 @@ void CheckValue(PatchRunner& runner, const std::string& module, const std::strin
 void CheckPatch(PatchRunner& runner, Report* report) {
     const Patch& patch = runner.patch();
     for (const auto& m : patch.modules) {
-        for (const auto& [pin, value] : m.values) CheckValue(runner, m.name, pin, value, report);
+        for (const auto& [pin, value] : m.values)
+            CheckValue(runner, m.name, pin, value, report);
     }
     const double end = static_cast<double>(runner.total_frames()) / patch.sample_rate;
     for (size_t c = 0; c < patch.changes.size(); ++c) {
@@ -142,7 +152,8 @@ void CheckPatch(PatchRunner& runner, Report* report) {
 // the names close to it (before the deliverables are loaded).
 bool CheckModuleNames(const RenderOptions& options, const Patch& patch, std::string* error) {
     std::vector<std::string> names;
-    for (const auto& m : patch.modules) names.push_back(m.name);
+    for (const auto& m : patch.modules)
+        names.push_back(m.name);
     std::vector<std::pair<std::string, std::string>> used;  // module, where
     for (size_t w = 0; w < patch.wires.size(); ++w) {
         used.push_back({patch.wires[w].from_module, "wire " + std::to_string(w + 1)});
@@ -168,30 +179,37 @@ bool CheckModuleNames(const RenderOptions& options, const Patch& patch, std::str
 // there it is refused rather than guessed.
 bool RefuseBooleansOnAudio(PatchRunner& runner, std::string* error) {
     auto check = [&](const std::string& module, const std::string& pin_name, const PinValue& v) {
-        if (v.kind != PinValue::Kind::Number || (v.text != "true" && v.text != "false")) return true;
+        if (v.kind != PinValue::Kind::Number || (v.text != "true" && v.text != "false"))
+            return true;
         Instance* inst = runner.instance(module);
         const int32_t pin = inst ? inst->FindPin(pin_name, se::DIR_IN) : -1;
-        if (pin < 0 || !inst->pin(pin).is_audio()) return true;
+        if (pin < 0 || !inst->pin(pin).is_audio())
+            return true;
         *error = "'" + module + "." + pin_name + "' is an audio pin and takes volts, not " + v.text +
                  " (a gate is on at 10 and off at 0)";
         return false;
     };
     for (const auto& m : runner.patch().modules) {
         for (const auto& [pin, value] : m.values) {
-            if (!check(m.name, pin, value)) return false;
+            if (!check(m.name, pin, value))
+                return false;
         }
     }
     for (const auto& c : runner.patch().changes) {
-        if (!check(c.module, c.pin, c.value)) return false;
+        if (!check(c.module, c.pin, c.value))
+            return false;
     }
     return true;
 }
 
 // The command line's length, rate and block size over the patch's own.
 void ApplyOverrides(const RenderOptions& options, Patch* patch) {
-    if (!std::isnan(options.seconds)) patch->seconds = options.seconds;
-    if (!std::isnan(options.rate)) patch->sample_rate = static_cast<float>(options.rate);
-    if (options.block > 0) patch->block_size = options.block;
+    if (!std::isnan(options.seconds))
+        patch->seconds = options.seconds;
+    if (!std::isnan(options.rate))
+        patch->sample_rate = static_cast<float>(options.rate);
+    if (options.block > 0)
+        patch->block_size = options.block;
 }
 
 int Fail(int code, const std::string& message) {
@@ -214,7 +232,8 @@ std::vector<OutputPath> OutputPaths(const RenderOptions& options) {
 // Refusals that need nothing but the command line.
 int CheckCommandLine(const RenderOptions& options, AudioFormat* format) {
     std::string error;
-    if (!FormatForPath(options.output, options.format, format, &error)) return Fail(2, error);
+    if (!FormatForPath(options.output, options.format, format, &error))
+        return Fail(2, error);
     format->dither = !options.no_dither;
     if (options.output == "-" && isatty(STDOUT_FILENO)) {
         return Fail(2, "stdout is a terminal; send -o - into a pipe or a file");
@@ -222,7 +241,8 @@ int CheckCommandLine(const RenderOptions& options, AudioFormat* format) {
     if (options.output == "-" && options.json == "-") {
         return Fail(2, "the audio and the JSON summary cannot both go to stdout");
     }
-    if (!CheckDistinct(OutputPaths(options), {options.patch}, &error)) return Fail(2, error);
+    if (!CheckDistinct(OutputPaths(options), {options.patch}, &error))
+        return Fail(2, error);
     return 0;
 }
 
@@ -230,10 +250,14 @@ int CheckCommandLine(const RenderOptions& options, AudioFormat* format) {
 // what it reads, before anything is built: 0, or the exit status.
 int Prepare(const RenderOptions& options, Patch* patch) {
     std::string error;
-    if (!CheckModuleNames(options, *patch, &error)) return Fail(1, error);
-    if (!ResolveModules(options, patch, &error)) return Fail(1, error);
-    if (!CheckDistinct(OutputPaths(options), InputFiles(options, *patch), &error)) return Fail(2, error);
-    if (!CheckWritable(OutputPaths(options), &error)) return Fail(1, error);
+    if (!CheckModuleNames(options, *patch, &error))
+        return Fail(1, error);
+    if (!ResolveModules(options, patch, &error))
+        return Fail(1, error);
+    if (!CheckDistinct(OutputPaths(options), InputFiles(options, *patch), &error))
+        return Fail(2, error);
+    if (!CheckWritable(OutputPaths(options), &error))
+        return Fail(1, error);
     return 0;
 }
 
@@ -242,18 +266,22 @@ int OpenOutputs(const RenderOptions& options, const PatchRunner& runner, Outputs
     const Patch& patch = runner.patch();
     out->audio = AudioWriter::Open(options.output, out->format, static_cast<int>(patch.record.size()),
                                    static_cast<int>(patch.sample_rate), runner.total_frames(), &error);
-    if (!out->audio) return Fail(1, error);
+    if (!out->audio)
+        return Fail(1, error);
     for (auto [path, file] : {std::pair{&options.plot, &out->plot}, std::pair{&options.json, &out->json}}) {
-        if (!path->empty() && *path != "-" && !file->Create(*path, &error)) return Fail(1, error);
+        if (!path->empty() && *path != "-" && !file->Create(*path, &error))
+            return Fail(1, error);
     }
     return 0;
 }
 
 // -vv: what the render reads, how it runs and where it writes.
 void TellPlan(const RenderOptions& options, const PatchRunner& runner, const Outputs& out) {
-    if (options.common.quiet || options.common.verbose < 2) return;
+    if (options.common.quiet || options.common.verbose < 2)
+        return;
     for (const std::string& in : InputFiles(options, runner.patch())) {
-        if (!in.empty()) std::fprintf(stderr, "modhost: reads '%s'\n", in.c_str());
+        if (!in.empty())
+            std::fprintf(stderr, "modhost: reads '%s'\n", in.c_str());
     }
     const Patch& patch = runner.patch();
     std::fprintf(stderr, "modhost: %lld frames at %g Hz in host blocks of %d\n",
@@ -262,7 +290,8 @@ void TellPlan(const RenderOptions& options, const PatchRunner& runner, const Out
                                                                        {&options.plot, &out.plot.temp_path()},
                                                                        {&options.json, &out.json.temp_path()}};
     for (const auto& [path, temp] : files) {
-        if (!temp->empty()) std::fprintf(stderr, "modhost: writing '%s' as '%s' until it is complete\n", path->c_str(), temp->c_str());
+        if (!temp->empty())
+            std::fprintf(stderr, "modhost: writing '%s' as '%s' until it is complete\n", path->c_str(), temp->c_str());
     }
 }
 
@@ -290,7 +319,8 @@ int RunSteps(const RenderOptions& options, PatchRunner& runner) {
         }
     }
     runner.Start();
-    if (shown) std::fprintf(stderr, "\n");
+    if (shown)
+        std::fprintf(stderr, "\n");
     return Interruption();
 }
 
@@ -312,8 +342,8 @@ int RunSteps(const RenderOptions& options, PatchRunner& runner) {
         Fail(1, std::string("interrupted by ") + SignalName(signal) + " after " + done +
                     "; stdout got fewer samples than its header announced");
     } else {
-        Fail(1, std::string("interrupted by ") + SignalName(signal) + ": '" + options.output + "' holds the " +
-                    done + " rendered");
+        Fail(1, std::string("interrupted by ") + SignalName(signal) + ": '" + options.output + "' holds the " + done +
+                    " rendered");
     }
     EndBySignal(signal);
 }
@@ -326,7 +356,8 @@ int WriteSideFile(const std::string& path, PendingFile& file, const std::string&
     }
     for (size_t done = 0; done < text.size();) {
         const ssize_t n = write(file.fd(), text.data() + done, text.size() - done);
-        if (n <= 0) return Fail(1, "cannot write '" + path + "'");
+        if (n <= 0)
+            return Fail(1, "cannot write '" + path + "'");
         done += static_cast<size_t>(n);
     }
     return file.Commit(&error) ? 0 : Fail(1, error);
@@ -341,9 +372,11 @@ int RenderPatch(const RenderOptions& options, Patch patch) {
     // From before the first temporary file is made: a signal then ends the
     // render between two steps, with its files in order.
     CatchInterrupts();
-    if (const int status = CheckCommandLine(options, &out.format)) return status;
+    if (const int status = CheckCommandLine(options, &out.format))
+        return status;
     ApplyOverrides(options, &patch);
-    if (const int status = Prepare(options, &patch)) return status;
+    if (const int status = Prepare(options, &patch))
+        return status;
     // The recorded blocks stream to the file and the summaries, so nothing
     // of the render is kept and its memory does not count against the patch.
     std::vector<Recorded> outputs;
@@ -357,37 +390,46 @@ int RenderPatch(const RenderOptions& options, Patch patch) {
     };
     std::string error;
     auto runner = PatchRunner::Build(patch, {}, &error, run_options);
-    if (!runner) return Fail(1, options.patch + ": " + error);
-    if (!RefuseBooleansOnAudio(*runner, &error)) return Fail(1, options.patch + ": " + error);
+    if (!runner)
+        return Fail(1, options.patch + ": " + error);
+    if (!RefuseBooleansOnAudio(*runner, &error))
+        return Fail(1, options.patch + ": " + error);
     CheckPatch(*runner, &report);
-    if (const int status = OpenOutputs(options, *runner, &out)) return status;
+    if (const int status = OpenOutputs(options, *runner, &out))
+        return status;
     TellPlan(options, *runner, out);
     const auto names = runner->recorded_names();
     for (size_t r = 0; r < names.size(); ++r) {
         outputs.push_back({names[r], runner->recorded_is_audio(r), {}, Envelope(runner->total_frames(), kPlotColumns)});
     }
     const auto start = std::chrono::steady_clock::now();
-    if (const int signal = RunSteps(options, *runner)) EndInterrupted(options, *runner, out, signal);
-    for (const auto& w : runner->warnings()) report.Warn(w);
-    if (!out.audio->Close(&error)) return Fail(1, error);
+    if (const int signal = RunSteps(options, *runner))
+        EndInterrupted(options, *runner, out, signal);
+    for (const auto& w : runner->warnings())
+        report.Warn(w);
+    if (!out.audio->Close(&error))
+        return Fail(1, error);
     CheckRecorded(outputs, out.format, patch.sample_rate, &report);
     report.Finish();
     // A failed command replaces no file, --strict's failure included.
     if (options.strict && report.total > 0) {
         return Fail(1, "--strict: " + std::to_string(report.total) + " warning(s); no file written");
     }
-    if (!out.audio->Commit(&error)) return Fail(1, error);
+    if (!out.audio->Commit(&error))
+        return Fail(1, error);
     if (!options.plot.empty() && WriteSideFile(options.plot, out.plot, PlotText(options, *runner, outputs), stdout)) {
         return 1;
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (report.Shown(0) && options.json != "-") {
         PrintSummary(options, out.format, *runner, outputs, elapsed, report.out);
-        if (!options.plot.empty() && options.plot != "-") std::fprintf(report.out, "wrote %s\n", options.plot.c_str());
+        if (!options.plot.empty() && options.plot != "-")
+            std::fprintf(report.out, "wrote %s\n", options.plot.c_str());
     }
     if (!options.json.empty()) {
         const std::string text = SummaryJson(options, out.format, *runner, outputs, elapsed, report).dump(2) + "\n";
-        if (WriteSideFile(options.json, out.json, text, report.out)) return 1;
+        if (WriteSideFile(options.json, out.json, text, report.out))
+            return 1;
     }
     if (const int signal = Interruption()) {
         // Too late to stop anything: every output is complete.
@@ -401,10 +443,12 @@ namespace {
 
 int Render(const RenderOptions& options) {
     AudioFormat format;
-    if (const int status = CheckCommandLine(options, &format)) return status;
+    if (const int status = CheckCommandLine(options, &format))
+        return status;
     Patch patch;
     std::string error;
-    if (!LoadPatchFile(options.patch, &patch, &error)) return Fail(1, error);
+    if (!LoadPatchFile(options.patch, &patch, &error))
+        return Fail(1, error);
     return RenderPatch(options, std::move(patch));
 }
 
@@ -430,8 +474,7 @@ CommandRun AddRenderCommand(CLI::App& program) {
     CLI::App* c = program.add_subcommand("render", "Run a patch file and write what it records");
     c->add_option("PATCH", o->patch, "The patch file (JSON); - reads it from stdin")->required();
     AddOutputOptions(*c, *o);
-    c->add_option("--seconds", o->seconds, "Length of the render (default: the patch's)")
-        ->check(NumberFrom(0.0));
+    c->add_option("--seconds", o->seconds, "Length of the render (default: the patch's)")->check(NumberFrom(0.0));
     c->add_option("--rate", o->rate, "Sample rate in Hz (default: the patch's)")
         ->check(NumberFrom(0.0, true, " of Hz (audio files store whole rates)"));
     c->add_option("--block", o->block, "Host block size in frames (default: the patch's)")

@@ -42,12 +42,15 @@ struct Sweep {
 int BaseOf(const SweepOptions& o, Patch* base, std::vector<std::string>* outputs) {
     std::string error;
     PatchModule m{"m", ResolvePlugin(o.plugin, PluginDirs(o.common), &error), -1, {}};
-    if (m.plugin.empty()) return Fail(1, error);
+    if (m.plugin.empty())
+        return Fail(1, error);
     auto plugin = Plugin::Load(m.plugin, &error);
-    if (!plugin) return Fail(1, error);
+    if (!plugin)
+        return Fail(1, error);
     for (const std::string& v : o.sets) {
         const size_t eq = v.find('=');
-        if (eq == std::string::npos) return Fail(2, "--set takes PIN=VALUE, not '" + v + "'");
+        if (eq == std::string::npos)
+            return Fail(2, "--set takes PIN=VALUE, not '" + v + "'");
         SetValue(m, v.substr(0, eq), ParseValue(v.substr(eq + 1)));
     }
     for (const auto& p : plugin->pins()) {
@@ -56,7 +59,8 @@ int BaseOf(const SweepOptions& o, Patch* base, std::vector<std::string>* outputs
             base->record.push_back({"m", TrimBlanks(p.name)});
         }
     }
-    if (outputs->empty()) return Fail(1, plugin->description().name + " has no audio output");
+    if (outputs->empty())
+        return Fail(1, plugin->description().name + " has no audio output");
     base->sample_rate = 48000.0f;
     base->seconds = kSettleSeconds;
     base->modules.push_back(m);
@@ -69,13 +73,16 @@ int Measure(const SweepOptions& o, const Patch& base, const std::string& each_pi
     for (int k = 0; k < o.points; ++k) {
         Patch patch = base;
         const double x = o.from + (o.to - o.from) * k / (o.points - 1);
-        if (!each_pin.empty()) SetValue(patch.modules[0], each_pin, ParseValue(each_value));
+        if (!each_pin.empty())
+            SetValue(patch.modules[0], each_pin, ParseValue(each_value));
         SetValue(patch.modules[0], o.pin, PinValue::Of(x));
         std::string error;
         auto runner = PatchRunner::Build(patch, {}, &error);
-        if (!runner) return Fail(1, o.plugin + ": " + error);
+        if (!runner)
+            return Fail(1, o.plugin + ": " + error);
         runner->Run();
-        for (size_t r = 0; r < base.record.size(); ++r) (*volts)[r].push_back(10.0 * runner->recorded()[r].back());
+        for (size_t r = 0; r < base.record.size(); ++r)
+            (*volts)[r].push_back(10.0 * runner->recorded()[r].back());
     }
     return 0;
 }
@@ -117,28 +124,39 @@ std::string SweepCsv(const SweepOptions& o, const Sweep& s) {
 }
 
 int Run(const SweepOptions& o) {
-    if (o.output.empty() && o.csv.empty()) return Fail(2, "sweep needs -o OUT.svg or --csv OUT.csv (or both)");
+    if (o.output.empty() && o.csv.empty())
+        return Fail(2, "sweep needs -o OUT.svg or --csv OUT.csv (or both)");
     const std::vector<OutputPath> outputs = {{"-o", o.output}, {"--csv", o.csv}};
     std::string error;
-    if (!CheckDistinct(outputs, {}, &error)) return Fail(2, error);
-    if (!CheckWritable(outputs, &error)) return Fail(1, error);
+    if (!CheckDistinct(outputs, {}, &error))
+        return Fail(2, error);
+    if (!CheckWritable(outputs, &error))
+        return Fail(1, error);
     Patch base;
     Sweep s;
-    if (const int status = BaseOf(o, &base, &s.outputs)) return status;
+    if (const int status = BaseOf(o, &base, &s.outputs))
+        return status;
     const size_t eq = o.each.find('=');
-    if (!o.each.empty() && eq == std::string::npos) return Fail(2, "--each takes PIN=V1,V2,...");
+    if (!o.each.empty() && eq == std::string::npos)
+        return Fail(2, "--each takes PIN=V1,V2,...");
     const std::string each_pin = o.each.empty() ? "" : o.each.substr(0, eq);
     s.labels = {""};
-    if (!o.each.empty()) s.labels = SplitCommas(o.each.substr(eq + 1));
-    for (int k = 0; k < o.points; ++k) s.x.push_back(o.from + (o.to - o.from) * k / (o.points - 1));
+    if (!o.each.empty())
+        s.labels = SplitCommas(o.each.substr(eq + 1));
+    for (int k = 0; k < o.points; ++k)
+        s.x.push_back(o.from + (o.to - o.from) * k / (o.points - 1));
     for (const std::string& label : s.labels) {
         s.volts.emplace_back();
-        if (const int status = Measure(o, base, each_pin, label, &s.volts.back())) return status;
+        if (const int status = Measure(o, base, each_pin, label, &s.volts.back()))
+            return status;
     }
-    if (!o.csv.empty() && !WriteTextFile(o.csv, SweepCsv(o, s), &error)) return Fail(1, error);
-    if (!o.output.empty() && !WriteTextFile(o.output, RenderSvg(SweepPlot(o, s)), &error)) return Fail(1, error);
+    if (!o.csv.empty() && !WriteTextFile(o.csv, SweepCsv(o, s), &error))
+        return Fail(1, error);
+    if (!o.output.empty() && !WriteTextFile(o.output, RenderSvg(SweepPlot(o, s)), &error))
+        return Fail(1, error);
     for (const std::string* path : {&o.output, &o.csv}) {
-        if (!o.common.quiet && !path->empty() && *path != "-") std::fprintf(stderr, "wrote %s\n", path->c_str());
+        if (!o.common.quiet && !path->empty() && *path != "-")
+            std::fprintf(stderr, "wrote %s\n", path->c_str());
     }
     return 0;
 }

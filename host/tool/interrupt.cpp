@@ -10,7 +10,9 @@ namespace {
 
 volatile std::sig_atomic_t noted = 0;
 
-extern "C" void Note(int signal) { noted = signal; }
+extern "C" void Note(int signal) {
+    noted = signal;
+}
 
 }  // namespace
 
@@ -22,7 +24,9 @@ void CatchInterrupts() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-int Interruption() { return noted; }
+int Interruption() {
+    return noted;
+}
 
 const char* SignalName(int signal) {
     return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";

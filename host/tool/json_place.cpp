@@ -17,9 +17,12 @@ public:
     // The offset of the value at path[k...] from here, or kNowhere.
     size_t Find(const std::vector<std::string>& path, size_t k) {
         Blanks();
-        if (k == path.size()) return StartsValue() ? i_ : kNowhere;
-        if (At('{')) return FindInObject(path, k);
-        if (At('[')) return FindInArray(path, k);
+        if (k == path.size())
+            return StartsValue() ? i_ : kNowhere;
+        if (At('{'))
+            return FindInObject(path, k);
+        if (At('['))
+            return FindInArray(path, k);
         return kNowhere;
     }
 
@@ -29,18 +32,22 @@ private:
     }
     bool At(char c) const { return i_ < t_.size() && t_[i_] == c; }
     void Blanks() {
-        while (i_ < t_.size() && std::isspace(static_cast<unsigned char>(t_[i_]))) ++i_;
+        while (i_ < t_.size() && std::isspace(static_cast<unsigned char>(t_[i_])))
+            ++i_;
     }
     void Expect(char c) {
         Blanks();
-        if (At(c)) ++i_;
+        if (At(c))
+            ++i_;
     }
     std::string Text() {
         std::string s;
         ++i_;  // the opening quote
         while (i_ < t_.size() && t_[i_] != '"') {
-            if (t_[i_] == '\\') ++i_;
-            if (i_ < t_.size()) s += t_[i_++];
+            if (t_[i_] == '\\')
+                ++i_;
+            if (i_ < t_.size())
+                s += t_[i_++];
         }
         ++i_;
         return s;
@@ -57,13 +64,15 @@ private:
             for (Blanks(); i_ < t_.size() && !At(close); Blanks()) {
                 const size_t before = i_;
                 if (object) {
-                    if (!At('"')) return;  // not JSON after all
+                    if (!At('"'))
+                        return;  // not JSON after all
                     Text();
                     Expect(':');
                 }
                 Skip();
                 Expect(',');
-                if (i_ == before) return;  // not JSON after all
+                if (i_ == before)
+                    return;  // not JSON after all
             }
             ++i_;
         } else {
@@ -76,10 +85,12 @@ private:
     size_t FindInObject(const std::vector<std::string>& path, size_t k) {
         ++i_;
         for (Blanks(); i_ < t_.size() && !At('}'); Blanks()) {
-            if (!At('"')) return kNowhere;  // not JSON after all
+            if (!At('"'))
+                return kNowhere;  // not JSON after all
             const std::string key = Text();
             Expect(':');
-            if (key == path[k]) return Find(path, k + 1);
+            if (key == path[k])
+                return Find(path, k + 1);
             Skip();
             Expect(',');
         }
@@ -89,11 +100,13 @@ private:
         ++i_;
         size_t n = 0;
         for (Blanks(); i_ < t_.size() && !At(']'); Blanks(), ++n) {
-            if (std::to_string(n) == path[k]) return Find(path, k + 1);
+            if (std::to_string(n) == path[k])
+                return Find(path, k + 1);
             const size_t before = i_;
             Skip();
             Expect(',');
-            if (i_ == before) return kNowhere;  // not JSON after all
+            if (i_ == before)
+                return kNowhere;  // not JSON after all
         }
         return kNowhere;
     }

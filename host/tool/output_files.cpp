@@ -33,11 +33,15 @@ fs::path FolderOf(const std::string& path) {
 // Why `path` cannot be written, or "".
 std::string WriteProblem(const std::string& path) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) return "it is a folder";
+    if (fs::is_directory(path, ec))
+        return "it is a folder";
     const fs::path folder = FolderOf(path);
-    if (!fs::exists(folder, ec)) return "no such folder '" + folder.string() + "'";
-    if (!fs::is_directory(folder, ec)) return "'" + folder.string() + "' is not a folder";
-    if (access(folder.c_str(), W_OK | X_OK) != 0) return "the folder '" + folder.string() + "' cannot be written";
+    if (!fs::exists(folder, ec))
+        return "no such folder '" + folder.string() + "'";
+    if (!fs::is_directory(folder, ec))
+        return "'" + folder.string() + "' is not a folder";
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return "the folder '" + folder.string() + "' cannot be written";
     return std::string();
 }
 
@@ -47,19 +51,21 @@ bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
     if (fs::exists(a, ec) && fs::exists(b, ec)) {
         const bool same = fs::equivalent(a, b, ec);
-        if (!ec) return same;
+        if (!ec)
+            return same;
     }
     return Absolute(a) == Absolute(b);
 }
 
-bool CheckDistinct(const std::vector<OutputPath>& outputs, const std::vector<std::string>& inputs,
-                   std::string* error) {
+bool CheckDistinct(const std::vector<OutputPath>& outputs, const std::vector<std::string>& inputs, std::string* error) {
     for (size_t i = 0; i < outputs.size(); ++i) {
         const OutputPath& o = outputs[i];
-        if (o.path.empty()) continue;
+        if (o.path.empty())
+            continue;
         for (size_t k = i + 1; k < outputs.size(); ++k) {
             const OutputPath& other = outputs[k];
-            if (other.path.empty()) continue;
+            if (other.path.empty())
+                continue;
             const bool both_stdout = o.path == "-" && other.path == "-";
             if (both_stdout || (o.path != "-" && other.path != "-" && SameFile(o.path, other.path))) {
                 *error = o.option + " and " + other.option + " cannot both go to " +
@@ -67,7 +73,8 @@ bool CheckDistinct(const std::vector<OutputPath>& outputs, const std::vector<std
                 return false;
             }
         }
-        if (o.path == "-") continue;
+        if (o.path == "-")
+            continue;
         for (const std::string& in : inputs) {
             if (!in.empty() && in != "-" && SameFile(o.path, in)) {
                 *error = o.option + " '" + o.path + "' is also an input ('" + in + "'); choose another output name";
@@ -80,7 +87,8 @@ bool CheckDistinct(const std::vector<OutputPath>& outputs, const std::vector<std
 
 bool CheckWritable(const std::vector<OutputPath>& outputs, std::string* error) {
     for (const OutputPath& o : outputs) {
-        if (o.path.empty() || o.path == "-") continue;
+        if (o.path.empty() || o.path == "-")
+            continue;
         const std::string why = WriteProblem(o.path);
         if (!why.empty()) {
             *error = "cannot write " + o.option + " '" + o.path + "': " + why;
@@ -90,7 +98,9 @@ bool CheckWritable(const std::vector<OutputPath>& outputs, std::string* error) {
     return true;
 }
 
-PendingFile::~PendingFile() { Discard(); }
+PendingFile::~PendingFile() {
+    Discard();
+}
 
 bool PendingFile::Create(const std::string& target, std::string* error) {
     Discard();
@@ -98,7 +108,8 @@ bool PendingFile::Create(const std::string& target, std::string* error) {
     // the one replaced.
     std::error_code ec;
     target_ = fs::is_symlink(target, ec) ? fs::canonical(target, ec).string() : target;
-    if (ec) target_ = target;
+    if (ec)
+        target_ = target;
     const fs::path t(target_);
     std::string pattern = (FolderOf(target_) / ("." + t.filename().string() + ".modhost-XXXXXX")).string();
     fd_ = mkstemp(pattern.data());
@@ -111,7 +122,8 @@ bool PendingFile::Create(const std::string& target, std::string* error) {
 }
 
 void PendingFile::CloseFd() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0)
+        close(fd_);
     fd_ = -1;
 }
 
@@ -132,7 +144,8 @@ bool PendingFile::Commit(std::string* error) {
 
 void PendingFile::Discard() {
     CloseFd();
-    if (!temp_.empty()) unlink(temp_.c_str());
+    if (!temp_.empty())
+        unlink(temp_.c_str());
     temp_.clear();
 }
 
@@ -146,7 +159,8 @@ bool WriteTextFile(const std::string& path, const std::string& text, std::string
         return true;
     }
     PendingFile file;
-    if (!file.Create(path, error)) return false;
+    if (!file.Create(path, error))
+        return false;
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = write(file.fd(), text.data() + done, text.size() - done);

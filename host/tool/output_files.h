@@ -23,8 +23,7 @@ bool SameFile(const std::string& a, const std::string& b);
 // Refuses, with a message, outputs that share a file with each other or
 // with an input, and more than one output on stdout. Empty paths are
 // outputs not asked for.
-bool CheckDistinct(const std::vector<OutputPath>& outputs, const std::vector<std::string>& inputs,
-                   std::string* error);
+bool CheckDistinct(const std::vector<OutputPath>& outputs, const std::vector<std::string>& inputs, std::string* error);
 // Refuses outputs that cannot be written: no such folder, a folder, a
 // folder without write access.
 bool CheckWritable(const std::vector<OutputPath>& outputs, std::string* error);

@@ -42,7 +42,7 @@ struct RenderOptions {
 struct Report {
     static constexpr int kShownPerKind = 3;
     const RenderOptions& options;
-    FILE* out;  // the summary goes to stderr when the audio goes to stdout
+    FILE* out;                          // the summary goes to stderr when the audio goes to stdout
     std::vector<std::string> warnings;  // those printed, then the counts
     std::map<std::string, int64_t> per_kind;
     int64_t total = 0;

@@ -29,7 +29,8 @@ std::string KindOf(const std::string& text) {
 }
 
 std::string Db(double v) {
-    if (v <= 0.0) return "-inf";
+    if (v <= 0.0)
+        return "-inf";
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", 20.0 * std::log10(v));
     return text;
@@ -46,7 +47,8 @@ std::string Level(double v, const char* fixed) {
 std::vector<std::pair<double, std::string>> ChangeMarkers(const Patch& patch, double end) {
     std::vector<std::pair<double, std::string>> markers;
     for (const auto& c : patch.changes) {
-        if (c.time >= end) continue;
+        if (c.time >= end)
+            continue;
         char number[32];
         std::snprintf(number, sizeof number, "%g", c.value.number);
         markers.push_back({c.time, c.pin + "=" + (c.value.kind == PinValue::Kind::Number ? number : c.value.text)});
@@ -59,14 +61,16 @@ std::vector<std::pair<double, std::string>> ChangeMarkers(const Patch& patch, do
 
 void Report::Warn(const std::string& text) {
     ++total;
-    if (++per_kind[KindOf(text)] > kShownPerKind) return;
+    if (++per_kind[KindOf(text)] > kShownPerKind)
+        return;
     warnings.push_back(text);
     std::fprintf(stderr, "modhost: warning: %s\n", text.c_str());
 }
 
 void Report::Finish() {
     for (const auto& [kind, count] : per_kind) {
-        if (count <= kShownPerKind) continue;
+        if (count <= kShownPerKind)
+            continue;
         const std::string text = std::to_string(count - kShownPerKind) + " more warnings like the " +
                                  std::to_string(kShownPerKind) + " above (" + std::to_string(count) + " in all)";
         warnings.push_back(text);
@@ -86,8 +90,8 @@ void CheckRecorded(const std::vector<Recorded>& outputs, const AudioFormat& form
         const OutputStats& s = o.stats;
         if (s.non_finite > 0) {
             report->Warn("output '" + o.name + "' went non-finite at " +
-                         Seconds(static_cast<double>(s.first_non_finite) / rate) + " (" +
-                         std::to_string(s.non_finite) + " samples" + (s.ends_non_finite ? ", to the end" : "") + ")");
+                         Seconds(static_cast<double>(s.first_non_finite) / rate) + " (" + std::to_string(s.non_finite) +
+                         " samples" + (s.ends_non_finite ? ", to the end" : "") + ")");
         } else if (s.silent() && s.frames > 0) {
             report->Warn("output '" + o.name + "' is silent (every sample is 0)");
         }
@@ -158,10 +162,12 @@ void PrintSummary(const RenderOptions& options, const AudioFormat& format, const
     }
     std::fprintf(out, "rendered %.3f s in %.3f s (%.1fx real time)\n", rendered, elapsed,
                  elapsed > 0 ? rendered / elapsed : 0.0);
-    std::fprintf(out, "host: %.1f%% of the time running blocks (the modules' calls: %.1f%%); writing the outputs: %.3f s\n",
+    std::fprintf(out,
+                 "host: %.1f%% of the time running blocks (the modules' calls: %.1f%%); writing the outputs: %.3f s\n",
                  100.0 * runner.host_share(), 100.0 * (1.0 - runner.host_share()), runner.sink_seconds());
     double total = 0.0;
-    for (const auto& s : runner.stats()) total += s.seconds;
+    for (const auto& s : runner.stats())
+        total += s.seconds;
     for (const auto& s : runner.stats()) {
         const int blocks = s.blocks_processed + s.blocks_slept;
         std::fprintf(out, "  %-16s %5.1f%% of processing time, slept through %d of %d blocks (%.0f%%)\n",

@@ -34,7 +34,8 @@ bool SplitPin(const ResponseSetup& s, const std::string& text, std::string* modu
         return true;
     }
     const size_t dot = text.find('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) return false;
+    if (dot == std::string::npos || dot == 0 || dot + 1 == text.size())
+        return false;
     *module = text.substr(0, dot);
     *pin = text.substr(dot + 1);
     return true;
@@ -53,14 +54,17 @@ int LoadSource(const ResponseOptions& o, ResponseSetup* s) {
         PatchModule m;
         m.name = s->single_name;
         m.plugin = ResolvePlugin(o.source, s->dirs, &error);
-        if (m.plugin.empty()) return Fail(1, error);
+        if (m.plugin.empty())
+            return Fail(1, error);
         s->base.modules.push_back(m);
         s->base.sample_rate = 48000.0f;
     } else if (!LoadPatchFile(o.source, &s->base, &error)) {
         return Fail(1, error);
     }
-    if (!std::isnan(o.rate)) s->base.sample_rate = static_cast<float>(o.rate);
-    if (o.block > 0) s->base.block_size = o.block;
+    if (!std::isnan(o.rate))
+        s->base.sample_rate = static_cast<float>(o.rate);
+    if (o.block > 0)
+        s->base.block_size = o.block;
     s->base.seconds = o.seconds;
     s->base.changes.clear();
     s->rate = s->base.sample_rate;
@@ -74,10 +78,12 @@ int ResolveEnds(const ResponseOptions& o, ResponseSetup* s) {
     }
     std::string error;
     auto probe = PatchRunner::Build(s->base, s->dirs, &error);
-    if (!probe) return Fail(1, error);
+    if (!probe)
+        return Fail(1, error);
     Instance* fi = probe->instance(s->from_module);
     Instance* ti = probe->instance(s->to_module);
-    if (!fi || !ti) return Fail(1, "no module '" + (fi ? s->to_module : s->from_module) + "' in the patch");
+    if (!fi || !ti)
+        return Fail(1, "no module '" + (fi ? s->to_module : s->from_module) + "' in the patch");
     const std::string f = ResolvePin(*fi, s->from_pin, se::DIR_IN);
     const std::string t = ResolvePin(*ti, s->to_pin, se::DIR_OUT);
     if (f.empty() || !fi->pin(std::atoi(f.c_str() + 1)).is_audio()) {
@@ -92,7 +98,6 @@ int ResolveEnds(const ResponseOptions& o, ResponseSetup* s) {
     s->to_pin = t;
     return 0;
 }
-
 
 // --set values, then the curves to draw (--each) and the band.
 int ApplySettings(const ResponseOptions& o, ResponseSetup* s) {
@@ -112,7 +117,8 @@ int ApplySettings(const ResponseOptions& o, ResponseSetup* s) {
         }
         s->each_values = SplitCommas(o.each.substr(eq + 1));
     }
-    if (s->each_values.empty()) s->each_values.push_back("");
+    if (s->each_values.empty())
+        s->each_values.push_back("");
     s->low = o.low;
     s->high = std::isnan(o.high) ? s->rate * 0.499 : o.high;
     if (!(s->low > 0.0) || !(s->high > s->low) || s->high > s->rate / 2.0) {
@@ -126,29 +132,38 @@ int ApplySettings(const ResponseOptions& o, ResponseSetup* s) {
 }
 
 int Response(const ResponseOptions& o) {
-    if (o.output.empty() && o.csv.empty()) return Fail(2, "response needs -o OUT.svg or --csv OUT.csv (or both)");
+    if (o.output.empty() && o.csv.empty())
+        return Fail(2, "response needs -o OUT.svg or --csv OUT.csv (or both)");
     const std::vector<OutputPath> outputs = {{"-o", o.output}, {"--csv", o.csv}};
     std::string error;
     if (!CheckDistinct(outputs, {EndsWith(o.source, ".json") ? o.source : std::string()}, &error)) {
         return Fail(2, error);
     }
-    if (!CheckWritable(outputs, &error)) return Fail(1, error);
+    if (!CheckWritable(outputs, &error))
+        return Fail(1, error);
     ResponseSetup s;
     std::vector<Curve> curves;
     for (auto stage : {LoadSource, ResolveEnds, ApplySettings}) {
-        if (const int status = stage(o, &s)) return status;
+        if (const int status = stage(o, &s))
+            return status;
     }
-    if (const int status = Measure(o, s, &curves)) return status;
+    if (const int status = Measure(o, s, &curves))
+        return status;
     // What goes to stdout as a file leaves the words to stderr.
     FILE* words = o.output == "-" || o.csv == "-" ? stderr : stdout;
-    if (!o.common.quiet) PrintCurves(curves, s.freqs, words);
+    if (!o.common.quiet)
+        PrintCurves(curves, s.freqs, words);
     if (!o.csv.empty()) {
-        if (!WriteTextFile(o.csv, CsvText(curves, s.freqs), &error)) return Fail(1, error);
-        if (!o.common.quiet && o.csv != "-") std::fprintf(words, "wrote %s\n", o.csv.c_str());
+        if (!WriteTextFile(o.csv, CsvText(curves, s.freqs), &error))
+            return Fail(1, error);
+        if (!o.common.quiet && o.csv != "-")
+            std::fprintf(words, "wrote %s\n", o.csv.c_str());
     }
     if (!o.output.empty()) {
-        if (!WriteTextFile(o.output, RenderSvg(ResponsePlot(o, s, curves)), &error)) return Fail(1, error);
-        if (!o.common.quiet && o.output != "-") std::fprintf(words, "wrote %s\n", o.output.c_str());
+        if (!WriteTextFile(o.output, RenderSvg(ResponsePlot(o, s, curves)), &error))
+            return Fail(1, error);
+        if (!o.common.quiet && o.output != "-")
+            std::fprintf(words, "wrote %s\n", o.output.c_str());
     }
     return 0;
 }
@@ -173,8 +188,12 @@ CommandRun AddResponseCommand(CLI::App& program) {
         ->check(CLI::IsMember({"cookbook"}));
     c->add_option("--rate", o->rate, "Sample rate in Hz (default 48000, or the patch's)")->check(NumberFrom(0.0, true));
     c->add_option("--block", o->block, "Host block size in frames")->check(WholeNumber(1, 1 << 20));
-    c->add_option("--seconds", o->seconds, "Length of the measured impulse response")->capture_default_str()->check(NumberFrom(0.0, true));
-    c->add_option("--amplitude", o->amplitude, "Height of the impulse in volts")->capture_default_str()->check(NumberFrom(0.0, true));
+    c->add_option("--seconds", o->seconds, "Length of the measured impulse response")
+        ->capture_default_str()
+        ->check(NumberFrom(0.0, true));
+    c->add_option("--amplitude", o->amplitude, "Height of the impulse in volts")
+        ->capture_default_str()
+        ->check(NumberFrom(0.0, true));
     c->add_option("--low", o->low, "Lowest frequency drawn, Hz")->capture_default_str()->check(NumberFrom(0.0, true));
     c->add_option("--high", o->high, "Highest frequency drawn, Hz (default: just below half the rate)")
         ->check(NumberFrom(0.0, true));

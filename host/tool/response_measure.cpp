@@ -12,12 +12,9 @@
 
 namespace modhost {
 
-
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-
 
 // The value a pin of a module holds in the patch, or its default.
 bool ShownValue(const PatchModule& m, Instance& inst, const std::string& pin_name, double* number, std::string* item) {
@@ -109,7 +106,8 @@ std::vector<std::string> SplitCommas(const std::string& text) {
     for (size_t start = 0;;) {
         const size_t comma = text.find(',', start);
         parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return parts;
+        if (comma == std::string::npos)
+            return parts;
         start = comma + 1;
     }
 }
@@ -154,7 +152,6 @@ PatchModule* FindModule(Patch& p, const std::string& name) {
     return nullptr;
 }
 
-
 namespace {
 
 // One curve: the impulse into the input, `value` on the --each pin.
@@ -191,9 +188,11 @@ int MeasureOne(const ResponseOptions& o, const ResponseSetup& s, const std::stri
             std::fprintf(stderr, "modhost: --exact cookbook: %s\n", why.c_str());
             return 1;
         }
-        for (double f : s.freqs) curve->exact.push_back(Evaluate(c, f, s.rate));
+        for (double f : s.freqs)
+            curve->exact.push_back(Evaluate(c, f, s.rate));
     }
-    for (const auto& w : runner->warnings()) std::fprintf(stderr, "modhost: warning: %s\n", w.c_str());
+    for (const auto& w : runner->warnings())
+        std::fprintf(stderr, "modhost: warning: %s\n", w.c_str());
     return 0;
 }
 
@@ -202,7 +201,8 @@ int MeasureOne(const ResponseOptions& o, const ResponseSetup& s, const std::stri
 int Measure(const ResponseOptions& o, const ResponseSetup& s, std::vector<Curve>* curves) {
     for (const std::string& value : s.each_values) {
         Curve curve;
-        if (const int status = MeasureOne(o, s, value, &curve)) return status;
+        if (const int status = MeasureOne(o, s, value, &curve))
+            return status;
         curves->push_back(std::move(curve));
     }
     return 0;

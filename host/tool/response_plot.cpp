@@ -11,7 +11,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-double Degrees(const std::complex<double>& h) { return std::arg(h) * 180.0 / kPi; }
+double Degrees(const std::complex<double>& h) {
+    return std::arg(h) * 180.0 / kPi;
+}
 
 // The phase over frequency with a break (a NaN point) where it wraps, so
 // that the plot draws no vertical line there.
@@ -34,7 +36,8 @@ PlotSeries PhaseSeries(const std::vector<std::complex<double>>& h, const std::ve
 PlotSeries MagnitudeSeries(const std::vector<std::complex<double>>& h, const std::vector<double>& freqs) {
     PlotSeries m;
     m.x = freqs;
-    for (const auto& v : h) m.y.push_back(Db(v));
+    for (const auto& v : h)
+        m.y.push_back(Db(v));
     return m;
 }
 
@@ -55,13 +58,16 @@ void MagnitudeAxis(const std::vector<PlotSeries>& series, PlotAxis* y) {
 
 }  // namespace
 
-double Db(const std::complex<double>& h) { return 20.0 * std::log10(std::max(std::abs(h), 1e-300)); }
+double Db(const std::complex<double>& h) {
+    return 20.0 * std::log10(std::max(std::abs(h), 1e-300));
+}
 
 void PrintCurves(const std::vector<Curve>& curves, const std::vector<double>& freqs, FILE* out) {
     for (const Curve& c : curves) {
         size_t peak = 0;
         for (size_t k = 0; k < c.measured.size(); ++k) {
-            if (std::abs(c.measured[k]) > std::abs(c.measured[peak])) peak = k;
+            if (std::abs(c.measured[k]) > std::abs(c.measured[peak]))
+                peak = k;
         }
         std::fprintf(out, "%s%speak %.2f dB at %.1f Hz", c.label.c_str(), c.label.empty() ? "" : ": ",
                      Db(c.measured[peak]), freqs[peak]);
@@ -69,7 +75,8 @@ void PrintCurves(const std::vector<Curve>& curves, const std::vector<double>& fr
             // Where the reference carries signal, how far the measurement is from it.
             double worst = 0.0;
             for (size_t k = 0; k < c.exact.size(); ++k) {
-                if (Db(c.exact[k]) > -60.0) worst = std::max(worst, std::fabs(Db(c.measured[k]) - Db(c.exact[k])));
+                if (Db(c.exact[k]) > -60.0)
+                    worst = std::max(worst, std::fabs(Db(c.measured[k]) - Db(c.exact[k])));
             }
             std::fprintf(out, ", at most %.3f dB from the cookbook curve where it is above -60 dB", worst);
         }

@@ -15,7 +15,8 @@ namespace modhost {
 
 inline bool NameHas(const std::string& name, std::initializer_list<const char*> words) {
     std::string lower = TrimBlanks(name);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return std::any_of(words.begin(), words.end(), [&](const char* w) { return lower.find(w) != std::string::npos; });
 }
 

@@ -105,13 +105,18 @@ std::string BandPolygons(const PlotSeries& s, size_t m, const FX& X, const FY& Y
     std::ostringstream svg;
     size_t k = 0;
     while (k < m) {
-        while (k < m && !(std::isfinite(s.y[k]) && std::isfinite(s.low[k]))) ++k;
+        while (k < m && !(std::isfinite(s.y[k]) && std::isfinite(s.low[k])))
+            ++k;
         const size_t first = k;
-        while (k < m && std::isfinite(s.y[k]) && std::isfinite(s.low[k])) ++k;
-        if (k == first) break;
+        while (k < m && std::isfinite(s.y[k]) && std::isfinite(s.low[k]))
+            ++k;
+        if (k == first)
+            break;
         std::ostringstream pts;
-        for (size_t i = first; i < k; ++i) pts << Num(X(s.x[i])) << "," << Num(Y(s.y[i])) << " ";
-        for (size_t i = k; i-- > first;) pts << Num(X(s.x[i])) << "," << Num(Y(s.low[i])) << " ";
+        for (size_t i = first; i < k; ++i)
+            pts << Num(X(s.x[i])) << "," << Num(Y(s.y[i])) << " ";
+        for (size_t i = k; i-- > first;)
+            pts << Num(X(s.x[i])) << "," << Num(Y(s.low[i])) << " ";
         svg << "<polygon points=\"" << pts.str() << "\" fill=\"" << colour << "\" fill-opacity=\"0.55\" stroke=\""
             << colour << "\" stroke-width=\"0.6\" stroke-linejoin=\"round\"/>\n";
     }
@@ -157,7 +162,8 @@ struct Frame {
     Range xr, yr;
     bool log;
     double X(double v) const {
-        if (log) return x0 + (x1 - x0) * (std::log10(v) - std::log10(xr.lo)) / (std::log10(xr.hi) - std::log10(xr.lo));
+        if (log)
+            return x0 + (x1 - x0) * (std::log10(v) - std::log10(xr.lo)) / (std::log10(xr.hi) - std::log10(xr.lo));
         return x0 + (x1 - x0) * (v - xr.lo) / (xr.hi - xr.lo);
     }
     double Y(double v) const { return y1 - (y1 - y0) * (v - yr.lo) / (yr.hi - yr.lo); }
@@ -182,8 +188,8 @@ Frame FrameOf(const PlotPanel& p, double x0, double x1, double y0, double y1) {
 std::string Grid(const PlotPanel& p, const Frame& f, std::ostringstream& svg) {
     std::ostringstream labels;
     if (p.x.log) {
-        for (int e = static_cast<int>(std::floor(std::log10(f.xr.lo))); e <= static_cast<int>(std::ceil(std::log10(f.xr.hi)));
-             ++e) {
+        for (int e = static_cast<int>(std::floor(std::log10(f.xr.lo)));
+             e <= static_cast<int>(std::ceil(std::log10(f.xr.hi))); ++e) {
             for (int m = 1; m <= 9; ++m) {
                 const double v = m * std::pow(10.0, e);
                 if (v < f.xr.lo * 0.9999 || v > f.xr.hi * 1.0001) {
@@ -204,8 +210,8 @@ std::string Grid(const PlotPanel& p, const Frame& f, std::ostringstream& svg) {
             const double x = f.X(v);
             svg << "<line x1=\"" << Num(x) << "\" y1=\"" << Num(f.y0) << "\" x2=\"" << Num(x) << "\" y2=\"" << Num(f.y1)
                 << "\"/>\n";
-            labels << "<text x=\"" << Num(x) << "\" y=\"" << Num(f.y1 + 16) << "\" font-size=\"11\" text-anchor=\"middle\">"
-                   << TickLabel(v, step) << "</text>\n";
+            labels << "<text x=\"" << Num(x) << "\" y=\"" << Num(f.y1 + 16)
+                   << "\" font-size=\"11\" text-anchor=\"middle\">" << TickLabel(v, step) << "</text>\n";
         }
     }
     const double step = p.y.step > 0 ? p.y.step : NiceStep(f.yr.hi - f.yr.lo, 6);
@@ -304,7 +310,8 @@ void Panel(const PlotPanel& p, const Frame& f, int clip_id, std::ostringstream& 
     svg << "<g clip-path=\"url(#c" << clip_id << ")\">\n";
     const std::vector<std::string> colours = Series(p, f, svg);
     svg << "</g>\n";
-    if (p.legend) Legend(p, f, colours, svg);
+    if (p.legend)
+        Legend(p, f, colours, svg);
     svg << "</g>\n";
 }
 
@@ -317,8 +324,8 @@ std::string RenderSvg(const Plot& plot) {
     const int n = static_cast<int>(plot.panels.size());
     const int height = top_title + n * ph + (n - 1) * gap + bottom;
     std::ostringstream svg;
-    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << height
-        << "\" viewBox=\"0 0 " << w << " " << height << "\" font-family=\"Helvetica, Arial, sans-serif\">\n";
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << height << "\" viewBox=\"0 0 "
+        << w << " " << height << "\" font-family=\"Helvetica, Arial, sans-serif\">\n";
     svg << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     if (!plot.title.empty()) {
         svg << "<text x=\"" << w / 2 << "\" y=\"26\" font-size=\"17\" text-anchor=\"middle\" font-weight=\"bold\">"

@@ -65,7 +65,8 @@ protected:
         char name[] = "/tmp/modhost-files-XXXXXX";
         dir = mkdtemp(name);
         std::vector<std::vector<float>> tone(1, std::vector<float>(441));
-        for (size_t k = 0; k < tone[0].size(); ++k) tone[0][k] = static_cast<float>(0.5 * std::sin(0.1 * k));
+        for (size_t k = 0; k < tone[0].size(); ++k)
+            tone[0][k] = static_cast<float>(0.5 * std::sin(0.1 * k));
         std::string error;
         ASSERT_TRUE(modhost::WriteWav(dir + "/played.wav", tone, 44100, &error, modhost::SampleFormat::Pcm16));
         ASSERT_TRUE(modhost::WriteWav(dir + "/a.wav", tone, 44100, &error));
@@ -84,15 +85,16 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     std::string Expand(std::string s) const {
-        for (size_t at = s.find("$D"); at != std::string::npos; at = s.find("$D")) s.replace(at, 2, dir);
+        for (size_t at = s.find("$D"); at != std::string::npos; at = s.find("$D"))
+            s.replace(at, 2, dir);
         return s;
     }
 };
 
 struct Case {
-    const char* command;   // $D: the case's folder
+    const char* command;  // $D: the case's folder
     int code;
-    const char* expect;    // in stdout or stderr
+    const char* expect;             // in stdout or stderr
     std::set<std::string> changed;  // files written or replaced
 };
 
@@ -140,7 +142,8 @@ TEST_F(FilesLeft, EachCommandLeavesOnlyTheFilesItNames) {
         EXPECT_NE(said.find(c.expect), std::string::npos) << what;
         const auto after = Snapshot(dir);
         for (const auto& [name, bytes] : after) {
-            if (c.changed.count(name)) continue;
+            if (c.changed.count(name))
+                continue;
             const auto old = before.find(name);
             EXPECT_TRUE(old != before.end()) << "left behind: " << name << "\n" << what;
             if (old != before.end()) {
@@ -149,9 +152,11 @@ TEST_F(FilesLeft, EachCommandLeavesOnlyTheFilesItNames) {
         }
         for (const auto& name : c.changed) {
             EXPECT_TRUE(after.count(name) && (!before.count(name) || before.at(name) != after.at(name)))
-                << "not written: " << name << "\n" << what;
+                << "not written: " << name << "\n"
+                << what;
         }
-        for (const auto& [name, bytes] : before) EXPECT_TRUE(after.count(name)) << "removed: " << name << "\n" << what;
+        for (const auto& [name, bytes] : before)
+            EXPECT_TRUE(after.count(name)) << "removed: " << name << "\n" << what;
     }
 }
 
@@ -172,7 +177,8 @@ pid_t Start(const std::string& arguments, const std::string& log) {
 bool Rendering(const std::string& dir) {
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
-        if (name.rfind(".a.wav.modhost-", 0) == 0 && fs::file_size(e.path()) > 100000) return true;
+        if (name.rfind(".a.wav.modhost-", 0) == 0 && fs::file_size(e.path()) > 100000)
+            return true;
     }
     return false;
 }
@@ -182,9 +188,8 @@ TEST_F(FilesLeft, AnInterruptedRenderLeavesAValidFileOfWhatItRendered) {
         TearDown();
         SetUp();
         const std::string log = dir + "/log.txt";
-        const pid_t pid = Start("render " + dir + "/long.json -o " + dir + "/a.wav --format pcm16 --plot " + dir +
-                                    "/x.svg",
-                                log);
+        const pid_t pid =
+            Start("render " + dir + "/long.json -o " + dir + "/a.wav --format pcm16 --plot " + dir + "/x.svg", log);
         for (int tries = 0; tries < 2000 && !Rendering(dir); ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -223,7 +228,8 @@ namespace {
 TEST_F(FilesLeft, ItsPatchesFollowTheSchema) {
     std::string command = "/usr/bin/python3 " + std::string(SE_SOURCE_DIR) + "/tests/docs/patch_schema.py " +
                           SE_SOURCE_DIR + "/docs/patch.schema.json";
-    for (const char* name : {"tone", "long", "player", "input"}) command += " " + dir + "/" + name + ".json";
+    for (const char* name : {"tone", "long", "player", "input"})
+        command += " " + dir + "/" + name + ".json";
     EXPECT_EQ(std::system((command + " > /dev/null").c_str()), 0) << command;
 }
 

@@ -9,11 +9,12 @@
 namespace {
 
 TEST(JsonPlace, FindsTheValueAtAPathAsLineAndColumn) {
-    const std::string patch = "{\"seconds\": 1,\n"
-                              " \"modules\": [\n"
-                              "  {\"name\": \"a\", \"values\": {\"x\": [1, {\"k\\\"ey\": 2}]}},\n"
-                              "  {\"name\": \"b\", \"values\": {\"Signal In\": {\"ramp\": {\"seconds\": -1}}}}\n"
-                              " ]}";
+    const std::string patch =
+        "{\"seconds\": 1,\n"
+        " \"modules\": [\n"
+        "  {\"name\": \"a\", \"values\": {\"x\": [1, {\"k\\\"ey\": 2}]}},\n"
+        "  {\"name\": \"b\", \"values\": {\"Signal In\": {\"ramp\": {\"seconds\": -1}}}}\n"
+        " ]}";
     const struct {
         std::vector<std::string> path;
         const char* place;
@@ -33,7 +34,8 @@ TEST(JsonPlace, FindsTheValueAtAPathAsLineAndColumn) {
     };
     for (const auto& c : cases) {
         std::string shown;
-        for (const auto& p : c.path) shown += "/" + p;
+        for (const auto& p : c.path)
+            shown += "/" + p;
         EXPECT_EQ(modhost::PlaceOf(patch, c.path), c.place) << shown;
     }
 }
