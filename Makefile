@@ -90,19 +90,34 @@ test:
 	done; \
 	echo "all targets: $$passed passed, $$failed failed"
 
-# The benchmarks of the native build, then those of the wave player and the
-# biquad filter on 32-bit x86 too, from a build of their own
-# (build/linux32-bench: the linux32 preset with benchmarks).
-BENCH32 := wave_player_bench biquad_filter_bench
+# The benchmarks of the native build; then, from builds of their own, the
+# wave player's, the biquad filter's, the framework's (with the unit delay)
+# and the host's on 32-bit x86 (build/linux32-bench: the linux32 preset
+# with benchmarks), and the framework's as the 32-bit Windows build under
+# wine (build/win32-bench). Every program prints its figures beside their
+# targets; the whole run, headed by its date and machine, is kept in
+# build/bench.log, from which the documents' speed tables are taken.
+BENCH32 := wave_player_bench biquad_filter_bench framework_bench host_bench
+BENCH_LOG := build/bench.log
+I386_PKG_CONFIG := /usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig
 bench:
 	@$(DEPS) bench > /dev/null
 	@$(MAKE) --no-print-directory build-native
-	@for b in build/native/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && { echo "== $$b"; "$$b" || exit 1; }; done; true
+	@mkdir -p build
+	@echo "make bench: $$(date -u '+%Y-%m-%d %H:%M UTC'), $$(uname -m), $$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $$(nproc) cores" | tee $(BENCH_LOG)
+	@cd build/native && { for b in bench/*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== native $$b"; "./$$b" || exit 1; done; } 2>&1 | tee -a ../bench.log; exit $${PIPESTATUS[0]}
+	@{ echo "== native host share (perf)"; bench/host/host_share.sh build/native/bin/modhost examples/demo.json 300; } 2>&1 | tee -a $(BENCH_LOG)
 	@if $(DEPS) bench32 | grep -qx bench32; then \
-	  cmake --preset linux32 -B build/linux32-bench -DSE_BENCH=ON > build/configure-linux32-bench.log 2>&1 || { cat build/configure-linux32-bench.log; exit 1; }; \
+	  PKG_CONFIG_LIBDIR=$(I386_PKG_CONFIG) cmake --preset linux32 -B build/linux32-bench -DSE_BENCH=ON -DSE_TOOLS=ON > build/configure-linux32-bench.log 2>&1 || { cat build/configure-linux32-bench.log; exit 1; }; \
 	  cmake --build build/linux32-bench -j $(JOBS) --target $(BENCH32) || exit 1; \
-	  for b in $(BENCH32); do echo "== build/linux32-bench/bench/$$b"; build/linux32-bench/bench/$$b || exit 1; done; \
+	  cd build/linux32-bench && { for b in $(BENCH32); do echo "== linux32 bench/$$b"; ./bench/$$b || exit 1; done; } 2>&1 | tee -a ../bench.log; exit $${PIPESTATUS[0]}; \
 	fi
+	@if $(DEPS) win32 | grep -qx win32; then \
+	  cmake --preset win32 -B build/win32-bench -DSE_TIMING=ON -DSE_TESTS=OFF > build/configure-win32-bench.log 2>&1 || { cat build/configure-win32-bench.log; exit 1; }; \
+	  cmake --build build/win32-bench -j $(JOBS) --target framework_bench unit_delay || exit 1; \
+	  cd build/win32-bench && { echo "== win32 bench/framework_bench.exe (wine)"; ../../cmake/run-under-wine.sh bench/framework_bench.exe; } 2>&1 | tee -a ../bench.log; exit $${PIPESTATUS[0]}; \
+	fi
+	@echo "this run's figures: $(BENCH_LOG)"
 
 # The release packages, from the project's one version (CMakeLists.txt):
 # dist/$(PROJECT)-$(VERSION)-win32.zip (the nine DLLs, modhost.exe, a README

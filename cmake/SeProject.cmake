@@ -252,6 +252,26 @@ function(se_add_benchmark name)
   set_property(GLOBAL APPEND PROPERTY SE_BENCHMARKS ${name})
 endfunction()
 
+# A timing program of our own (no Google Benchmark): built with the
+# benchmarks, and also where only SE_TIMING is set (the 32-bit Windows
+# build, for which there is no Google Benchmark). Deliverables are found
+# as plugins/<name>, so it runs in the build folder.
+function(se_add_timing_program name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  if(NOT SE_BENCH AND NOT SE_TIMING)
+    return()
+  endif()
+  add_executable(${name} ${B_SOURCES})
+  se_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${B_LIBS})
+  target_compile_definitions(${name} PRIVATE SE_PLUGIN_DIR="plugins")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  if(B_DEPENDS)
+    add_dependencies(${name} ${B_DEPENDS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY SE_BENCHMARKS ${name})
+endfunction()
+
 # What the README's table of deliverables says a deliverable does (its last
 # column), in `out`; empty when the table has no row for it.
 function(se_readme_description name out)

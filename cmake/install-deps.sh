@@ -16,7 +16,7 @@ packages_for() {
         tsan)     echo "cmake ninja-build g++ pkg-config googletest libtsan2 libsndfile1-dev nlohmann-json3-dev libcli11-dev python3 python3-jsonschema sox" ;;
         linux32)  echo "cmake ninja-build g++ g++-multilib googletest libsndfile1-dev:i386 nlohmann-json3-dev libcli11-dev" ;;
         win32)    echo "cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386 python3" ;;
-        bench)    echo "cmake ninja-build g++ pkg-config libbenchmark-dev libsndfile1-dev nlohmann-json3-dev libcli11-dev lilv-utils swh-lv2 x42-plugins" ;;
+        bench)    echo "cmake ninja-build g++ pkg-config libbenchmark-dev libsndfile1-dev nlohmann-json3-dev libcli11-dev lilv-utils swh-lv2 x42-plugins linux-perf" ;;
         bench32)  echo "cmake ninja-build g++ g++-multilib googletest libbenchmark-dev:i386 libsndfile1-dev:i386" ;;
         fuzz)     echo "cmake ninja-build clang libclang-rt-14-dev" ;;
         dist)     echo "python3 binutils" ;;

@@ -1,146 +1,159 @@
 // The cost of the variant-A framework around a module's process routine:
 // ProcessBlock with 0 to 256 events per block (each event queued through
-// the dispatcher in time order, as a host does), against calling the
-// process routine directly on the same frames. Also the unit delay's
-// sample loop against a plain memmove of the block.
+// the dispatcher in time order, as a host does), against calling the same
+// sample loop directly on the same frames. The loop sits in a source of
+// its own compiled as the modules' loops are (vectorised), so the baseline
+// is the work a module really does. Also the unit delay: its sample
+// routine, and the deliverable itself through its block function, against
+// a plain memmove of the same buffers.
+//
+// It uses no Google Benchmark, so that the 32-bit Windows build runs the
+// same code under wine; the cases run interleaved and the fastest round
+// of each is compared.
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "SEModule_base.h"
 #include "dsp/delay_kernel.h"
-#include "ratio_reporter.h"
+#include "gain_module.h"
+#include "interleaved_timer.h"
+#include "modhost/instance.h"
+#include "modhost/plugin.h"
 
 using namespace se;
+using bench_support::Clobber;
+using bench_support::Escape;
 
 namespace {
 
-constexpr int32_t kBlock = 256;
+constexpr int32_t kBlock = framework_bench::kBlock;
+using framework_bench::Direct;
+using framework_bench::ProcessBlock;
 
-// A module with one list pin and a gain loop as its process routine.
-class GainModule : public SEModule_base {
-public:
-    // Input and output live in one allocation at a fixed distance, so that
-    // where the heap happens to put them (two buffers a multiple of 4 KiB
-    // apart slow every store down) cannot tilt a comparison.
-    explicit GainModule(HostCallback cb) : SEModule_base(cb), m_buffers(3 * kBlock, 0.5f) {
-        m_in = m_buffers.data();
-        m_out = m_buffers.data() + kBlock + kBlock / 2;
-    }
-    void Open() override {
-        SEModule_base::Open();
-        m_process_routine = RoutineOf<&GainModule::Gain>();
-    }
-    bool GetPinInfo(int32_t index, PinInfo* info) override {
-        if (index != 0) return false;
-        info->direction = DIR_IN;
-        info->datatype = PT_LIST;
-        info->variable = &m_choice;
-        return true;
-    }
-    void Gain(int32_t offset, int32_t frames) {
-        const float* in = m_in + offset;
-        float* out = m_out + offset;
-        const float g = 0.5f + 0.01f * static_cast<float>(m_choice);
-        for (int32_t k = 0; k < frames; ++k) out[k] = in[k] * g;
-    }
-    std::vector<float> m_buffers;
-    const float* m_in;
-    float* m_out;
-    int16_t m_choice = 0;
-};
-
-// The machine is shared, so each benchmark runs several times and the
-// ratios compare the fastest repetitions.
-void Repeated(benchmark::internal::Benchmark* b) {
-    b->ComputeStatistics("min", bench_support::Fastest)->DisplayAggregatesOnly(true);
-}
-
-uint32_t g_clock = 0;
-int32_t SE_CALL Host(void*, int32_t opcode, int32_t, int32_t, void*, float) {
-    if (opcode == HOST_GET_PIN_COUNT) return 1;
-    if (opcode == HOST_GET_SAMPLE_CLOCK) return static_cast<int32_t>(g_clock);
-    return 0;
-}
-
-void BM_Direct(benchmark::State& state) {
-    GainModule m(&Host);
-    m.Record()->dispatcher(m.Record(), MOD_OPEN, 0, 0, nullptr, 0.0f);
-    for (auto _ : state) {
-        m.Gain(0, kBlock);
-        benchmark::DoNotOptimize(m.m_out);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
-}
-BENCHMARK(BM_Direct)->Apply(Repeated);
-
-void BM_ProcessBlock(benchmark::State& state) {
-    const int32_t events = static_cast<int32_t>(state.range(0));
-    GainModule m(&Host);
-    ModuleRecordA* r = m.Record();
-    r->dispatcher(r, MOD_OPEN, 0, 0, nullptr, 0.0f);
-    uint32_t clock = 0;
-    SeEvent e;
-    std::memset(&e, 0, sizeof e);
-    e.type = EV_PIN;
-    // The events' places in the block, spread evenly; worked out once so
-    // that the loop times the framework, not the harness's divisions.
-    std::vector<uint32_t> offsets(static_cast<size_t>(events));
-    for (int32_t i = 0; i < events; ++i) {
-        offsets[static_cast<size_t>(i)] = static_cast<uint32_t>((i * kBlock) / events);
-    }
-    for (auto _ : state) {
-        for (int32_t i = 0; i < events; ++i) {
-            e.time_stamp = clock + offsets[static_cast<size_t>(i)];
-            e.int_value2 = i & 7;
-            r->dispatcher(r, MOD_QUEUE_EVENT, 0, 0, &e, 0.0f);
-        }
-        clock = static_cast<uint32_t>(r->block(r, 0, kBlock));
-        benchmark::DoNotOptimize(m.m_out);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
-}
-BENCHMARK(BM_ProcessBlock)->ArgName("events")->Arg(0)->Arg(1)->Arg(8)->Arg(64)->Arg(256)->Apply(Repeated);
-
-void BM_Memmove(benchmark::State& state) {
-    std::vector<float> in(kBlock, 0.25f), out(kBlock + 1);
-    for (auto _ : state) {
-        std::memmove(out.data() + 1, in.data(), sizeof(float) * kBlock);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
-}
-BENCHMARK(BM_Memmove)->Apply(Repeated);
-
-void BM_UnitDelayLoop(benchmark::State& state) {
+void UnitDelayLoop(int64_t iterations) {
     std::vector<float> in(kBlock, 0.25f), out(kBlock);
     float last = 0.0f;
-    for (auto _ : state) {
+    for (int64_t i = 0; i < iterations; ++i) {
         last = unit_delay::DelayOneSample(in.data(), out.data(), kBlock, last);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::DoNotOptimize(last);
-        benchmark::ClobberMemory();
+        Escape(out.data());
+        Escape(&last);
+        Clobber();
     }
-    state.SetItemsProcessed(state.iterations() * kBlock);
 }
-BENCHMARK(BM_UnitDelayLoop)->Apply(Repeated);
+
+// The unit delay deliverable, streaming, called through its record's block
+// function on the instance's own buffers; or a memmove of those buffers.
+struct UnitDelay {
+    std::unique_ptr<modhost::Plugin> plugin;
+    std::unique_ptr<modhost::Instance> instance;
+    ModuleRecordA* record = nullptr;
+    float* in = nullptr;
+    float* out = nullptr;
+
+    static UnitDelay& Get() {
+        static UnitDelay d = Make();
+        return d;
+    }
+    static UnitDelay Make() {
+        UnitDelay d;
+        std::string error;
+        d.plugin = modhost::Plugin::Load(modhost::DeliverablePath(SE_PLUGIN_DIR, "unit_delay"), &error);
+        modhost::InstanceOptions options;
+        options.block_size = kBlock;
+        options.trace = false;
+        options.keep_status_reports = false;
+        if (d.plugin) d.instance = modhost::Instance::Create(*d.plugin, options, &error);
+        if (!d.instance) {
+            std::fprintf(stderr, "unit_delay: %s\n", error.c_str());
+            return d;
+        }
+        d.instance->Open();
+        d.instance->SendPinEvent(0, PS_STREAMING, 0, d.instance->clock());
+        // One block through the host writes the buffer addresses into the module.
+        d.instance->Process(kBlock);
+        d.record = static_cast<ModuleRecordA*>(d.instance->record());
+        d.in = d.instance->buffer(0);
+        d.out = d.instance->buffer(1);
+        for (int32_t k = 0; k < kBlock; ++k) d.in[k] = 0.001f * static_cast<float>(k);
+        return d;
+    }
+};
+
+void UnitDelayBlock(int64_t iterations) {
+    UnitDelay& d = UnitDelay::Get();
+    if (!d.record) return;
+    for (int64_t i = 0; i < iterations; ++i) {
+        d.record->block(d.record, 0, kBlock);
+        Escape(d.out);
+        Clobber();
+    }
+}
+
+void UnitDelayMemmove(int64_t iterations) {
+    UnitDelay& d = UnitDelay::Get();
+    if (!d.record) return;
+    for (int64_t i = 0; i < iterations; ++i) {
+        std::memmove(d.out + 1, d.in, sizeof(float) * (kBlock - 1));
+        Escape(d.out);
+        Clobber();
+    }
+}
+
+void Memmove(int64_t iterations) {
+    std::vector<float> in(kBlock, 0.25f), out(kBlock + 1);
+    for (int64_t i = 0; i < iterations; ++i) {
+        std::memmove(out.data() + 1, in.data(), sizeof(float) * kBlock);
+        Escape(out.data());
+        Clobber();
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Nine short repetitions unless the command line says otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=9";
-    char min_time[] = "--benchmark_min_time=0.05";
-    args.insert(args.begin() + 1, {repetitions, min_time});
-    int count = static_cast<int>(args.size());
-    return bench_support::RunWithRatios(count, args.data(),
-                                        {{"BM_ProcessBlock/events:0", "BM_Direct"},
-                                         {"BM_ProcessBlock/events:1", "BM_Direct"},
-                                         {"BM_ProcessBlock/events:8", "BM_Direct"},
-                                         {"BM_ProcessBlock/events:64", "BM_Direct"},
-                                         {"BM_ProcessBlock/events:256", "BM_Direct"},
-                                         {"BM_UnitDelayLoop", "BM_Memmove"}});
+    int rounds = 15;
+    double min_seconds = 0.02;
+    for (int k = 1; k + 1 < argc; ++k) {
+        if (std::string(argv[k]) == "--rounds") rounds = std::atoi(argv[k + 1]);
+        if (std::string(argv[k]) == "--min-seconds") min_seconds = std::atof(argv[k + 1]);
+    }
+    std::vector<bench_support::TimedCase> cases = {
+        {"Direct", Direct},
+        {"Memmove", Memmove},
+        {"UnitDelayLoop", UnitDelayLoop},
+        {"UnitDelayBlock", UnitDelayBlock},
+        {"UnitDelayMemmove", UnitDelayMemmove},
+    };
+    for (int32_t events : {0, 1, 8, 64, 256}) {
+        cases.push_back({"ProcessBlock/events:" + std::to_string(events),
+                         [events](int64_t n) { ProcessBlock(events, n); }});
+    }
+    UnitDelay::Get();
+    const auto times = bench_support::MeasureInterleaved(cases, rounds, min_seconds);
+    std::printf("framework and unit delay, %d interleaved rounds, fastest per case (per block of %d frames):\n",
+                rounds, kBlock);
+    bench_support::PrintTimes(times);
+    using bench_support::RatioOf;
+    using bench_support::TimeOf;
+    const std::vector<bench_support::TimedFigure> figures = {
+        {"framework, 0 events per block", RatioOf("ProcessBlock/events:0", "Direct"), 1.1,
+         "ProcessBlock / the same loop called directly"},
+        {"framework, 1 event per block", RatioOf("ProcessBlock/events:1", "Direct"), 0.0, "same"},
+        {"framework, 8 events per block", RatioOf("ProcessBlock/events:8", "Direct"), 0.0, "same"},
+        {"framework, 64 events per block", RatioOf("ProcessBlock/events:64", "Direct"), 10.0, "same"},
+        {"framework, 256 events per block", RatioOf("ProcessBlock/events:256", "Direct"), 40.0, "same"},
+        {"unit delay deliverable, block function", RatioOf("UnitDelayBlock", "UnitDelayMemmove"), 1.3,
+         "its block function / memmove of its buffers"},
+        {"unit delay sample routine", RatioOf("UnitDelayLoop", "Memmove"), 0.0, "kernel / memmove"},
+        {"framework cost per event",
+         [](const bench_support::Times& t) {
+             return (TimeOf(t, "ProcessBlock/events:256") - TimeOf(t, "ProcessBlock/events:0")) / 256.0;
+         },
+         0.0, "(256 events - 0 events) / 256; the host benchmark's yardstick", "ns"},
+    };
+    bench_support::PrintFigures(times, figures, "figures (same run):");
+    return 0;
 }

@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "interleaved_timer.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -27,13 +29,18 @@ public:
             if (run.error_occurred) {
                 continue;
             }
+            // In nanoseconds whatever the benchmark's unit, so that figures
+            // may combine benchmarks of different units.
+            const double ns = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
             if (run.run_type == Run::RT_Iteration) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                // Of repetitions without a "min" statistic, the fastest.
+                auto it = times.find(run.benchmark_name());
+                if (it == times.end() || ns < it->second) times[run.benchmark_name()] = ns;
             } else if (run.aggregate_name == "min") {
                 // A benchmark repeated with a "min" statistic is compared
                 // by its fastest repetition, the one least disturbed by
                 // whatever else the machine runs.
-                times[run.run_name.str()] = run.GetAdjustedRealTime();
+                times[run.run_name.str()] = ns;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -64,6 +71,46 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<std::pair<std:
         }
         std::printf("  %-48s %8.3f x  %s\n", name.c_str(), a->second / b->second, base.c_str());
     }
+    benchmark::Shutdown();
+    return 0;
+}
+
+// The command line with the defaults every ratio benchmark shares put
+// first (so that the command line can still override them): `repetitions`
+// short runs of each benchmark, interleaved in random order with those of
+// the others, so that a noisy moment of the machine hits a benchmark and
+// its baseline alike, and the fastest repetition is compared.
+class Interleaved {
+public:
+    Interleaved(int argc, char** argv, int repetitions, const char* min_time = "0.05") {
+        repetitions_ = "--benchmark_repetitions=" + std::to_string(repetitions);
+        min_time_ = std::string("--benchmark_min_time=") + min_time;
+        args_.assign(argv, argv + argc);
+        args_.insert(args_.begin() + 1, {&repetitions_[0], &min_time_[0], &interleave_[0]});
+    }
+    int argc() const { return static_cast<int>(args_.size()); }
+    char** argv() { return args_.data(); }
+
+private:
+    std::string repetitions_, min_time_;
+    std::string interleave_ = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args_;
+};
+
+// For BENCHMARK(...)->Apply(bench_support::Repeated): the fastest of the
+// repetitions is the benchmark's figure.
+inline void Repeated(benchmark::internal::Benchmark* b) {
+    b->ComputeStatistics("min", Fastest)->DisplayAggregatesOnly(true);
+}
+
+// Runs the benchmarks and prints each figure beside its target, with
+// "ok" or "MISSED"; the exit status stays 0 (a figure is a report, not a
+// test), and the last line counts the missed targets.
+inline int RunWithFigures(int argc, char** argv, const std::vector<TimedFigure>& figures, const char* title) {
+    benchmark::Initialize(&argc, argv);
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintFigures(reporter.times, figures, title);
     benchmark::Shutdown();
     return 0;
 }

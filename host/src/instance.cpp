@@ -86,6 +86,7 @@ bool Instance::Build(std::string* error) {
             dsp_to_host_[p.dsp_index] = i;
         }
         if (p.desc.is_audio()) {
+            audio_pins_.push_back(i);
             p.storage.assign(frames + 2 * guard, 0.0f);
             std::fill(p.storage.begin(), p.storage.begin() + guard, GuardValue());
             std::fill(p.storage.end() - guard, p.storage.end(), GuardValue());
@@ -138,11 +139,8 @@ Instance::~Instance() {
     Close();
 }
 
-void Instance::Trace(TraceEntry::Kind kind, int32_t opcode, int32_t index, int32_t value, intptr_t ptr, float opt,
-                     int32_t result) {
-    if (!options_.trace) {
-        return;
-    }
+void Instance::KeepTrace(TraceEntry::Kind kind, int32_t opcode, int32_t index, int32_t value, intptr_t ptr, float opt,
+                         int32_t result) {
     TraceEntry t;
     t.kind = kind;
     t.opcode = opcode;
@@ -400,10 +398,8 @@ void Instance::DeliverEvent(se::SeEvent& e) {
 // Processing
 
 void Instance::WriteBufferAddresses(int32_t offset, int32_t frames) {
-    for (HostPin& p : pins_) {
-        if (!p.desc.is_audio()) {
-            continue;
-        }
+    for (int32_t pin : audio_pins_) {
+        HostPin& p = pins_[static_cast<size_t>(pin)];
         const float* current = p.source ? p.source : p.own;
         if (p.variable) {
             // The module member is a float*; the host writes the address.
@@ -612,115 +608,117 @@ void Instance::SetGuiFloat(int32_t pin, float value) {
 
 int32_t Instance::HandleRequest(bool gui, int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
     Watch watch(options_.observer, Call(gui ? ModuleCall::Kind::GuiRequest : ModuleCall::Kind::Request, opcode, index));
-    int32_t result = 0;
-    if (gui) {
-        const bool valid = index >= 0 && index < pin_count();
-        switch (opcode) {
-        case se::GUI_GET_PIN_COUNT:
-            result = pin_count();
-            break;
-        case se::GUI_GET_PIN_VALUE:
-            if (valid && ptr) {
-                const HostPin& p = pins_[index];
-                if (p.desc.datatype == se::PT_FLOAT) {
-                    std::memcpy(ptr, &p.float_value, 4);
-                } else {
-                    std::memcpy(ptr, &p.int_value, 4);
-                }
-                result = 1;
-            }
-            break;
-        case se::GUI_SET_PIN_VALUE:
-            if (valid) {
-                if (pins_[index].desc.datatype == se::PT_FLOAT) {
-                    SetGuiFloat(index, opt);
-                } else {
-                    SetGuiInt(index, value);
-                }
-                result = 1;
-            }
-            break;
-        default:
-            break;
-        }
-        Trace(TraceEntry::Kind::GuiRequest, opcode, index, value, reinterpret_cast<intptr_t>(ptr), opt, result);
-        return result;
-    }
+    const int32_t result = gui ? GuiRequest(opcode, index, value, ptr, opt) : HostRequest(opcode, index, value, ptr);
+    Trace(gui ? TraceEntry::Kind::GuiRequest : TraceEntry::Kind::HostRequest, opcode, index, value,
+          reinterpret_cast<intptr_t>(ptr), opt, result);
+    return result;
+}
 
-    // Requests about pins name the module's own (audio-side) pin index.
+// A request of the GUI-side object; pins are the host's own indices.
+int32_t Instance::GuiRequest(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
+    const bool valid = index >= 0 && index < pin_count();
+    switch (opcode) {
+    case se::GUI_GET_PIN_COUNT:
+        return pin_count();
+    case se::GUI_GET_PIN_VALUE:
+        if (valid && ptr) {
+            const HostPin& p = pins_[index];
+            if (p.desc.datatype == se::PT_FLOAT) {
+                std::memcpy(ptr, &p.float_value, 4);
+            } else {
+                std::memcpy(ptr, &p.int_value, 4);
+            }
+            return 1;
+        }
+        return 0;
+    case se::GUI_SET_PIN_VALUE:
+        if (valid) {
+            if (pins_[index].desc.datatype == se::PT_FLOAT) {
+                SetGuiFloat(index, opt);
+            } else {
+                SetGuiInt(index, value);
+            }
+            return 1;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// A request of the audio side. Requests about pins name the module's own
+// (audio-side) pin index.
+int32_t Instance::HostRequest(int32_t opcode, int32_t index, int32_t value, void* ptr) {
     const int32_t host = host_pin(index);
     const bool valid = host >= 0;
     switch (opcode) {
     case se::HOST_SET_PIN_STATUS:
         if (valid) {
-            StatusReport s;
-            s.pin = host;
-            s.status = value;
-            s.clock = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr));
-            s.reported_at = in_process_ ? stretch_clock_ : clock_;
-            pins_[host].reported_status = value;
-            if (options_.keep_status_reports) {
-                statuses_.push_back(s);
-            }
-            if (on_status) {
-                on_status(s);
-            }
+            ReportStatus(host, value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr)));
         }
-        break;
-    case se::HOST_FETCH_TEXT:
-        break;
+        return 0;
     case se::HOST_GET_SAMPLE_CLOCK:
-        result = static_cast<int32_t>(in_process_ ? stretch_clock_ : clock_);
-        break;
+        return static_cast<int32_t>(in_process_ ? stretch_clock_ : clock_);
     case se::HOST_GET_PIN_BUFFER:
-        if (valid && pins_[host].own) {
-            result = se::AnswerAddress(pins_[host].own, ptr);
-        }
-        break;
+        return valid && pins_[host].own ? se::AnswerAddress(pins_[host].own, ptr) : 0;
     case se::HOST_GET_BLOCK_START_CLOCK:
-        if (valid) {
-            result = static_cast<int32_t>(block_start_);
-        }
-        break;
+        return valid ? static_cast<int32_t>(block_start_) : 0;
     case se::HOST_SLEEP:
         sleep_requested_ = true;
         ++sleep_requests_;
-        result = 1;
-        break;
+        return 1;
     case se::HOST_GET_PIN_COUNT:
-        result = pin_count();
-        break;
+        return pin_count();
     case se::HOST_GET_PIN_TEXT:
         if (valid && ptr && value > 0) {
             const auto& text = pins_[host].text;
             const size_t n = std::min(text.size(), static_cast<size_t>(value));
             std::memcpy(ptr, text.data(), n);
-            result = 1;
+            return 1;
         }
-        break;
+        return 0;
     case se::HOST_SEND_TO_GUI:
         if (ptr && index > 0) {
-            const char* bytes = static_cast<const char*>(ptr);
-            std::vector<char> copy(bytes, bytes + index);
-            gui_messages_.push_back(copy);
-            if (gui_record_) {
-                gui_outbox_.push_back(std::move(copy));
-            }
-            result = 1;
+            SendToGui(static_cast<const char*>(ptr), index);
+            return 1;
         }
-        break;
+        return 0;
     case se::HOST_PROCESS_ROUTINE_CHANGED:
         ++routine_changes_;
         if (variant() != Variant::A && record_) {
             announced_process_ = static_cast<se::ModuleRecordDsp*>(record_)->process;
         }
-        result = 1;
-        break;
+        return 1;
     default:
-        break;
+        // HOST_FETCH_TEXT and codes no module issues: nothing to do.
+        return 0;
     }
-    Trace(TraceEntry::Kind::HostRequest, opcode, index, value, reinterpret_cast<intptr_t>(ptr), opt, result);
-    return result;
+}
+
+void Instance::ReportStatus(int32_t host, int32_t status, uint32_t from_clock) {
+    StatusReport s;
+    s.pin = host;
+    s.status = status;
+    s.clock = from_clock;
+    s.reported_at = in_process_ ? stretch_clock_ : clock_;
+    pins_[host].reported_status = status;
+    ++status_report_count_;
+    if (options_.keep_status_reports) {
+        statuses_.push_back(s);
+    }
+    if (on_status) {
+        on_status(s);
+    }
+}
+
+void Instance::SendToGui(const char* bytes, int32_t count) {
+    std::vector<char> copy(bytes, bytes + count);
+    if (options_.keep_status_reports) {
+        gui_messages_.push_back(copy);
+    }
+    if (gui_record_) {
+        gui_outbox_.push_back(std::move(copy));
+    }
 }
 
 }  // namespace modhost

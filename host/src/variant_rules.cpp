@@ -1,5 +1,7 @@
 #include "variant_rules.h"
 
+#include <algorithm>
+
 #include "host_callback.h"
 #include "watch.h"
 
@@ -16,10 +18,8 @@ std::unique_ptr<Instance::Rules> Instance::Rules::For(Instance& instance) {
 // Variant A
 
 void Instance::ModuleQueued::Reserve(size_t events) {
-    if (due_.empty()) {
-        std::vector<uint64_t> room;
-        room.reserve(events);
-        due_ = decltype(due_)(std::greater<uint64_t>(), std::move(room));
+    if (Pending() == 0) {
+        due_.reserve(events);
     }
 }
 
@@ -46,31 +46,52 @@ int32_t Instance::ModuleQueued::NumberPin(const PinDescription&, int32_t numbere
 void Instance::ModuleQueued::Queue(const se::SeEvent& event) {
     se::SeEvent copy = event;
     copy.next = nullptr;
-    instance_.Trace(TraceEntry::Kind::Event, event.type, se::PinIndexOf(event), event.int_value,
-                    static_cast<intptr_t>(event.int_value2), 0.0f, 0);
-    instance_.Dispatch(se::MOD_QUEUE_EVENT, 0, 0, &copy, 0.0f);
-    due_.push(instance_.Unwrapped(event.time_stamp));
+    if (!instance_.options_.trace && !instance_.options_.observer && instance_.record_) {
+        // Nothing traces or watches the call, and a variant-A module has no
+        // GUI side to pass messages to: the dispatcher is called directly,
+        // as the host's commonest call deserves.
+        auto* r = static_cast<se::ModuleRecordA*>(instance_.record_);
+        r->dispatcher(r, se::MOD_QUEUE_EVENT, 0, 0, &copy, 0.0f);
+    } else {
+        instance_.Trace(TraceEntry::Kind::Event, event.type, se::PinIndexOf(event), event.int_value,
+                        static_cast<intptr_t>(event.int_value2), 0.0f, 0);
+        instance_.Dispatch(se::MOD_QUEUE_EVENT, 0, 0, &copy, 0.0f);
+    }
+    const uint64_t due = instance_.Unwrapped(event.time_stamp);
+    if (due_next_ == due_.size() || due >= due_.back()) {
+        due_.push_back(due);
+    } else {
+        due_.insert(std::upper_bound(due_.begin() + static_cast<std::ptrdiff_t>(due_next_), due_.end(), due), due);
+    }
 }
 
 bool Instance::ModuleQueued::DueBefore(uint32_t end) const {
-    return !due_.empty() && due_.top() < instance_.Unwrapped(end);
+    return due_next_ < due_.size() && due_[due_next_] < instance_.Unwrapped(end);
 }
 
 void Instance::ModuleQueued::Run(int32_t buffer_offset, int32_t frames) {
     const uint64_t end = instance_.frame_ + static_cast<uint64_t>(frames);
     instance_.CallBlock(buffer_offset, frames);
     // The module delivered every event due in the block.
-    while (!due_.empty() && due_.top() < end) {
-        due_.pop();
+    while (due_next_ < due_.size() && due_[due_next_] < end) {
+        ++due_next_;
+    }
+    // Once all are delivered the list starts again at the front, keeping
+    // its room, so that queuing allocates nothing once it has grown.
+    if (due_next_ == due_.size()) {
+        due_.clear();
+        due_next_ = 0;
+    } else if (due_next_ >= 64 && 2 * due_next_ >= due_.size()) {
+        // Some always wait: the delivered ones are dropped now and then.
+        due_.erase(due_.begin(), due_.begin() + static_cast<std::ptrdiff_t>(due_next_));
+        due_next_ = 0;
     }
 }
 
 std::vector<uint32_t> Instance::ModuleQueued::PendingTimes() const {
-    auto copy = due_;
     std::vector<uint32_t> times;
-    while (!copy.empty()) {
-        times.push_back(static_cast<uint32_t>(copy.top()));
-        copy.pop();
+    for (size_t k = due_next_; k < due_.size(); ++k) {
+        times.push_back(static_cast<uint32_t>(due_[k]));
     }
     return times;
 }

@@ -62,12 +62,16 @@ public:
     bool DueBefore(uint32_t end) const override;
     void Run(int32_t buffer_offset, int32_t frames) override;
     std::vector<uint32_t> PendingTimes() const override;
-    size_t Pending() const override { return due_.size(); }
+    size_t Pending() const override { return due_.size() - due_next_; }
     void Reserve(size_t events) override;
 
 private:
-    // Soonest first, on the instance's unwrapped clock.
-    std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> due_;
+    // The due times (on the instance's unwrapped clock) of the events
+    // handed over and not yet delivered, in order, from due_next_ on: a
+    // host hands them over mostly in time order, so each usually joins at
+    // the back.
+    std::vector<uint64_t> due_;
+    size_t due_next_ = 0;
 };
 
 // Variants B and C: the host holds the events, in order of time and, at

@@ -288,18 +288,42 @@ void AudioWriter::Dither(float* samples, size_t count) {
 // render by blocks of 1 does not cost a write per frame.
 constexpr size_t kWriteFrames = 4096;
 
+namespace {
+
+// Frame after frame, each frame's channels side by side; for the common
+// channel counts the count is known to the compiler, which then keeps the
+// channels' pointers in registers.
+template <size_t kWidth>
+void InterleaveFixed(const std::vector<const float*>& channels, size_t from, int n, float* out) {
+    const float* in[kWidth];
+    for (size_t ch = 0; ch < kWidth; ++ch) in[ch] = channels[ch] + from;
+    for (int k = 0; k < n; ++k) {
+        for (size_t ch = 0; ch < kWidth; ++ch) out[static_cast<size_t>(k) * kWidth + ch] = in[ch][k];
+    }
+}
+
+void Interleave(const std::vector<const float*>& channels, size_t width, size_t from, int n, float* out) {
+    switch (width) {
+    case 1: return InterleaveFixed<1>(channels, from, n, out);
+    case 2: return InterleaveFixed<2>(channels, from, n, out);
+    case 3: return InterleaveFixed<3>(channels, from, n, out);
+    case 4: return InterleaveFixed<4>(channels, from, n, out);
+    default:
+        for (size_t ch = 0; ch < width; ++ch) {
+            const float* in = channels[ch] + from;
+            for (int k = 0; k < n; ++k) out[static_cast<size_t>(k) * width + ch] = in[k];
+        }
+    }
+}
+
+}  // namespace
+
 bool AudioWriter::Write(const std::vector<const float*>& channels, int frames) {
     const size_t width = static_cast<size_t>(channels_);
     for (int done = 0; done < frames;) {
         const int n = static_cast<int>(std::min<size_t>(kWriteFrames - pending_, static_cast<size_t>(frames - done)));
         interleaved_.resize(kWriteFrames * width);
-        for (size_t ch = 0; ch < width; ++ch) {
-            const float* in = channels[ch] + done;
-            float* out = interleaved_.data() + pending_ * width + ch;
-            for (int k = 0; k < n; ++k) {
-                out[static_cast<size_t>(k) * width] = in[k];
-            }
-        }
+        Interleave(channels, width, static_cast<size_t>(done), n, interleaved_.data() + pending_ * width);
         if (dither_step_ > 0.0f)
             Dither(interleaved_.data() + pending_ * width, static_cast<size_t>(n) * width);
         pending_ += static_cast<size_t>(n);

@@ -381,6 +381,7 @@ int RenderPatch(const RenderOptions& options, Patch patch) {
     // of the render is kept and its memory does not count against the patch.
     std::vector<Recorded> outputs;
     RunnerOptions run_options;
+    run_options.keep_status_reports = false;
     run_options.sink = [&](const std::vector<const float*>& channels, int32_t frames) {
         for (size_t r = 0; r < channels.size(); ++r) {
             outputs[r].stats.Add(channels[r], frames);
@@ -400,7 +401,9 @@ int RenderPatch(const RenderOptions& options, Patch patch) {
     TellPlan(options, *runner, out);
     const auto names = runner->recorded_names();
     for (size_t r = 0; r < names.size(); ++r) {
-        outputs.push_back({names[r], runner->recorded_is_audio(r), {}, Envelope(runner->total_frames(), kPlotColumns)});
+        // Only a plot needs an envelope.
+        const size_t columns = options.plot.empty() ? 0 : kPlotColumns;
+        outputs.push_back({names[r], runner->recorded_is_audio(r), {}, Envelope(runner->total_frames(), columns)});
     }
     const auto start = std::chrono::steady_clock::now();
     if (const int signal = RunSteps(options, *runner))

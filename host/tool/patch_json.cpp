@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
+#include <vector>
 
 namespace modhost {
 
@@ -28,13 +28,24 @@ struct Failure {
     throw Failure{where + ": " + why};
 }
 
-void OnlyKeys(const json& object, const std::string& where, std::initializer_list<const char*> keys) {
-    std::set<std::string> allowed(keys.begin(), keys.end());
+// The first key of `object` that is not one of `keys`, or null.
+const std::string* UnknownKey(const json& object, std::initializer_list<const char*> keys) {
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!allowed.count(it.key())) {
-            Fail(where, "unknown key '" + it.key() + "'" +
-                            DidYouMean(it.key(), std::vector<std::string>(allowed.begin(), allowed.end())));
-        }
+        bool known = false;
+        for (const char* k : keys) known = known || it.key() == k;
+        if (!known) return &it.key();
+    }
+    return nullptr;
+}
+
+// "unknown key 'valuse'; did you mean 'values'?"
+std::string UnknownKeyMessage(const std::string& key, std::initializer_list<const char*> keys) {
+    return "unknown key '" + key + "'" + DidYouMean(key, std::vector<std::string>(keys.begin(), keys.end()));
+}
+
+void OnlyKeys(const json& object, const std::string& where, std::initializer_list<const char*> keys) {
+    if (const std::string* key = UnknownKey(object, keys)) {
+        Fail(where, UnknownKeyMessage(*key, keys));
     }
 }
 
@@ -61,18 +72,20 @@ double Length(const json& j, const std::string& where) {
 }
 
 // Parses JSON text, refusing a key given twice in one object (the
-// library would keep the last one without a word).
-json ParseJson(const std::string& text, const std::string& origin) {
+// library would keep the last one without a word); `also` hears every
+// parse event after that check and decides, as a parser callback does,
+// what is kept.
+json ParseJson(const std::string& text, const std::string& origin, const json::parser_callback_t& also) {
     std::vector<std::set<std::string>> open;
     std::string twice;
-    json::parser_callback_t note = [&](int, json::parse_event_t event, json& parsed) {
+    json::parser_callback_t note = [&](int depth, json::parse_event_t event, json& parsed) {
         if (event == json::parse_event_t::object_start) open.emplace_back();
         if (event == json::parse_event_t::object_end && !open.empty()) open.pop_back();
         if (event == json::parse_event_t::key && !open.empty() && !open.back().insert(parsed.get<std::string>()).second &&
             twice.empty()) {
             twice = parsed.get<std::string>();
         }
-        return true;
+        return also(depth, event, parsed);
     };
     json root;
     try {
@@ -182,97 +195,190 @@ void SplitPin(const std::string& text, const std::string& where, std::string* mo
     *pin = text.substr(dot + 1);
 }
 
+void ReadSettings(const json& root, const std::string& origin, Patch* p) {
+    if (root.contains("sample_rate")) {
+        const double r = Number(root["sample_rate"], origin + " sample_rate");
+        if (!(r >= kMinSampleRate && r <= kMaxSampleRate) || r != std::floor(r)) {
+            Fail(origin + " sample_rate", "a rate from " + Text(kMinSampleRate) + " to " + Text(kMaxSampleRate) +
+                                              " Hz is expected, a whole number (audio files store whole rates)");
+        }
+        p->sample_rate = static_cast<float>(r);
+    }
+    if (root.contains("block_size")) {
+        p->block_size = static_cast<int32_t>(Whole(root["block_size"], origin + " block_size", 1, kMaxBlockSize));
+    }
+    if (root.contains("seconds")) {
+        p->seconds = Number(root["seconds"], origin + " seconds");
+        if (!(p->seconds >= 0.0 && p->seconds <= kMaxPatchSeconds)) {
+            Fail(origin + " seconds", "a length from 0 to " + Text(kMaxPatchSeconds) + " seconds is expected");
+        }
+    }
+}
+
+PatchModule ReadModule(const json& jm, const std::string& where, const std::string& base_dir) {
+    if (!jm.is_object()) Fail(where, "a module is an object");
+    OnlyKeys(jm, where, {"name", "plugin", "pin_count", "values", "comment"});
+    PatchModule pm;
+    pm.name = String(jm.value("name", json()), where + " name");
+    pm.plugin = String(jm.value("plugin", json()), where + " plugin");
+    if (jm.contains("pin_count")) {
+        pm.pin_count = static_cast<int32_t>(Whole(jm["pin_count"], where + " pin_count", 0, 4096));
+    }
+    if (jm.contains("values")) {
+        if (!jm["values"].is_object()) Fail(where + " values", "an object of pin: value is expected");
+        for (auto it = jm["values"].begin(); it != jm["values"].end(); ++it) {
+            pm.values.push_back({it.key(), Value(it.value(), where + " value of '" + it.key() + "'", base_dir)});
+        }
+    }
+    return pm;
+}
+
+void ReadModules(const json& root, const std::string& origin, const std::string& base_dir, Patch* p) {
+    if (!root.contains("modules") || !root["modules"].is_array()) {
+        Fail(origin, "'modules' must be a list");
+    }
+    size_t m = 0;
+    for (const json& jm : root["modules"]) {
+        p->modules.push_back(ReadModule(jm, origin + " module " + std::to_string(++m), base_dir));
+    }
+}
+
+void ReadWires(const json& root, const std::string& origin, Patch* p) {
+    if (!root.contains("wires")) return;
+    if (!root["wires"].is_array()) Fail(origin, "'wires' must be a list");
+    size_t w = 0;
+    for (const json& jw : root["wires"]) {
+        const std::string where = origin + " wire " + std::to_string(++w);
+        if (!jw.is_object()) Fail(where, "a wire is an object {from, to}");
+        OnlyKeys(jw, where, {"from", "to", "comment"});
+        PatchWire wire;
+        SplitPin(String(jw.value("from", json()), where + " from"), where + " from", &wire.from_module, &wire.from_pin);
+        SplitPin(String(jw.value("to", json()), where + " to"), where + " to", &wire.to_module, &wire.to_pin);
+        p->wires.push_back(wire);
+    }
+}
+
+// One change of the list; its place ("t.json change 3 time") is worded
+// only for a message, since a patch may hold very many changes.
+PatchChange ReadChange(const json& jc, const std::string& origin, size_t index, const std::string& base_dir) {
+    auto where = [&](const char* part) { return origin + " change " + std::to_string(index) + part; };
+    if (!jc.is_object()) Fail(where(""), "a change is an object {time, pin, value}");
+    if (const std::string* key = UnknownKey(jc, {"time", "pin", "value", "comment"})) {
+        Fail(where(""), UnknownKeyMessage(*key, {"time", "pin", "value", "comment"}));
+    }
+    PatchChange ch;
+    const auto time = jc.find("time");
+    if (time == jc.end() || !time->is_number()) Fail(where(" time"), "a number is expected");
+    ch.time = time->get<double>();
+    if (!(ch.time >= 0.0 && ch.time <= kMaxPatchSeconds)) {
+        Fail(where(" time"), "a time from 0 to " + Text(kMaxPatchSeconds) + " seconds is expected");
+    }
+    const auto pin = jc.find("pin");
+    if (pin == jc.end() || !pin->is_string()) Fail(where(" pin"), "a text is expected");
+    const std::string& text = pin->get_ref<const std::string&>();
+    const size_t dot = text.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) {
+        Fail(where(" pin"), "'" + text + "' is not of the form module.pin");
+    }
+    ch.module.assign(text, 0, dot);
+    ch.pin.assign(text, dot + 1, std::string::npos);
+    const auto value = jc.find("value");
+    if (value == jc.end()) Fail(where(""), "it has no value");
+    // A plain number, the common case, needs no place worded.
+    ch.value = value->is_number() ? PinValue::Of(value->get<double>()) : Value(*value, where(" value"), base_dir);
+    return ch;
+}
+
+// Reads the list of changes while the parser goes through the text: each
+// change becomes the patch's lean form as soon as it is parsed and its
+// JSON is dropped, so that a patch of many changes never holds them as a
+// JSON tree (several times the size of their text). The first change
+// refused is reported once the parts before it in a patch have been read,
+// so that a patch's first fault is named first, as the reading order has it.
+class ChangeReader {
+public:
+    ChangeReader(const std::string& origin, const std::string& base_dir, PatchChanges* out)
+        : origin_(origin), base_dir_(base_dir), out_(out) {}
+
+    bool operator()(int depth, json::parse_event_t event, json& parsed) {
+        if (depth == 1 && event == json::parse_event_t::key) {
+            key_ = parsed.get<std::string>();
+        } else if (depth == 1 && event == json::parse_event_t::array_start && key_ == "changes") {
+            // A second list of changes replaces the first, as a repeated key does.
+            out_->clear();
+            failure_.reset();
+            count_ = 0;
+            inside_ = true;
+        } else if (depth == 1 && event == json::parse_event_t::array_end) {
+            inside_ = false;
+        } else if (inside_ && depth == 2 && Ends(event)) {
+            Take(parsed);
+            return false;
+        }
+        return true;
+    }
+    void ThrowFailure() const {
+        if (failure_) throw *failure_;
+    }
+
+private:
+    static bool Ends(json::parse_event_t event) {
+        return event == json::parse_event_t::object_end || event == json::parse_event_t::array_end ||
+               event == json::parse_event_t::value;
+    }
+    void Take(const json& jc) {
+        ++count_;
+        if (failure_) return;
+        try {
+            out_->push_back(ReadChange(jc, origin_, count_, base_dir_));
+        } catch (const Failure& f) {
+            failure_ = f;
+        } catch (const json::exception& e) {
+            failure_ = Failure{origin_ + ": " + e.what()};
+        }
+    }
+
+    const std::string& origin_;
+    const std::string& base_dir_;
+    PatchChanges* out_;
+    std::string key_;
+    bool inside_ = false;
+    size_t count_ = 0;
+    std::optional<Failure> failure_;
+};
+
+void ReadRecord(const json& root, const std::string& origin, Patch* p) {
+    if (!root.contains("record")) return;
+    if (!root["record"].is_array()) Fail(origin, "'record' must be a list");
+    size_t r = 0;
+    for (const json& jr : root["record"]) {
+        const std::string where = origin + " record " + std::to_string(++r);
+        PatchEndpoint e;
+        SplitPin(String(jr, where), where, &e.module, &e.pin);
+        p->record.push_back(e);
+    }
+}
+
 }  // namespace
 
 static bool ParsePatchIn(const std::string& text, const std::string& origin, const std::string& base_dir, Patch* patch,
-                  std::string* error) {
+                         std::string* error) {
     try {
-        json root = ParseJson(text, origin);
+        Patch p;
+        ChangeReader changes(origin, base_dir, &p.changes);
+        const json root = ParseJson(text, origin, [&changes](int depth, json::parse_event_t event, json& parsed) {
+            return changes(depth, event, parsed);
+        });
         if (!root.is_object()) {
             Fail(origin, "a patch is a JSON object");
         }
         OnlyKeys(root, origin, {"sample_rate", "block_size", "seconds", "modules", "wires", "changes", "record", "comment"});
-        Patch p;
-        if (root.contains("sample_rate")) {
-            const double r = Number(root["sample_rate"], origin + " sample_rate");
-            if (!(r >= kMinSampleRate && r <= kMaxSampleRate) || r != std::floor(r)) {
-                Fail(origin + " sample_rate", "a rate from " + Text(kMinSampleRate) + " to " + Text(kMaxSampleRate) +
-                                                   " Hz is expected, a whole number (audio files store whole rates)");
-            }
-            p.sample_rate = static_cast<float>(r);
-        }
-        if (root.contains("block_size")) {
-            p.block_size = static_cast<int32_t>(Whole(root["block_size"], origin + " block_size", 1, kMaxBlockSize));
-        }
-        if (root.contains("seconds")) {
-            p.seconds = Number(root["seconds"], origin + " seconds");
-            if (!(p.seconds >= 0.0 && p.seconds <= kMaxPatchSeconds)) {
-                Fail(origin + " seconds", "a length from 0 to " + Text(kMaxPatchSeconds) + " seconds is expected");
-            }
-        }
-        if (!root.contains("modules") || !root["modules"].is_array()) {
-            Fail(origin, "'modules' must be a list");
-        }
-        size_t m = 0;
-        for (const json& jm : root["modules"]) {
-            const std::string where = origin + " module " + std::to_string(++m);
-            if (!jm.is_object()) Fail(where, "a module is an object");
-            OnlyKeys(jm, where, {"name", "plugin", "pin_count", "values", "comment"});
-            PatchModule pm;
-            pm.name = String(jm.value("name", json()), where + " name");
-            pm.plugin = String(jm.value("plugin", json()), where + " plugin");
-            if (jm.contains("pin_count")) {
-                pm.pin_count = static_cast<int32_t>(Whole(jm["pin_count"], where + " pin_count", 0, 4096));
-            }
-            if (jm.contains("values")) {
-                if (!jm["values"].is_object()) Fail(where + " values", "an object of pin: value is expected");
-                for (auto it = jm["values"].begin(); it != jm["values"].end(); ++it) {
-                    pm.values.push_back({it.key(), Value(it.value(), where + " value of '" + it.key() + "'", base_dir)});
-                }
-            }
-            p.modules.push_back(std::move(pm));
-        }
-        if (root.contains("wires")) {
-            if (!root["wires"].is_array()) Fail(origin, "'wires' must be a list");
-            size_t w = 0;
-            for (const json& jw : root["wires"]) {
-                const std::string where = origin + " wire " + std::to_string(++w);
-                if (!jw.is_object()) Fail(where, "a wire is an object {from, to}");
-                OnlyKeys(jw, where, {"from", "to", "comment"});
-                PatchWire wire;
-                SplitPin(String(jw.value("from", json()), where + " from"), where + " from", &wire.from_module, &wire.from_pin);
-                SplitPin(String(jw.value("to", json()), where + " to"), where + " to", &wire.to_module, &wire.to_pin);
-                p.wires.push_back(wire);
-            }
-        }
-        if (root.contains("changes")) {
-            if (!root["changes"].is_array()) Fail(origin, "'changes' must be a list");
-            size_t c = 0;
-            for (const json& jc : root["changes"]) {
-                const std::string where = origin + " change " + std::to_string(++c);
-                if (!jc.is_object()) Fail(where, "a change is an object {time, pin, value}");
-                OnlyKeys(jc, where, {"time", "pin", "value", "comment"});
-                PatchChange ch;
-                ch.time = Number(jc.value("time", json()), where + " time");
-                if (!(ch.time >= 0.0 && ch.time <= kMaxPatchSeconds)) {
-                    Fail(where + " time", "a time from 0 to " + Text(kMaxPatchSeconds) + " seconds is expected");
-                }
-                SplitPin(String(jc.value("pin", json()), where + " pin"), where + " pin", &ch.module, &ch.pin);
-                if (!jc.contains("value")) Fail(where, "it has no value");
-                ch.value = Value(jc["value"], where + " value", base_dir);
-                p.changes.push_back(ch);
-            }
-        }
-        if (root.contains("record")) {
-            if (!root["record"].is_array()) Fail(origin, "'record' must be a list");
-            size_t r = 0;
-            for (const json& jr : root["record"]) {
-                const std::string where = origin + " record " + std::to_string(++r);
-                PatchEndpoint e;
-                SplitPin(String(jr, where), where, &e.module, &e.pin);
-                p.record.push_back(e);
-            }
-        }
+        ReadSettings(root, origin, &p);
+        ReadModules(root, origin, base_dir, &p);
+        ReadWires(root, origin, &p);
+        if (root.contains("changes") && !root["changes"].is_array()) Fail(origin, "'changes' must be a list");
+        changes.ThrowFailure();
+        ReadRecord(root, origin, &p);
         *patch = std::move(p);
         return true;
     } catch (const Failure& f) {

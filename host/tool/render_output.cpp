@@ -2,59 +2,271 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace modhost {
 
-void OutputStats::Add(const float* samples, int32_t n) {
-    for (int32_t k = 0; k < n; ++k) {
-        const float x = samples[k];
-        if (!std::isfinite(x)) {
-            if (first_non_finite < 0) first_non_finite = frames + k;
-            ++non_finite;
-            continue;
-        }
-        const double v = x;
-        peak = std::max(peak, std::fabs(v));
-        sum += v;
-        sum_squares += v * v;
-        ++finite;
-        beyond_full_scale += std::fabs(v) > 1.0 ? 1 : 0;
+namespace {
+
+bool Finite(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7F800000u) != 0x7F800000u;
+}
+
+// True when none of the `count` samples is a NaN or an infinity; written
+// on the bits so that the compiler runs it over several samples at once.
+bool AllFinite(const float* x, int32_t count) {
+    uint32_t bad = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, x + k, sizeof bits);
+        bad |= (bits & 0x7F800000u) == 0x7F800000u ? 1u : 0u;
     }
-    if (n > 0) ends_non_finite = !std::isfinite(samples[n - 1]);
+    return bad == 0;
+}
+
+}  // namespace
+
+void OutputStats::AddOne(float x, int64_t frame) {
+    if (!Finite(x)) {
+        if (first_non_finite < 0) first_non_finite = frame;
+        ++non_finite;
+        return;
+    }
+    const double v = x;
+    const size_t lane = static_cast<size_t>(frame % kLanes);
+    peak = std::max(peak, std::fabs(v));
+    sums[lane] += v;
+    squares[lane] += v * v;
+    ++finite;
+    beyond_full_scale += std::fabs(v) > 1.0 ? 1 : 0;
+}
+
+// A run of whole lane groups, several lanes in one instruction where the
+// machine has SSE2 (every target of ours); false, with nothing taken, when
+// the run holds a sample that is not finite. Each lane still adds its own
+// samples in order, so both forms give the same bits.
+bool OutputStats::AddFinite(const float* x, int32_t n, [[maybe_unused]] int64_t first) {
+#if defined(__SSE2__)
+    static_assert(kLanes == 8, "two groups of four floats, four pairs of doubles");
+    __m128d s[4], q[4];
+    for (int j = 0; j < 4; ++j) {
+        s[j] = _mm_loadu_pd(sums + 2 * j);
+        q[j] = _mm_loadu_pd(squares + 2 * j);
+    }
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 top = _mm_setzero_ps();
+    __m128i over = _mm_setzero_si128();
+    __m128i bad = _mm_setzero_si128();
+    for (int32_t k = 0; k < n; k += kLanes) {
+        for (int half = 0; half < 2; ++half) {
+            const __m128 v = _mm_loadu_ps(x + k + 4 * half);
+            const __m128i e = _mm_and_si128(_mm_castps_si128(v), exponent);
+            bad = _mm_or_si128(bad, _mm_cmpeq_epi32(e, exponent));
+            const __m128d low = _mm_cvtps_pd(v);
+            const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(v, v));
+            s[2 * half] = _mm_add_pd(s[2 * half], low);
+            s[2 * half + 1] = _mm_add_pd(s[2 * half + 1], high);
+            q[2 * half] = _mm_add_pd(q[2 * half], _mm_mul_pd(low, low));
+            q[2 * half + 1] = _mm_add_pd(q[2 * half + 1], _mm_mul_pd(high, high));
+            const __m128 a = _mm_and_ps(v, magnitude);
+            top = _mm_max_ps(top, a);
+            over = _mm_sub_epi32(over, _mm_castps_si128(_mm_cmpgt_ps(a, one)));
+        }
+    }
+    if (_mm_movemask_epi8(bad) != 0) {
+        return false;
+    }
+    for (int j = 0; j < 4; ++j) {
+        _mm_storeu_pd(sums + 2 * j, s[j]);
+        _mm_storeu_pd(squares + 2 * j, q[j]);
+    }
+    float tops[4];
+    int32_t overs[4];
+    _mm_storeu_ps(tops, top);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(overs), over);
+    for (int j = 0; j < 4; ++j) {
+        peak = std::max(peak, static_cast<double>(tops[j]));
+        beyond_full_scale += overs[j];
+    }
+    finite += n;
+    return true;
+#else
+    if (!AllFinite(x, n)) {
+        return false;
+    }
+    for (int32_t k = 0; k < n; ++k) AddOne(x[k], first + k);
+    return true;
+#endif
+}
+
+void OutputStats::Add(const float* x, int32_t n) {
+    int32_t k = 0;
+    // One by one up to the start of a group of lanes.
+    for (; k < n && (frames + k) % kLanes != 0; ++k) {
+        AddOne(x[k], frames + k);
+    }
+    const int32_t whole = (n - k) / kLanes * kLanes;
+    if (!AddFinite(x + k, whole, frames + k)) {
+        for (int32_t g = k; g < k + whole; g += kLanes) {
+            if (!AddFinite(x + g, kLanes, frames + g)) {
+                for (int j = 0; j < kLanes; ++j) AddOne(x[g + j], frames + g + j);
+            }
+        }
+    }
+    for (k += whole; k < n; ++k) {
+        AddOne(x[k], frames + k);
+    }
+    if (n > 0) ends_non_finite = !Finite(x[n - 1]);
     frames += n;
 }
 
-double OutputStats::rms() const { return finite > 0 ? std::sqrt(sum_squares / static_cast<double>(finite)) : 0.0; }
+double OutputStats::rms() const {
+    double total = 0.0;
+    for (double q : squares) total += q;
+    return finite > 0 ? std::sqrt(total / static_cast<double>(finite)) : 0.0;
+}
 
-double OutputStats::dc() const { return finite > 0 ? sum / static_cast<double>(finite) : 0.0; }
+double OutputStats::dc() const {
+    double total = 0.0;
+    for (double v : sums) total += v;
+    return finite > 0 ? total / static_cast<double>(finite) : 0.0;
+}
 
 Envelope::Envelope(int64_t total_frames, size_t columns)
     : total_(std::max<int64_t>(total_frames, 1)),
       low_(std::min<size_t>(columns, static_cast<size_t>(std::max<int64_t>(total_frames, 1))), std::nan("")),
-      high_(low_.size(), std::nan("")) {}
+      high_(low_.size(), std::nan("")) {
+    column_end_ = low_.empty() ? 0 : FirstFrame(1);
+}
+
+// Frame f lies in column f * columns / total (rounded down), so a column's
+// first frame is column * total / columns rounded up.
+int64_t Envelope::FirstFrame(size_t column) const {
+    const int64_t columns = static_cast<int64_t>(low_.size());
+    return (static_cast<int64_t>(column) * total_ + columns - 1) / columns;
+}
 
 int64_t Envelope::start(size_t column) const {
     return static_cast<int64_t>(column) * total_ / static_cast<int64_t>(low_.size());
 }
 
 void Envelope::Add(const float* samples, int32_t n) {
-    const int64_t columns = static_cast<int64_t>(low_.size());
-    for (int32_t k = 0; k < n; ++k, ++frame_) {
-        if (frame_ >= total_) return;
-        const size_t c = static_cast<size_t>(frame_ * columns / total_);
-        double& lo = low_[c];
-        double& hi = high_[c];
-        if (frame_ == start(c) && have_last_) {
-            lo = hi = last_;
+    if (low_.empty()) return;
+    int32_t k = 0;
+    while (k < n && frame_ < total_) {
+        if (frame_ == column_end_) {
+            ++column_;
+            column_end_ = FirstFrame(column_ + 1);
+            // A column that begins at its start() frame also takes the
+            // sample before it.
+            if (frame_ == start(column_) && have_last_) {
+                low_[column_] = high_[column_] = last_;
+            }
         }
-        const float x = samples[k];
-        if (!std::isfinite(x)) {
+        const int32_t run = static_cast<int32_t>(std::min<int64_t>(n - k, column_end_ - frame_));
+        AddRun(samples + k, run);
+        k += run;
+        frame_ += run;
+    }
+}
+
+namespace {
+
+// True when the samples hold both a +0 and a -0 (whose order decides which
+// one an extreme takes).
+bool BothZeros(const float* x, int32_t count) {
+    uint32_t plus = 0, minus = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, x + k, sizeof bits);
+        plus |= bits == 0u ? 1u : 0u;
+        minus |= bits == 0x80000000u ? 1u : 0u;
+    }
+    return (plus & minus) != 0;
+}
+
+// The lowest and highest of `count` samples, as taking them in order would
+// find them; false when one of them is not finite.
+bool Extremes(const float* x, int32_t count, float* low, float* high) {
+    float mn = x[0], mx = x[0];
+#if defined(__SSE2__)
+    if (count >= 8) {
+        // Four lanes at once; only the sign of a zero could depend on the
+        // order, so a run whose extreme is a zero is taken in order below.
+        const __m128i exponent = _mm_set1_epi32(0x7F800000);
+        __m128i bad = _mm_setzero_si128();
+        __m128 lo4 = _mm_loadu_ps(x), hi4 = lo4;
+        int32_t k = 0;
+        for (; k + 4 <= count; k += 4) {
+            const __m128 v = _mm_loadu_ps(x + k);
+            bad = _mm_or_si128(bad, _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(v), exponent), exponent));
+            lo4 = _mm_min_ps(lo4, v);
+            hi4 = _mm_max_ps(hi4, v);
+        }
+        if (_mm_movemask_epi8(bad) != 0 || !AllFinite(x + k, count - k)) {
+            return false;
+        }
+        float lows[4], highs[4];
+        _mm_storeu_ps(lows, lo4);
+        _mm_storeu_ps(highs, hi4);
+        for (int j = 0; j < 4; ++j) {
+            mn = std::min(mn, lows[j]);
+            mx = std::max(mx, highs[j]);
+        }
+        for (; k < count; ++k) {
+            mn = std::min(mn, x[k]);
+            mx = std::max(mx, x[k]);
+        }
+        if ((mn != 0.0f && mx != 0.0f) || !BothZeros(x, count)) {
+            *low = mn;
+            *high = mx;
+            return true;
+        }
+    }
+#endif
+    if (!AllFinite(x, count)) {
+        return false;
+    }
+    mn = mx = x[0];
+    for (int32_t k = 1; k < count; ++k) {
+        mn = std::min(mn, x[k]);
+        mx = std::max(mx, x[k]);
+    }
+    *low = mn;
+    *high = mx;
+    return true;
+}
+
+}  // namespace
+
+// Samples that all fall into the current column.
+void Envelope::AddRun(const float* x, int32_t count) {
+    double& lo = low_[column_];
+    double& hi = high_[column_];
+    float mn = 0.0f, mx = 0.0f;
+    if (Extremes(x, count, &mn, &mx)) {
+        lo = std::isnan(lo) ? mn : std::min<double>(lo, mn);
+        hi = std::isnan(hi) ? mx : std::max<double>(hi, mx);
+        last_ = x[count - 1];
+        have_last_ = true;
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        if (!Finite(x[k])) {
             have_last_ = false;
             continue;
         }
-        lo = std::isnan(lo) ? x : std::min<double>(lo, x);
-        hi = std::isnan(hi) ? x : std::max<double>(hi, x);
-        last_ = x;
+        lo = std::isnan(lo) ? x[k] : std::min<double>(lo, x[k]);
+        hi = std::isnan(hi) ? x[k] : std::max<double>(hi, x[k]);
+        last_ = x[k];
         have_last_ = true;
     }
 }

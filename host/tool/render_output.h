@@ -17,8 +17,6 @@ namespace modhost {
 struct OutputStats {
     int64_t frames = 0;
     double peak = 0.0;        // largest magnitude of the finite samples
-    double sum = 0.0;         // of the finite samples, for the DC offset
-    double sum_squares = 0.0;
     int64_t finite = 0;
     int64_t beyond_full_scale = 0;  // |x| > 1: clipped in an integer format
     int64_t non_finite = 0;
@@ -29,11 +27,24 @@ struct OutputStats {
     double rms() const;
     double dc() const;
     bool silent() const { return non_finite == 0 && peak == 0.0; }
+
+    // The sums of the finite samples (for the DC offset) and of their
+    // squares, each in lanes by frame number: the loop keeps several sums
+    // going at once, and the figures do not depend on how the render cut
+    // the samples into blocks.
+    static constexpr int kLanes = 8;
+    double sums[kLanes] = {};
+    double squares[kLanes] = {};
+
+private:
+    void AddOne(float x, int64_t frame);
+    bool AddFinite(const float* x, int32_t count, int64_t first);
 };
 
 // The lowest and highest finite sample of each column of a plot, over a
 // render of known length. Each column also takes the last sample of the
 // column before it, so the band has no gaps where the signal jumps.
+// An envelope of no columns takes nothing (a render without a plot).
 class Envelope {
 public:
     Envelope(int64_t total_frames, size_t columns);
@@ -46,11 +57,17 @@ public:
     int64_t start(size_t column) const;
 
 private:
+    void AddRun(const float* samples, int32_t count);
+
     int64_t total_;
     int64_t frame_ = 0;
     float last_ = 0.0f;
     bool have_last_ = false;
     std::vector<double> low_, high_;
+    int64_t FirstFrame(size_t column) const;
+    // The column of frame_, and the first frame of the next one.
+    size_t column_ = 0;
+    int64_t column_end_ = 0;
 };
 
 struct EnvelopePlotInput {

@@ -56,6 +56,14 @@ TEST(PatchFile, RefusesMalformedPatchesNamingThePlace) {
         {R"({"modules": [], "seconds": 1e300})", "t.json:1:28: seconds: a length from 0 to 86400"},
         {R"({"modules": [], "changes": [{"time": 1e15, "pin": "a.b", "value": 1}]})",
          "t.json:1:38: change 1 time: a time from 0 to 86400 seconds"},
+        // Changes are read while the text is parsed, yet a patch's faults
+        // are named in reading order: the parts before the changes first.
+        {R"({"changes": [{"time": -1, "pin": "a.b", "value": 1}], "modules": {}})", "'modules' must be a list"},
+        {R"({"modules": [], "changes": [{"time": 1, "pin": "a.b", "value": 1}, 7]})", "t.json:1:68: change 2: a change is an object"},
+        {R"({"modules": [], "changes": [[1]]})", "t.json:1:29: change 1: a change is an object"},
+        {R"({"modules": [], "changes": {"time": 1}})", "'changes' must be a list"},
+        {R"({"modules": [], "changes": [{"time": 1, "pin": "a.b", "value": 1}], "record": [1]})",
+         "t.json:1:80: record 1: a text is expected"},
     };
     for (const auto& c : cases) {
         Patch p;
@@ -89,4 +97,49 @@ TEST(PatchFile, TheFeedbackExampleSoundsTheSameAtEveryBlockSize) {
             EXPECT_EQ(out, first) << "block size " << block;
         }
     }
+}
+
+// Changes as a patch keeps them: each kind of value comes back as it was
+// given, equal texts share one entry, and a list read twice holds the last.
+TEST(PatchFile, KeepsEveryKindOfChangeAsGiven) {
+    const char* text = R"({
+      "modules": [],
+      "changes": [{"time": 9, "pin": "x.y", "value": 3}],
+      "changes": [
+        {"time": 0.5, "pin": "f.Filter Type", "value": "LP"},
+        {"time": 0.25, "pin": "f.Center Freq", "value": 440.5},
+        {"time": 0.75, "pin": "f.Filter Type", "value": "LP"},
+        {"time": 1, "pin": "g.On", "value": true},
+        {"time": 2, "pin": "f.Center Freq", "value": {"sine": {"frequency": 3, "amplitude": 4, "offset": 5}}},
+        {"time": 3, "pin": "f.Filter Type", "value": "BP"}
+      ]
+    })";
+    Patch p;
+    std::string error;
+    ASSERT_TRUE(ParsePatch(text, "t.json", &p, &error)) << error;
+    ASSERT_EQ(p.changes.size(), 6u);
+    EXPECT_EQ(p.changes.targets().size(), 3u);
+    const PatchChange lp = p.changes[0];
+    EXPECT_EQ(lp.time, 0.5);
+    EXPECT_EQ(lp.module, "f");
+    EXPECT_EQ(lp.pin, "Filter Type");
+    EXPECT_EQ(lp.value.kind, PinValue::Kind::Text);
+    EXPECT_EQ(lp.value.text, "LP");
+    EXPECT_EQ(p.changes[2].value.text, "LP");
+    EXPECT_EQ(p.changes[5].value.text, "BP");
+    EXPECT_TRUE(p.changes.is_number(1));
+    EXPECT_EQ(p.changes[1].value.number, 440.5);
+    EXPECT_EQ(p.changes[3].value.number, 1.0);
+    const PinValue sine = p.changes[4].value;
+    EXPECT_EQ(sine.kind, PinValue::Kind::Sine);
+    EXPECT_EQ(sine.frequency, 3.0);
+    EXPECT_EQ(sine.amplitude, 4.0);
+    EXPECT_EQ(sine.offset, 5.0);
+    // The list as a value: copies and assignment keep every change.
+    PatchChanges copy;
+    copy = {p.changes[5], p.changes[0]};
+    EXPECT_EQ(copy.size(), 2u);
+    EXPECT_EQ(copy[0].value.text, "BP");
+    EXPECT_EQ(copy[1].pin, "Filter Type");
+    EXPECT_EQ(copy.targets().size(), 1u);
 }

@@ -144,6 +144,42 @@ TEST(PatchRun, ChangesAConstantInputAtItsSampleWithAnEvent) {
     EXPECT_EQ(reports.back().clock, 101u);
 }
 
+// Changes given out of time order take effect in time order, those at the
+// same frame in the order the patch gives them, and many within one block
+// (more than a block's worth in all) each land at their own sample.
+TEST(PatchRun, AppliesChangesInTimeOrderEachAtItsSample) {
+    Patch p;
+    p.block_size = 16;
+    p.modules = {Delay("a")};
+    p.modules[0].values = {{"Signal In", PinValue::Of(0.0)}};
+    std::vector<double> expected(200, 0.0);
+    std::vector<PatchChange> changes;
+    for (int k = 199; k >= 1; k -= 2) {
+        changes.push_back({k / 44100.0, "a", "Signal In", PinValue::Of(k / 100.0)});
+    }
+    // Two at frame 50: the later one in the patch wins.
+    changes.push_back({50 / 44100.0, "a", "Signal In", PinValue::Of(-1.0)});
+    changes.push_back({50 / 44100.0, "a", "Signal In", PinValue::Of(-2.0)});
+    for (const auto& c : changes) p.changes.push_back(c);
+    double held = 0.0;
+    for (int f = 0; f < 200; ++f) {
+        if (f % 2 == 1) held = f / 100.0;
+        if (f == 50) held = -2.0;
+        expected[f] = held;
+    }
+    p.record = {{"a", "Out"}};
+    std::string error;
+    auto runner = PatchRunner::Build(p, kDirs, &error);
+    ASSERT_TRUE(runner) << error;
+    runner->RunFrames(201);
+    const auto& out = runner->recorded()[0];
+    for (int f = 0; f < 200; ++f) {
+        // The delay's output is its input one sample late; a sample is a
+        // tenth of the shown value.
+        ASSERT_EQ(out[f + 1], static_cast<float>(expected[f] / 10.0)) << f;
+    }
+}
+
 TEST(PatchRun, GivesEveryInputItsInitialEventAtTheStart) {
     Patch p;
     p.block_size = 32;

@@ -86,6 +86,66 @@ TEST(OutputStats, CountsWhatASummaryReports) {
     EXPECT_TRUE(quiet.silent());
 }
 
+// The figures are the same however the render cuts the samples into
+// blocks, with NaNs and infinities scattered through groups of samples
+// that the statistics take several at a time; and they agree with a plain
+// sample-by-sample reckoning.
+TEST(OutputStats, FiguresDoNotDependOnTheBlocks) {
+    std::vector<float> x = Tone(5003, 37.0, 1.3f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (size_t k : {3u, 17u, 18u, 800u, 4999u}) x[k] = nan;
+    x[1200] = -inf;
+    double sum = 0.0, squares = 0.0, peak = 0.0;
+    int64_t finite = 0, beyond = 0;
+    for (float v : x) {
+        if (!std::isfinite(v)) continue;
+        sum += v, squares += double(v) * v, peak = std::max(peak, std::fabs(double(v)));
+        ++finite, beyond += std::fabs(v) > 1.0f;
+    }
+    modhost::OutputStats whole;
+    whole.Add(x.data(), static_cast<int32_t>(x.size()));
+    for (int32_t block : {1, 5, 8, 256, 1000}) {
+        modhost::OutputStats s;
+        for (size_t at = 0; at < x.size(); at += block) {
+            s.Add(x.data() + at, static_cast<int32_t>(std::min<size_t>(block, x.size() - at)));
+        }
+        EXPECT_EQ(s.rms(), whole.rms()) << block;
+        EXPECT_EQ(s.dc(), whole.dc()) << block;
+        EXPECT_EQ(s.peak, peak) << block;
+        EXPECT_EQ(s.finite, finite) << block;
+        EXPECT_EQ(s.beyond_full_scale, beyond) << block;
+        EXPECT_EQ(s.non_finite, 6) << block;
+        EXPECT_EQ(s.first_non_finite, 3) << block;
+        EXPECT_FALSE(s.ends_non_finite) << block;
+        EXPECT_NEAR(s.rms(), std::sqrt(squares / finite), 1e-12) << block;
+        EXPECT_NEAR(s.dc(), sum / finite, 1e-12) << block;
+    }
+}
+
+TEST(Envelope, TheSameColumnsForAnyBlocksAndNoneWithoutColumns) {
+    std::vector<float> x = Tone(7001, 91.0, 0.7f);
+    x[2500] = std::numeric_limits<float>::quiet_NaN();
+    // Columns of zeros of both signs: which zero a column shows is the
+    // one met first, however many samples are taken at once.
+    for (size_t k = 3000; k < 3300; ++k) x[k] = k % 3 == 0 ? -0.0f : 0.0f;
+    modhost::Envelope one(7001, 333);
+    Feed(one, x, 7001);
+    for (int32_t block : {1, 7, 256}) {
+        modhost::Envelope e(7001, 333);
+        Feed(e, x, block);
+        for (size_t c = 0; c < e.columns(); ++c) {
+            ASSERT_EQ(e.low(c), one.low(c)) << block << " " << c;
+            ASSERT_EQ(e.high(c), one.high(c)) << block << " " << c;
+            ASSERT_EQ(std::signbit(e.low(c)), std::signbit(one.low(c))) << block << " " << c;
+            ASSERT_EQ(std::signbit(e.high(c)), std::signbit(one.high(c))) << block << " " << c;
+        }
+    }
+    modhost::Envelope none(7001, 0);
+    Feed(none, x, 256);
+    EXPECT_EQ(none.columns(), 0u);
+}
+
 }  // namespace
 
 namespace {

@@ -66,8 +66,10 @@ struct InstanceOptions {
     // pattern, so that writes outside a buffer can be seen.
     int32_t guard_samples = 0;
     bool trace = true;
-    // Keep every status report in status_reports(). A host that runs for
-    // ever (a plug-in adapter) turns this off so that memory stays bounded.
+    // Keep every status report in status_reports(), and every message the
+    // audio side sent to the GUI side in gui_messages(). A host that runs
+    // for ever (a plug-in adapter, a long render) turns this off so that
+    // memory stays bounded.
     bool keep_status_reports = true;
     // Variant C: also make, open and drive the GUI-side object.
     bool with_gui = true;
@@ -201,6 +203,8 @@ public:
 
     // What the module reported.
     const std::vector<StatusReport>& status_reports() const { return statuses_; }
+    // How many status reports the module made, whether kept or not.
+    int64_t status_report_count() const { return status_report_count_; }
     int32_t reported_status(int32_t pin) const { return pins_.at(pin).reported_status; }
     const std::vector<TraceEntry>& trace() const { return trace_; }
     void ClearTrace() { trace_.clear(); }
@@ -261,20 +265,34 @@ private:
     void FlushGuiMessages();
     void QueueGuiChange(int32_t pin);
     void DrainGui();
+    // Keeps a trace entry when the options ask for a trace; the test is
+    // here, so that an untraced call costs nothing more.
     void Trace(TraceEntry::Kind kind, int32_t opcode, int32_t index, int32_t value, intptr_t ptr, float opt,
-               int32_t result);
+               int32_t result) {
+        if (options_.trace) {
+            KeepTrace(kind, opcode, index, value, ptr, opt, result);
+        }
+    }
+    void KeepTrace(TraceEntry::Kind kind, int32_t opcode, int32_t index, int32_t value, intptr_t ptr, float opt,
+                   int32_t result);
     // A time stamp on the unwrapped clock: events lie less than half the
     // clock's range from now.
     uint64_t Unwrapped(uint32_t time) const {
         return frame_ + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(time - clock_)));
     }
     ModuleCall Call(ModuleCall::Kind kind, int32_t opcode, int32_t index) const;
+    // The requests, by side, and their parts.
+    int32_t GuiRequest(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
+    int32_t HostRequest(int32_t opcode, int32_t index, int32_t value, void* ptr);
+    void ReportStatus(int32_t host_pin, int32_t status, uint32_t from_clock);
+    void SendToGui(const char* bytes, int32_t count);
 
     const Plugin& plugin_;
     InstanceOptions options_;
     void* record_ = nullptr;
     void* gui_record_ = nullptr;
     std::vector<HostPin> pins_;
+    std::vector<int32_t> audio_pins_;  // the audio ones, in order
     std::vector<int32_t> dsp_to_host_;
     bool open_ = false;
     bool gui_open_ = false;
@@ -293,6 +311,7 @@ private:
     se::ProcessFn announced_process_ = nullptr;  // variants B and C
     std::unique_ptr<Rules> rules_;
     std::vector<StatusReport> statuses_;
+    int64_t status_report_count_ = 0;
     std::vector<TraceEntry> trace_;
     std::vector<std::vector<char>> gui_messages_;
     std::deque<std::vector<char>> gui_outbox_;

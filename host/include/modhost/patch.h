@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -75,6 +77,109 @@ struct PatchChange {
     PinValue value;
 };
 
+// The timed changes of a patch. A patch may hold hundreds of thousands of
+// them, so each is kept in 24 bytes: its time, the pin it changes (an
+// index into a table of the pins changed) and, for a plain number, the
+// number itself; other values sit in a table of their own. Reading one
+// gives a PatchChange.
+class PatchChanges {
+public:
+    struct Target {
+        std::string module, pin;
+    };
+
+    PatchChanges() = default;
+    PatchChanges(std::initializer_list<PatchChange> changes);
+    PatchChanges& operator=(std::initializer_list<PatchChange> changes);
+
+    void push_back(const PatchChange& change);
+    void clear();
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    PatchChange operator[](size_t c) const;
+
+    double time(size_t c) const { return entries_[c].time; }
+    // The pin change `c` changes: an index into targets().
+    uint32_t target(size_t c) const { return entries_[c].target; }
+    const std::vector<Target>& targets() const { return targets_; }
+    PinValue value(size_t c) const;
+    // True when change `c` holds a plain number, which number() gives
+    // without making a PinValue.
+    bool is_number(size_t c) const { return entries_[c].value < 0; }
+    double number(size_t c) const { return entries_[c].number; }
+    // The bytes the changes take.
+    size_t bytes() const;
+
+    // A change as it is kept: its time, its target, and its number when
+    // `value` is negative (else `value` indexes the other values).
+    struct Entry {
+        double time;
+        double number;
+        uint32_t target;
+        int32_t value;
+    };
+    const Entry& entry(size_t c) const { return entries_[c]; }
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = PatchChange;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = PatchChange;
+        const_iterator(const PatchChanges* list, size_t at) : list_(list), at_(at) {}
+        PatchChange operator*() const { return (*list_)[at_]; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const const_iterator& o) const { return at_ == o.at_; }
+        bool operator!=(const const_iterator& o) const { return at_ != o.at_; }
+
+    private:
+        const PatchChanges* list_;
+        size_t at_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, entries_.size()}; }
+
+private:
+    uint32_t TargetOf(const std::string& module, const std::string& pin);
+
+    // The entries in blocks of a fixed power of two: a growing list never
+    // holds two copies of itself, and finding an entry takes a shift and
+    // a mask.
+    class Entries {
+    public:
+        void push_back(const Entry& e) {
+            if (blocks_.empty() || blocks_.back().size() == kBlock) {
+                blocks_.emplace_back();
+            }
+            blocks_.back().push_back(e);
+            ++size_;
+        }
+        const Entry& operator[](size_t c) const { return blocks_[c >> kShift][c & (kBlock - 1)]; }
+        size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        void clear() {
+            blocks_.clear();
+            size_ = 0;
+        }
+
+    private:
+        static constexpr size_t kShift = 10;
+        static constexpr size_t kBlock = size_t{1} << kShift;
+        std::vector<std::vector<Entry>> blocks_;
+        size_t size_ = 0;
+    };
+    Entries entries_;
+    std::vector<Target> targets_;
+    std::map<std::pair<std::string, std::string>, uint32_t> target_index_;
+    // Values that are not plain numbers; equal texts are kept once.
+    std::vector<PinValue> values_;
+    std::map<std::pair<int, std::string>, int32_t> text_index_;
+};
+
 struct PatchEndpoint {
     std::string module, pin;
 };
@@ -85,7 +190,7 @@ struct Patch {
     double seconds = 1.0;
     std::vector<PatchModule> modules;
     std::vector<PatchWire> wires;
-    std::vector<PatchChange> changes;
+    PatchChanges changes;
     std::vector<PatchEndpoint> record;
     std::string base_dir;  // relative text values (file names) are taken from here
 };
@@ -108,6 +213,10 @@ struct RunnerOptions {
     // Bytes the patch may need; 0 is half the machine's memory (and at
     // most 1 GiB in a 32-bit process).
     uint64_t memory_limit = 0;
+    // Keep every status report of every instance (status_reports() of
+    // instance()), for looking into a run afterwards. A long render turns
+    // this off, so that its memory does not grow with what it delivers.
+    bool keep_status_reports = true;
 };
 
 struct ModuleStats {
@@ -167,7 +276,7 @@ private:
     struct Node;
     struct Source;
     struct Recorder;
-    struct Change;
+    struct ChangeTarget;
     struct Feedback;
     struct Stage;
     struct WireGraph;
@@ -178,6 +287,11 @@ private:
     bool CreateInstances(std::string* error);
     bool Wire(std::string* error);
     bool SetValues(std::string* error);
+    bool SetModuleValues(std::string* error);
+    bool LoadChanges(std::string* error);
+    bool ChangeTargetFits(uint32_t target, const std::string& where, std::string* error);
+    void HoldDefaults();
+    void Hold(Node& node, int32_t pin, int64_t first, const PinValue& value);
     bool Schedule(std::string* error);
     void MakeStages(const WireGraph& graph, const std::vector<std::vector<int>>& inner);
     bool ChooseRecords(std::string* error);
@@ -185,7 +299,10 @@ private:
 
     void FillSources(Node& node, int64_t first, int32_t frames);
     void ApplyChanges(int64_t first, int32_t frames);
+    int64_t ChangeFrame(size_t c) const { return FrameAt(patch_.changes.time(c)); }
+    int64_t FrameAt(double seconds) const;
     void SendValue(Node& node, int32_t pin, const PinValue& value, int32_t status, uint32_t time);
+    void SendNumber(Node& node, int32_t pin, double shown, int32_t status, uint32_t time);
     void ConnectInputs(Node& node);
     void PassStatus(Node& from, const StatusReport& report);
     void TellInputs(Node& node);
@@ -200,8 +317,12 @@ private:
     std::map<std::string, Node*> by_name_;
     std::vector<Stage> stages_;                 // in processing order
     std::vector<Recorder> recorders_;
-    std::vector<Change> changes_;               // by time
+    // The patch's changes by time (indices into patch_.changes), and the
+    // input each target of a change names.
+    std::vector<uint32_t> changes_;
+    std::vector<ChangeTarget> change_targets_;
     size_t next_change_ = 0;
+    int64_t next_frame_ = -1;  // of the next change, once worked out
     RecordSink sink_;
     std::vector<std::vector<float>> recorded_;
     std::vector<std::vector<float>> gui_blocks_;  // one block per GUI recorder
@@ -211,6 +332,7 @@ private:
     double sink_seconds_ = 0.0;
     uint64_t memory_estimate_ = 0;
     bool started_ = false;
+    bool keep_status_reports_ = true;
 };
 
 // Builds the patch's value of a pin, checking it fits the pin; a message
