@@ -190,8 +190,17 @@ bool ReadTextFile(const std::string& path, std::string* text, std::string* error
         *error = "cannot read '" + path + "': " + (fs::exists(path, ec) ? std::strerror(errno) : "no such file");
         return false;
     }
-    s << in.rdbuf();
-    *text = s.str();
+    // Read in one piece, so that the text is held once (a patch may hold
+    // very many changes).
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    text->clear();
+    if (size > 0) {
+        text->resize(static_cast<size_t>(size));
+        in.read(&(*text)[0], size);
+        text->resize(static_cast<size_t>(in.gcount()));
+    }
     return true;
 }
 

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <optional>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <vector>
 
 namespace modhost {
@@ -76,14 +75,25 @@ double Length(const json& j, const std::string& where) {
 // parse event after that check and decides, as a parser callback does,
 // what is kept.
 json ParseJson(const std::string& text, const std::string& origin, const json::parser_callback_t& also) {
-    std::vector<std::set<std::string>> open;
+    // The keys of each object open at the moment; a patch's objects hold a
+    // few keys each, so a list is searched.
+    std::vector<std::vector<std::string>> open;
+    size_t depth_open = 0;
     std::string twice;
     json::parser_callback_t note = [&](int depth, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::object_start) open.emplace_back();
-        if (event == json::parse_event_t::object_end && !open.empty()) open.pop_back();
-        if (event == json::parse_event_t::key && !open.empty() && !open.back().insert(parsed.get<std::string>()).second &&
-            twice.empty()) {
-            twice = parsed.get<std::string>();
+        if (event == json::parse_event_t::object_start) {
+            if (open.size() <= depth_open) open.emplace_back();
+            open[depth_open++].clear();
+        } else if (event == json::parse_event_t::object_end && depth_open > 0) {
+            --depth_open;
+        } else if (event == json::parse_event_t::key && depth_open > 0) {
+            auto& keys = open[depth_open - 1];
+            const std::string& key = parsed.get_ref<const std::string&>();
+            if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+                if (twice.empty()) twice = key;
+            } else {
+                keys.push_back(key);
+            }
         }
         return also(depth, event, parsed);
     };

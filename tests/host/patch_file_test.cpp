@@ -62,6 +62,8 @@ TEST(PatchFile, RefusesMalformedPatchesNamingThePlace) {
         {R"({"modules": [], "changes": [{"time": 1, "pin": "a.b", "value": 1}, 7]})", "t.json:1:68: change 2: a change is an object"},
         {R"({"modules": [], "changes": [[1]]})", "t.json:1:29: change 1: a change is an object"},
         {R"({"modules": [], "changes": {"time": 1}})", "'changes' must be a list"},
+        {R"({"modules": [], "changes": [], "changes": [{"time": 9, "pin": "x.y", "value": 3}]})",
+         "t.json: the key 'changes' is given twice in one object"},
         {R"({"modules": [], "changes": [{"time": 1, "pin": "a.b", "value": 1}], "record": [1]})",
          "t.json:1:80: record 1: a text is expected"},
     };
@@ -100,11 +102,11 @@ TEST(PatchFile, TheFeedbackExampleSoundsTheSameAtEveryBlockSize) {
 }
 
 // Changes as a patch keeps them: each kind of value comes back as it was
-// given, equal texts share one entry, and a list read twice holds the last.
+// given, and equal texts share one entry. (A list given twice is refused,
+// as every key given twice is.)
 TEST(PatchFile, KeepsEveryKindOfChangeAsGiven) {
     const char* text = R"({
       "modules": [],
-      "changes": [{"time": 9, "pin": "x.y", "value": 3}],
       "changes": [
         {"time": 0.5, "pin": "f.Filter Type", "value": "LP"},
         {"time": 0.25, "pin": "f.Center Freq", "value": 440.5},
