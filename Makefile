@@ -129,7 +129,7 @@ bench:
 # both. Byte for byte the same from every clean clone of a commit.
 PROJECT := $(shell sed -n 's/^project.\([a-z0-9_]*\) VERSION.*/\1/p' CMakeLists.txt)
 VERSION := $(shell sed -n 's/^project.[a-z0-9_]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-LINUX_PACKAGE := $(PROJECT)-$(VERSION)-linux-x86_64.tar.gz
+LINUX_PACKAGE := $(PROJECT)-$(VERSION)-linux-$(shell uname -m).tar.gz
 dist: configure-win32 configure-native
 	@$(DEPS) dist > /dev/null
 	cmake --build --preset win32 -j $(JOBS) --target package_win32

@@ -202,6 +202,7 @@ private:
         int32_t pin;
         float* buffer;   // the instance's buffer of the pin
         bool to_port;    // outputs: copied to an audio port (else read as a value)
+        const float* reads = nullptr;  // inputs: where the instance was told to read
     };
     std::vector<Wire> inputs_, outputs_;
     std::vector<uint32_t> control_outputs_;
@@ -473,9 +474,13 @@ void Adapter::ApplyControl(Control& c, int32_t frames) {
 // module that is awake is written whole by the module.
 void Adapter::ProcessPiece(uint32_t offset, int32_t frames) {
     const size_t bytes = sizeof(float) * static_cast<size_t>(frames);
-    for (const Wire& w : inputs_) {
+    for (Wire& w : inputs_) {
         const float* in = static_cast<const float*>(ports_[w.port]);
-        instance_->Connect(w.pin, in ? in + offset : nullptr);
+        const float* from = in ? in + offset : nullptr;
+        if (from != w.reads) {
+            instance_->Connect(w.pin, from);
+            w.reads = from;
+        }
         if (!in) {
             std::fill(w.buffer, w.buffer + frames, 0.0f);
         }

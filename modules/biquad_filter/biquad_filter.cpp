@@ -55,14 +55,37 @@ int32_t FilterDesigns(dsp::SvfState& state, const Stretch& stretch, int32_t j, c
     }
     const int32_t end = stretch.at[last];
     dsp::SvfState s = state;
-    const auto take = [&](int32_t design) { dsp::Retarget(s, b.Set(design)); };
+    const int32_t first = j;
+    // A design that is no jump from the one before it in the batch takes
+    // only its coefficients; the first one, and jumps, take Retarget.
+    const auto take = [&](int32_t design) {
+        if (design == first) {
+            dsp::Retarget(s, b.Set(design));
+        } else if (b.jump[design]) {
+            s.g = b.g[design - 1];
+            s.k = b.k[design - 1];
+            dsp::Retarget(s, b.Set(design));
+        } else {
+            s.e = b.e[design];
+            s.q = b.q[design];
+            s.r = b.r[design];
+            s.m0 = b.m0[design];
+            s.m1 = b.m1[design];
+            s.m2 = b.m2[design];
+        }
+    };
+    const auto done = [&] {
+        s.g = b.g[last - 1];
+        s.k = b.k[last - 1];
+        state = s;
+    };
     if (end - stretch.at[j] == last - j) {
         // A design at every sample, the common case under modulation.
         for (int32_t k = stretch.at[j]; k < end; ++k, ++j) {
             take(j);
             out[k] = dsp::FilterStep(s, in[k]);
         }
-        state = s;
+        done();
         return last;
     }
     for (int32_t k = stretch.at[j]; k < end; ++k) {
@@ -71,7 +94,7 @@ int32_t FilterDesigns(dsp::SvfState& state, const Stretch& stretch, int32_t j, c
         }
         out[k] = dsp::FilterStep(s, in[k]);
     }
-    state = s;
+    done();
     return last;
 }
 

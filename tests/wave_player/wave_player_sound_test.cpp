@@ -159,16 +159,16 @@ struct RefCase {
     int32_t repeat = 0, use_file_loop = 0, gate_mode = 0;
     std::pair<int32_t, int32_t> loop{0, 0};  // a sampler loop when end > 0
     int64_t samples = 3000;
-    Script script;                      // changes only at multiples of 256
-    std::vector<int64_t> silent;        // samples that must be silent
-    int64_t reverse_at = -1;            // Direction goes to Rev here
-    int64_t new_file_at = -1;           // a second file is loaded here
+    Script script;                // changes only at multiples of 256
+    std::vector<int64_t> silent;  // samples that must be silent
+    int64_t reverse_at = -1;      // Direction goes to Rev here
+    int64_t new_file_at = -1;     // a second file is loaded here
 };
 
 struct RefRun {
     Rendered out;
-    std::vector<int> file_of;   // 0 or 1: which file each sample played
-    std::vector<int> reverse;   // the direction of each sample
+    std::vector<int> file_of;  // 0 or 1: which file each sample played
+    std::vector<int> reverse;  // the direction of each sample
 };
 
 class SoundAgainstTheFile : public WaveSound, public ::testing::WithParamInterface<RefCase> {
@@ -442,9 +442,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SoundAgainstTheFile, ::testing::ValuesIn(RefCase
 // no more than it does anywhere else in the render (plus 10%).
 
 struct EdgeCase {
-    const char* how;        // "ends": Start/End Adj, "loop": the file's loop, "whole": Use File Loop without one
-    int32_t first, last;    // the span, in frames of a 2049-frame file
-    uint32_t file_rate;     // on a 44.1 kHz host: the pitch ratio
+    const char* how;      // "ends": Start/End Adj, "loop": the file's loop, "whole": Use File Loop without one,
+                          // "file_pos": File Pos to End Adj (forward) or Start Adj to File Pos (reverse)
+    int32_t first, last;  // the span, in frames of a 2049-frame file
+    uint32_t file_rate;   // on a 44.1 kHz host: the pitch ratio
     int32_t direction;
 };
 
@@ -474,26 +475,43 @@ TEST_P(EdgeRepeat, WrapsAreNoLouderThanAnyOtherStep) {
                               std::to_string(c.file_rate) + (rev ? "_rev" : "_fwd"),
                           Riff(chunks));
 
+    // "file_pos": in File Pos rewind mode repeat goes round from File Pos
+    // to End Adj going forward, from Start Adj to File Pos in reverse.
+    const bool to_file_pos = how == "file_pos";
+    const float at_first = float(c.first) / float(kEdgeFrames - 1), at_last = float(c.last) / float(kEdgeFrames - 1);
+    const float file_pos = to_file_pos ? (rev ? at_last : at_first) : 0.0f;
     Player p(*plugin, 44100.0f, 256);
     p.Choose(REPEAT, ON);
-    p.Choose(USE_FILE_LOOP, how == "ends" ? 0 : ON);
+    p.Choose(USE_FILE_LOOP, how == "ends" || to_file_pos ? 0 : ON);
+    p.Choose(REWIND_MODE, to_file_pos ? FILE_POS_MODE : 0);
     p.Choose(DIRECTION, c.direction);
     p.Load(w.path);
     const Rendered out = p.Run(kEdgeSamples, [&](int64_t, Controls& ctl) {
         if (how == "ends") {
-            ctl.start = float(c.first) / float(kEdgeFrames - 1);
-            ctl.end = float(c.last) / float(kEdgeFrames - 1);
+            ctl.start = at_first;
+            ctl.end = at_last;
+        }
+        if (to_file_pos) {
+            ctl.file_pos = file_pos;
+            (rev ? ctl.start : ctl.end) = rev ? at_first : at_last;
         }
     });
 
     // The reference: the position moves by the increment each sample and
     // goes round the span once it passes its end; forward play starts at
     // frame -1 (silence before the file), reverse at frame 0, where a
-    // repeating load leaves it.
+    // repeating load leaves it. A File Pos away from 0 moves the position
+    // there on the first sample, which is silent.
     const double step = double(float(c.file_rate) / 44100.0f) * (rev ? -1.0 : 1.0);
     double q = rev ? 0.0 : -1.0;
+    int64_t from = 0;
+    if (file_pos != 0.0f) {
+        ASSERT_EQ(out.l[0], 0.0f);
+        q = double(float(kEdgeFrames - 1) * file_pos) - (rev ? 0.0 : 1.0);
+        from = 1;
+    }
     std::vector<int64_t> wraps;
-    for (int64_t k = 0; k < kEdgeSamples; ++k) {
+    for (int64_t k = from; k < kEdgeSamples; ++k) {
         if (!rev && q >= last + 1.0) {
             q -= length;
             wraps.push_back(k);
@@ -541,8 +559,9 @@ std::vector<EdgeCase> EdgeCases() {
         const char* how;
         int32_t first, last;
     };
-    const Span spans[] = {{"ends", 0, 2048},  {"whole", 0, 2048},   {"loop", 0, 2048}, {"ends", 0, 1024},
-                          {"loop", 0, 1024},  {"ends", 1024, 2048}, {"loop", 1024, 2048}};
+    const Span spans[] = {{"ends", 0, 2048},    {"whole", 0, 2048},    {"loop", 0, 2048},
+                          {"ends", 0, 1024},    {"loop", 0, 1024},     {"ends", 1024, 2048},
+                          {"loop", 1024, 2048}, {"file_pos", 0, 1024}, {"file_pos", 1024, 2048}};
     // Pitch ratios 0.5, 0.7, 1, 1.3 and 2.
     const uint32_t rates[] = {22050, 30870, 44100, 57330, 88200};
     std::vector<EdgeCase> cases;
@@ -560,7 +579,8 @@ INSTANTIATE_TEST_SUITE_P(Spans, EdgeRepeat, ::testing::ValuesIn(EdgeCases()),
                          [](const ::testing::TestParamInfo<EdgeCase>& i) {
                              return std::string(i.param.how) + "_" + std::to_string(i.param.first) + "_" +
                                     std::to_string(i.param.last) + "_ratio_" +
-                                    std::to_string(i.param.file_rate * 10 / 44100) + (i.param.direction ? "_rev" : "_fwd");
+                                    std::to_string(i.param.file_rate * 10 / 44100) +
+                                    (i.param.direction ? "_rev" : "_fwd");
                          });
 
 // ---------------------------------------------------------------------------
@@ -576,7 +596,8 @@ TEST_F(WaveSound, ASingleCycleLoopPlaysTheSineWithPeriodOneHundred) {
             s.push_back(int32_t(std::lround(32767.0 * std::sin(2.0 * kPi * k / 100.0))));
         }
         const std::string path = WriteFixture(
-            "sine_cycles", Riff({FmtChunk(FormatOf(16, 1, 44100)), DataChunk(16, s), {"smpl", SmplBody(loop.first, loop.second)}}));
+            "sine_cycles",
+            Riff({FmtChunk(FormatOf(16, 1, 44100)), DataChunk(16, s), {"smpl", SmplBody(loop.first, loop.second)}}));
         Player p(*plugin);
         p.Choose(REPEAT, ON);
         p.Choose(USE_FILE_LOOP, ON);

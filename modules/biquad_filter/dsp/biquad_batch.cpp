@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "biquad_formulas.h"
+#include "biquad_svf.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define BIQUAD_BATCH_SSE2 1
@@ -230,6 +231,27 @@ void FinishSvf(const SvfAngles& a, SvfBatch& b, int32_t at) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(b.designed + at), _mm_set1_epi32(static_cast<int32_t>(Designed::Svf)));
 }
 
+// IsJump of every design against the one before it, four at a time (the
+// first design has none before it and counts as a jump).
+void MarkJumps(SvfBatch& b, int32_t count) {
+    const __m128 factor = _mm_set1_ps(kJump);
+    for (int32_t k = 0; k < count; k += 4) {
+        const __m128 g = _mm_load_ps(b.g + k), damping = _mm_load_ps(b.k + k);
+        __m128 old_g, old_k;
+        if (k == 0) {
+            old_g = _mm_shuffle_ps(g, g, _MM_SHUFFLE(2, 1, 0, 0));
+            old_k = _mm_shuffle_ps(damping, damping, _MM_SHUFFLE(2, 1, 0, 0));
+        } else {
+            old_g = _mm_loadu_ps(b.g + k - 1);
+            old_k = _mm_loadu_ps(b.k + k - 1);
+        }
+        const __m128 jump =
+            _mm_or_ps(_mm_cmpgt_ps(damping, _mm_mul_ps(old_k, factor)), _mm_cmplt_ps(_mm_mul_ps(g, factor), old_g));
+        _mm_store_si128(reinterpret_cast<__m128i*>(b.jump + k), _mm_castps_si128(jump));
+    }
+    b.jump[0] = -1;
+}
+
 template <int32_t type>
 void DesignSvfMany(const DesignContext& context, SvfBatch& b, int32_t count) {
     HeldGain held;
@@ -243,6 +265,7 @@ void DesignSvfMany(const DesignContext& context, SvfBatch& b, int32_t count) {
     for (int32_t k = 0; k < count; k += 4) {
         FinishSvf<type>(angles, b, k);
     }
+    MarkJumps(b, count);
 }
 
 }  // namespace
@@ -390,6 +413,7 @@ void DesignSvfBatch(const DesignContext& context, int32_t type, SvfBatch& b, int
         b.designed[k] = DesignSvf(context, type, b.freq[k], b.bandwidth[k], b.gain[k], c);
         b.e[k] = c.e, b.q[k] = c.q, b.r[k] = c.r, b.m0[k] = c.m0, b.m1[k] = c.m1, b.m2[k] = c.m2;
         b.g[k] = c.g, b.k[k] = c.k;
+        b.jump[k] = k == 0 || IsJump(b.g[k - 1], b.k[k - 1], c.g, c.k) ? -1 : 0;
     }
 }
 

@@ -29,6 +29,8 @@ struct BatchArguments {
 struct SvfBatch : BatchArguments {
     Designed designed[kBatch];  // Svf, or Nothing
     alignas(16) float e[kBatch], q[kBatch], r[kBatch], m0[kBatch], m1[kBatch], m2[kBatch], g[kBatch], k[kBatch];
+    // Design i (from 1 on) against design i - 1: IsJump (biquad_svf.h).
+    alignas(16) int32_t jump[kBatch];
 
     SvfCoefficients Set(int32_t i) const { return {e[i], q[i], r[i], m0[i], m1[i], m2[i], g[i], k[i]}; }
 };

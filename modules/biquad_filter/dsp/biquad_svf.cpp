@@ -100,11 +100,16 @@ void HistoryOfSvf(DirectForm& f, const SvfDesign& s, const SvfState& from) {
     }
     // Reciprocals first: they do not wait for the states.
     const double over_b2 = f.b2 != 0.0 ? 1.0 / f.b2 : 0.0, over_a2 = f.a2 != 0.0 ? 1.0 / f.a2 : 0.0;
-    SvfState taken = from;
-    Retarget(taken, s);
-    const Map t = MapOf(s, f.b1);
-    const double s1 = t.t11 * taken.ic1 + t.t12 * taken.ic2;
-    const double s2 = t.t21 * taken.ic1 + t.t22 * taken.ic2;
+    const SvfStates taken = Retargeted({from.ic1, from.ic2, from.v1, from.v2}, from.x1, from.g, from.k, s.g, s.k);
+    // The transposed form's state: s1 = C ic, s2 = (C M + b1 C) ic, the
+    // latter as C (M ic + b1 ic), which does not wait for C M.
+    const double c1 = s.m1 * (1.0 + 0.5 * s.e) + s.m2 * 0.5 * s.q;
+    const double c2 = -s.m1 * 0.5 * s.q + s.m2 * (1.0 - 0.5 * s.r);
+    const double ic1 = taken.ic1, ic2 = taken.ic2;
+    const double w1 = ((1.0 + s.e) + f.b1) * ic1 - s.q * ic2;
+    const double w2 = s.q * ic1 + ((1.0 - s.r) + f.b1) * ic2;
+    const double s1 = c1 * ic1 + c2 * ic2;
+    const double s2 = c1 * w1 + c2 * w2;
     // s2 = a2 x1 - b2 y1 and s1 = a1 x1 + a2 x2 - b1 y1 - b2 y2: set the
     // outputs where b2 is the larger, else the inputs.
     if (std::fabs(f.b2) >= std::fabs(f.a2) && f.b2 != 0.0) {

@@ -40,18 +40,51 @@ struct SvfState {
     double x1, y1;
 };
 
-// A new design `c` (SvfCoefficients, or the same fields in double
-// precision), taken so that no jump of design adds to the state energy:
+// Changes of design smaller than this factor (slow modulation) take the
+// states as they are. The test is made in float on the designs' own float
+// g and k, so that the batch design can make it four at a time with the
+// same outcome.
+constexpr float kJump = 1.001f;
+
+// Whether a design of g and k after one of old_g and old_k is a jump that
+// Retargeted acts on.
+inline bool IsJump(float old_g, float old_k, float g, float k) {
+    return k > old_k * kJump || g * kJump < old_g;
+}
+
+// The states and outputs Retarget moves, for the old design's g and k.
+struct SvfStates {
+    double ic1, ic2, v1, v2;
+};
+
+// How the states go on into a new design, so that no jump of design adds
+// to the state energy:
 // - to a higher frequency (g), the states stay as they are: the new
 //   design's implicit step damps them at once;
 // - to a lower one, the states restart from the integrators' outputs of
 //   the last step as the new design would hold them (the old states carry
 //   half-step terms that at a high frequency are many times the outputs);
 // - to a stronger damping k, the band state shrinks with it, so that the
-//   band output k v1, which the mixes use, does not jump up.
-// Slow modulation needs neither: only jumps of more than 0.1 % count.
-constexpr double kJump = 1.001;
+//   band output k v1, which the mixes use, does not jump up;
+// - changes within kJump (slow sweeps) need neither.
+// Here for a new design of g and k after a design of old_g and old_k,
+// with x1 the last input.
+inline SvfStates Retargeted(SvfStates t, double x1, double old_g, double old_k, double g, double k) {
+    const float fk = static_cast<float>(k), fold_k = static_cast<float>(old_k);
+    if (fk > fold_k * kJump) {
+        const double shrink = old_k / k;
+        t.v1 *= shrink;
+        t.ic1 *= shrink;
+    }
+    if (static_cast<float>(g) * kJump < static_cast<float>(old_g)) {
+        t.ic1 = t.v1 + g * (x1 - k * t.v1 - t.v2);
+        t.ic2 = t.v2 + g * t.v1;
+    }
+    return t;
+}
 
+// A new design `c` (SvfCoefficients, or the same fields in double
+// precision) for the state-variable filter `s`.
 template <class C>
 inline void Retarget(SvfState& s, const C& c) {
     s.e = c.e;
@@ -60,18 +93,10 @@ inline void Retarget(SvfState& s, const C& c) {
     s.m0 = c.m0;
     s.m1 = c.m1;
     s.m2 = c.m2;
-    const double g = c.g, k = c.k;
-    if (k > s.k * kJump) {
-        const double shrink = s.k / k;
-        s.v1 *= shrink;
-        s.ic1 *= shrink;
-    }
-    if (g * kJump < s.g) {
-        s.ic1 = s.v1 + g * (s.x1 - k * s.v1 - s.v2);
-        s.ic2 = s.v2 + g * s.v1;
-    }
-    s.g = g;
-    s.k = k;
+    const SvfStates t = Retargeted({s.ic1, s.ic2, s.v1, s.v2}, s.x1, s.g, s.k, c.g, c.k);
+    s.ic1 = t.ic1, s.ic2 = t.ic2, s.v1 = t.v1, s.v2 = t.v2;
+    s.g = c.g;
+    s.k = c.k;
 }
 
 // Bits of a float's exponent field.
