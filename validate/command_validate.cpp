@@ -713,7 +713,13 @@ int RunAll(const Args& args, Settings& settings, const std::vector<TestCase>& te
         const std::string text = report.dump(2) + "\n";
         return write(json_stdout, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && counts[2] == 0 ? 0 : 1;
     }
-    if (!json_path.empty()) {
+    if (!json_path.empty() && args.write_file) {
+        std::string error;
+        if (!args.write_file(json_path, report.dump(2) + "\n", &error)) {
+            std::fprintf(stderr, "modhost: %s\n", error.c_str());
+            return 1;
+        }
+    } else if (!json_path.empty()) {
         std::ofstream out(json_path);
         out << report.dump(2) << "\n";
         if (!out) {

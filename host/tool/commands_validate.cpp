@@ -2,10 +2,14 @@
 // validator takes the names and values from Args.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "cli.h"
 #include "cli_checks.h"
+#include "output_files.h"
+#include "plugin_lookup.h"
 
 namespace modhost {
 
@@ -42,7 +46,46 @@ Args ToArgs(const ValidateOptions& o) {
     a.resolve = [dirs = PluginDirs(a.common)](const std::string& name_or_path, std::string* error) {
         return ResolvePlugin(name_or_path, dirs, error);
     };
+    a.write_file = WriteTextFile;
     return a;
+}
+
+// What the validator reads: the deliverables named or given by path, and
+// the folders given with every file in them.
+std::vector<std::string> InputFiles(const ValidateOptions& o) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> files;
+    const auto dirs = PluginDirs(o.args.common);
+    for (const std::string& p : o.args.positional) {
+        std::error_code ec;
+        if (fs::is_directory(p, ec)) {
+            files.push_back(p);
+            for (const auto& e : fs::directory_iterator(p, ec)) files.push_back(e.path().string());
+        } else if (fs::exists(p, ec)) {
+            files.push_back(p);
+        } else {
+            std::string unused;
+            files.push_back(ResolvePlugin(p, dirs, &unused));  // empty when not found: the validator says so
+        }
+    }
+    return files;
+}
+
+// The --json file is checked before any test runs, as render checks its
+// outputs: 0, or the exit status.
+int CheckJsonOutput(const ValidateOptions& o) {
+    if (o.json.empty() || o.child) return 0;
+    const std::vector<OutputPath> outputs = {{"--json", o.json}};
+    std::string error;
+    if (!CheckDistinct(outputs, InputFiles(o), &error)) {
+        std::fprintf(stderr, "modhost: %s\n", error.c_str());
+        return 2;
+    }
+    if (!CheckWritable(outputs, &error)) {
+        std::fprintf(stderr, "modhost: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -69,7 +112,10 @@ CommandRun AddValidateCommand(CLI::App& program) {
     c->add_flag("--list-checks", o->list_checks, "Print the table of checks (Markdown), and stop");
     c->add_flag("--child", o->child, "A test process of the validator's own")->group("");
     AddCommonOptions(*c, o->args.common);
-    return [o] { return CommandValidate(ToArgs(*o)); };
+    return [o] {
+        const int status = CheckJsonOutput(*o);
+        return status ? status : CommandValidate(ToArgs(*o));
+    };
 }
 
 }  // namespace modhost

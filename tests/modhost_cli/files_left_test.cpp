@@ -73,6 +73,9 @@ protected:
         fs::create_hard_link(dir + "/played.wav", dir + "/link.wav");
         fs::create_symlink("played.wav", dir + "/sym.wav");
         fs::create_directory(dir + "/folder.svg");
+        // A deliverable to validate, and another name of it.
+        fs::copy_file("plugins/unit_delay.so", dir + "/delay.so");
+        fs::create_hard_link(dir + "/delay.so", dir + "/delay_link.so");
         Write(dir + "/a.json", "old summary\n");
         Write(dir + "/a.svg", "old plot\n");
         Write(dir + "/tone.json", Tone(0.05));
@@ -127,6 +130,15 @@ TEST_F(FilesLeft, EachCommandLeavesOnlyTheFilesItNames) {
         {"render $D/tone.json -o $D/b.wav -q", 0, "", {"b.wav"}},
         {"render $D/input.json -o $D/a.wav --json -", 0, "\"output\"", {"a.wav"}},
         {"response biquad_filter --from Input --to Output -o $D/a.svg --csv $D/r.csv", 0, "wrote", {"a.svg", "r.csv"}},
+        // validate's report is checked and written as render's outputs are:
+        // never over what it validates, never cut short by a bad path.
+        {"validate $D/delay.so --test lint --json $D/delay.so", 2, "is also an input", {}},
+        {"validate $D/delay.so --test lint --json $D/delay_link.so", 2, "is also an input", {}},
+        {"validate $D --test lint --json $D/delay_link.so", 2, "is also an input", {}},
+        {"validate $D/delay.so --test lint --json $D/nodir/x.json", 1, "no such folder", {}},
+        {"validate $D/delay.so --test lint --json $D/folder.svg", 1, "is a folder", {}},
+        {"validate $D/delay.so --test lint --json $D/a.json", 0, "0 FAIL", {"a.json"}},
+        {"validate $D/delay.so --test lint --json -", 0, "\"deliverables\"", {}},
     };
     for (const Case& c : cases) {
         TearDown();

@@ -28,6 +28,10 @@ struct Args {
     // message in `error`, when nothing is found. The program fills it in
     // with its own plug-in search path.
     std::function<std::string(const std::string& name_or_path, std::string* error)> resolve;
+    // Writes the --json report to a file; false with a message. The
+    // program fills it in with its own writer (one that leaves an old file
+    // as it was on failure); without one the report is written directly.
+    std::function<bool(const std::string& path, const std::string& text, std::string* error)> write_file;
 
     bool Has(const std::string& flag) const;
     // The value of an option, or `fallback`.
