@@ -23,9 +23,6 @@ namespace modhost {
 
 namespace {
 
-// Columns of the plot's envelope: about one per horizontal pixel.
-constexpr size_t kPlotColumns = 800;
-
 // Every file the render reads: the patch, the files its modules play, the
 // files that feed its inputs.
 std::vector<std::string> InputFiles(const RenderOptions& options, const Patch& patch) {

@@ -20,6 +20,13 @@ class App;
 
 namespace modhost {
 
+// Columns of the plot's envelope: about one per horizontal pixel.
+constexpr size_t kPlotColumns = 800;
+// Change markers drawn in one column of the plot at most: more lines
+// there would look the same and only make the file (and the memory that
+// builds it) grow with the number of changes.
+constexpr int kMarkersPerColumn = 3;
+
 struct RenderOptions {
     CommonOptions common;
     std::string patch;  // "-": stdin

@@ -44,11 +44,31 @@ std::string Level(double v, const char* fixed) {
     return text;
 }
 
+// The changes before the end that the plot marks: every one, except in a
+// plot column that holds more than kMarkersPerColumn of them, where only
+// the first ones in time are kept.
+std::vector<size_t> MarkedChanges(const PatchChanges& changes, double end) {
+    std::vector<size_t> order;
+    for (size_t c = 0; c < changes.size(); ++c) {
+        if (changes.time(c) < end)
+            order.push_back(c);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return changes.time(a) < changes.time(b); });
+    std::vector<int> in_column(kPlotColumns, 0);
+    std::vector<size_t> kept;
+    for (size_t c : order) {
+        const double at = std::floor(changes.time(c) / end * static_cast<double>(kPlotColumns));
+        const size_t column = std::min(kPlotColumns - 1, static_cast<size_t>(std::max(0.0, at)));
+        if (in_column[column]++ < kMarkersPerColumn)
+            kept.push_back(c);
+    }
+    return kept;
+}
+
 std::vector<std::pair<double, std::string>> ChangeMarkers(const Patch& patch, double end) {
     std::vector<std::pair<double, std::string>> markers;
-    for (const auto& c : patch.changes) {
-        if (c.time >= end)
-            continue;
+    for (size_t k : MarkedChanges(patch.changes, end)) {
+        const PatchChange c = patch.changes[k];
         char number[32];
         std::snprintf(number, sizeof number, "%g", c.value.number);
         markers.push_back({c.time, c.pin + "=" + (c.value.kind == PinValue::Kind::Number ? number : c.value.text)});

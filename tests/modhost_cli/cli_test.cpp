@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -592,6 +593,55 @@ TEST_F(Cli, AFileOnStdoutIsAloneThere) {
         EXPECT_EQ(r.code, 0) << c.command << "\n" << r.err;
         EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << c.command << "\n" << r.out.substr(0, 200);
         EXPECT_NE(r.err.find(Expand(c.words, dir)), std::string::npos) << c.command << "\n" << r.err;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The plot marks every change, except where more changes fall into one
+// column than could be told apart there: then it marks the first three of
+// that column, so that a patch of very many changes gives a plot of a
+// bounded size.
+TEST_F(Cli, ThePlotMarksAtMostThreeChangesPerColumn) {
+    const struct {
+        const char* what;
+        std::vector<double> times;  // of a 1 s render; the plot has 800 columns
+        size_t marked;
+        const char* label;  // the first label drawn
+    } cases[] = {
+        {"a few changes", {0.1, 0.3, 0.5, 0.7, 0.9}, 5, "Signal In=0.1"},
+        {"three in one column", {0.5, 0.5002, 0.5004}, 3, "Signal In=0.5"},
+        {"four in one column", {0.5004, 0.5, 0.5002, 0.5006}, 3, "Signal In=0.5"},
+        {"after the end", {0.2, 1.5}, 1, "Signal In=0.2"},
+        {"20,000 over the whole render", {}, 2400, "Signal In=0"},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> times = c.times;
+        if (times.empty()) {
+            for (int k = 0; k < 20000; ++k) times.push_back(k / 20000.0);
+        }
+        std::string changes;
+        for (double t : times) {
+            char one[128];
+            std::snprintf(one, sizeof one, "%s{\"time\": %.6f, \"pin\": \"d.Signal In\", \"value\": %g}",
+                          changes.empty() ? "" : ", ", t, t);
+            changes += one;
+        }
+        Write(dir + "/marked.json", R"({"seconds": 1, "modules": [{"name": "d", "plugin": "unit_delay"}],
+            "changes": [)" + changes + R"(], "record": ["d.Out"]})");
+        const Result r = Run("render " + dir + "/marked.json -o " + dir + "/marked.wav --plot - -q");
+        ASSERT_EQ(r.code, 0) << c.what << "\n" << r.err;
+        size_t lines = 0;
+        for (size_t at = r.out.find("stroke-dasharray=\"3,3\""); at != std::string::npos;
+             at = r.out.find("stroke-dasharray=\"3,3\"", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, c.marked) << c.what;
+        const size_t label = r.out.find("fill=\"#333\">");
+        ASSERT_NE(label, std::string::npos) << c.what;
+        EXPECT_EQ(r.out.compare(label + 12, std::strlen(c.label) + 1, c.label + std::string("<")), 0)
+            << c.what << ": " << r.out.substr(label, 60);
     }
 }
 
