@@ -3,18 +3,26 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/biquad_design.h"
+
 namespace modhost {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 }
 
+double DesignTop(double rate) {
+    // As the filter works it out, in single precision, so that the
+    // reference designs at the very frequency the filter does.
+    return static_cast<double>(biquad_filter::dsp::kTopFraction * static_cast<float>(rate));
+}
+
 BiquadCoefficients CookbookDesign(int type, double f, double octaves, double gain_db, double rate) {
-    const double nyquist = rate / 2.0;
+    const double top = DesignTop(rate);
     if (!(f > 0.0)) {
         f = 1e-6;
-    } else if (f >= nyquist) {
-        f = nyquist - 1.0;
+    } else if (f > top) {
+        f = top;
     }
     if (!(octaves > 0.0)) {
         octaves = 1e-6;

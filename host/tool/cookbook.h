@@ -1,7 +1,8 @@
 // The exact responses of the Audio EQ Cookbook biquads, in double
 // precision with the library's sine and hyperbolic sine (no tables), as a
 // reference beside what the biquad filter deliverable measures. The
-// parameters are clamped as the filter's design clamps them.
+// parameters are clamped as the filter's design clamps them: a frequency
+// above the filter's top is designed at the top.
 #pragma once
 
 #include <complex>
@@ -14,6 +15,9 @@ struct BiquadCoefficients {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0;
     double a0 = 1.0, a1 = 0.0, a2 = 0.0;
 };
+
+// The highest frequency the biquad filter designs at `rate`, in Hz.
+double DesignTop(double rate);
 
 // type: 0 LP, 1 HP, 2 BP, 3 Notch, 4 EQ Peak, 5 Low Shelf, 6 High Shelf.
 BiquadCoefficients CookbookDesign(int type, double frequency, double octaves, double gain_db, double sample_rate);

@@ -4,6 +4,7 @@
 // folder first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -642,6 +643,47 @@ TEST_F(Cli, ThePlotMarksAtMostThreeChangesPerColumn) {
         ASSERT_NE(label, std::string::npos) << c.what;
         EXPECT_EQ(r.out.compare(label + 12, std::strlen(c.label) + 1, c.label + std::string("<")), 0)
             << c.what << ": " << r.out.substr(label, 60);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The filter designs a frequency above its top (0.45 of the rate) at the
+// top; the exact reference does so too, so at 0.48 of the rate the two
+// curves still agree wherever the response can be heard (above -40 dB).
+// A reference designed at the frequency asked for is decibels away there.
+TEST_F(Cli, TheExactCookbookCurveFollowsTheFilterAboveItsTop) {
+    const struct {
+        const char* type;
+        double rate;
+    } cases[] = {
+        {"LP", 44100}, {"BP", 44100}, {"Notch", 48000}, {"EQ Peak", 48000}, {"Low Shelf", 44100}, {"High Shelf", 96000},
+    };
+    for (const auto& c : cases) {
+        char command[256];
+        std::snprintf(command, sizeof command,
+                      "response biquad_filter --from Input --to Output --set \"Filter Type=%s\" --set \"Center "
+                      "Freq=%g\" --set Gain=6 --rate %g --exact cookbook --points 100 --csv - -q",
+                      c.type, 0.48 * c.rate, c.rate);
+        const Result r = Run(command);
+        ASSERT_EQ(r.code, 0) << command << "\n" << r.err;
+        std::istringstream csv(r.out);
+        std::string line;
+        std::getline(csv, line);
+        ASSERT_EQ(line, "curve,frequency_hz,magnitude_db,phase_deg,exact_magnitude_db,exact_phase_deg");
+        int compared = 0;
+        double worst = 0.0;
+        while (std::getline(csv, line)) {
+            double f = 0, measured = 0, phase = 0, exact = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), ",%lf,%lf,%lf,%lf", &f, &measured, &phase, &exact), 4) << line;
+            if (exact < -40.0) continue;
+            ++compared;
+            worst = std::max(worst, std::fabs(measured - exact));
+        }
+        EXPECT_GT(compared, 40) << c.type;
+        EXPECT_LT(worst, 0.05) << c.type << " at " << c.rate << " Hz";
     }
 }
 
