@@ -53,16 +53,13 @@ demo: modhost-plugins
 
 # The module reference pages (their pin tables, from the deliverables) and
 # the pictures: the biquad filter's measured responses beside the exact
-# cookbook curves, the filter under fast modulation, and the demo's outputs.
+# cookbook curves, per filter type too, the filter under fast modulation,
+# the stereo balance's laws, and the demo's outputs. Nothing else is
+# written, so on a clean tree it changes only what is out of date.
 docs: modhost-plugins
 	@mkdir -p docs out
 	sh cmake/module-docs.sh build/native/bin/modhost build/native/plugins docs/modules
-	build/native/bin/modhost response biquad_filter --from Input --to Output \
-	  --set "Center Freq=1000" --set Bandwidth=1 --set Gain=9 \
-	  --each "Filter Type=LP,BP,Low Shelf,High Shelf" --exact cookbook \
-	  --title "biquad_filter at 48 kHz: 1 kHz, 1 octave, 9 dB" -o docs/biquad_response.svg
-	build/native/bin/modhost render examples/demo.json -o out/demo.wav --plot docs/demo.svg
-	build/native/bin/modhost render examples/biquad_modulated.json -o out/biquad_modulated.wav --plot docs/biquad_modulated.svg
+	sh cmake/docs-pictures.sh build/native/bin/modhost . docs
 
 # Every deliverable built for this machine through the validator.
 validate:
@@ -129,7 +126,7 @@ bench:
 # both. Byte for byte the same from every clean clone of a commit.
 PROJECT := $(shell sed -n 's/^project.\([a-z0-9_]*\) VERSION.*/\1/p' CMakeLists.txt)
 VERSION := $(shell sed -n 's/^project.[a-z0-9_]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-LINUX_PACKAGE := $(PROJECT)-$(VERSION)-linux-x86_64.tar.gz
+LINUX_PACKAGE := $(PROJECT)-$(VERSION)-linux-$(shell uname -m).tar.gz
 dist: configure-win32 configure-native
 	@$(DEPS) dist > /dev/null
 	cmake --build --preset win32 -j $(JOBS) --target package_win32

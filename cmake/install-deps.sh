@@ -11,9 +11,9 @@ set -u
 
 packages_for() {
     case "$1" in
-        native)   echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev libcli11-dev lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2 lv2-examples python3-dev pybind11-dev python3-numpy python3-pytest python3-dask python3-distributed" ;;
-        sanitize) echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev libcli11-dev" ;;
-        tsan)     echo "cmake ninja-build g++ pkg-config googletest libtsan2 libsndfile1-dev nlohmann-json3-dev libcli11-dev" ;;
+        native)   echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev libcli11-dev lv2-dev liblilv-dev lilv-utils serdi sordi jalv jackd2 lv2-examples python3-dev pybind11-dev python3-numpy python3-pytest python3-dask python3-distributed python3 python3-jsonschema help2man sox" ;;
+        sanitize) echo "cmake ninja-build g++ pkg-config googletest libsndfile1-dev nlohmann-json3-dev libcli11-dev python3 python3-jsonschema sox" ;;
+        tsan)     echo "cmake ninja-build g++ pkg-config googletest libtsan2 libsndfile1-dev nlohmann-json3-dev libcli11-dev python3 python3-jsonschema sox" ;;
         linux32)  echo "cmake ninja-build g++ g++-multilib googletest libsndfile1-dev:i386 nlohmann-json3-dev libcli11-dev" ;;
         win32)    echo "cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386 python3" ;;
         bench)    echo "cmake ninja-build g++ pkg-config libbenchmark-dev libsndfile1-dev nlohmann-json3-dev libcli11-dev lilv-utils swh-lv2 x42-plugins linux-perf" ;;

@@ -1,6 +1,7 @@
 // modhost validate: drives deliverables hard, each test in a child process
 // of its own, and reports what a host would suffer from.
 #include <dirent.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -330,7 +331,14 @@ void NamePin(const DeliverableResult& d, Finding& f) {
     f.pin_name = names[i].get<std::string>();
 }
 
+// --json -: where stdout was, for the JSON alone.
+int json_stdout = -1;
+// -q: errors and warnings only, so no NOTE lines; -vv: more than -v.
+bool quiet_notes = false;
+bool very_verbose = false;
+
 void PrintFinding(const Finding& f) {
+    if (quiet_notes && f.severity == Severity::Note) return;
     std::printf("  %s\n", Describe(f).c_str());
 }
 
@@ -466,7 +474,10 @@ void RunAndReport(const TestCase& test, const Settings& settings, bool verbose, 
         *loadable = *loadable && f.check != Check(CheckId::Load).name;
     }
     if (verbose) {
-        std::printf("  ok   %-28s %6.2f s\n", test.name.c_str(), r.seconds);
+        // -vv: also the hash a test's output gave, which two processes
+        // must agree on.
+        const std::string hash = very_verbose && !r.hash.empty() ? "  hash " + r.hash : "";
+        std::printf("  ok   %-28s %6.2f s%s\n", test.name.c_str(), r.seconds, hash.c_str());
     }
     std::fflush(stdout);
     d.tests.push_back(std::move(r));
@@ -695,6 +706,13 @@ int RunAll(const Args& args, Settings& settings, const std::vector<TestCase>& te
     std::printf("modhost validate: %d FAIL, %d WARN, %d NOTE in %zu deliverable(s), %.1f s (seed %llu)\n", counts[2],
                 counts[1], counts[0], paths.size(), seconds, static_cast<unsigned long long>(settings.seed));
     const std::string json_path = args.Get("--json");
+    if (json_path == "-") {
+        // The report lines went to stderr (CommandValidate), the JSON alone
+        // to stdout.
+        std::fflush(stdout);
+        const std::string text = report.dump(2) + "\n";
+        return write(json_stdout, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && counts[2] == 0 ? 0 : 1;
+    }
     if (!json_path.empty()) {
         std::ofstream out(json_path);
         out << report.dump(2) << "\n";
@@ -721,6 +739,12 @@ int CommandValidate(const Args& args) {
     if (args.Has("--list-checks")) {
         std::fputs(ChecksMarkdown().c_str(), stdout);
         return 0;
+    }
+    quiet_notes = args.common.quiet;
+    very_verbose = args.common.verbose > 1;
+    if (args.Get("--json") == "-") {
+        json_stdout = dup(STDOUT_FILENO);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
     }
     Settings settings;
     if (!ReadSettings(args, &settings)) {

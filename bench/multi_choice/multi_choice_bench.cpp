@@ -156,6 +156,8 @@ BENCHMARK(BM_ProcessLevels);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench_support::RunWithRatios(argc, argv,
+    // Seven interleaved repetitions; the ratios compare the fastest.
+    bench_support::Interleaved args(argc, argv, 7);
+    return bench_support::RunWithRatios(args.argc(), args.argv(),
                                         {{"BM_ProcessDirect", "BM_Memcpy"}, {"BM_ProcessLevels", "BM_MultiplyLoop"}});
 }

@@ -153,7 +153,9 @@ BENCHMARK_CAPTURE(BM_Balance, Volume_streaming, Config{0, 0.0f, 0.5f, false, tru
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench_support::RunWithRatios(argc, argv,
+    // Seven interleaved repetitions; the ratios compare the fastest.
+    bench_support::Interleaved args(argc, argv, 7);
+    return bench_support::RunWithRatios(args.argc(), args.argv(),
                                         {
                                             {"BM_Balance/Linear_static", "BM_Multiply/constant"},
                                             {"BM_Balance/Analogue1_static", "BM_Multiply/constant"},

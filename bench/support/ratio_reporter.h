@@ -86,7 +86,7 @@ public:
         repetitions_ = "--benchmark_repetitions=" + std::to_string(repetitions);
         min_time_ = std::string("--benchmark_min_time=") + min_time;
         args_.assign(argv, argv + argc);
-        args_.insert(args_.begin() + 1, {&repetitions_[0], &min_time_[0], &interleave_[0]});
+        args_.insert(args_.begin() + 1, {&repetitions_[0], &min_time_[0], &interleave_[0], &plain_[0]});
     }
     int argc() const { return static_cast<int>(args_.size()); }
     char** argv() { return args_.data(); }
@@ -94,6 +94,8 @@ public:
 private:
     std::string repetitions_, min_time_;
     std::string interleave_ = "--benchmark_enable_random_interleaving=true";
+    // Plain text, so that the run's log reads well.
+    std::string plain_ = "--benchmark_color=false";
     std::vector<char*> args_;
 };
 

@@ -53,8 +53,9 @@ BENCHMARK(BM_RequestDirect)->Threads(1)->Threads(4);
 BENCHMARK(BM_RequestThroughCallback)->Threads(1)->Threads(4);
 
 int main(int argc, char** argv) {
-    return bench_support::RunWithRatios(
-        argc, argv,
+    // Seven interleaved repetitions; the ratios compare the fastest.
+    bench_support::Interleaved args(argc, argv, 7);
+    return bench_support::RunWithRatios(args.argc(), args.argv(),
         {{"BM_RequestThroughCallback/threads:1", "BM_RequestDirect/threads:1"},
          {"BM_RequestThroughCallback/threads:4", "BM_RequestDirect/threads:4"}});
 }

@@ -1,10 +1,12 @@
 #include "audio_file.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 namespace modhost {
 
@@ -18,9 +20,9 @@ struct Container {
 };
 
 const Container kContainers[] = {
-    {".wav", SF_FORMAT_WAV, "WAV", true},     {".flac", SF_FORMAT_FLAC, "FLAC", false},
-    {".aif", SF_FORMAT_AIFF, "AIFF", true},   {".aiff", SF_FORMAT_AIFF, "AIFF", true},
-    {".w64", SF_FORMAT_W64, "W64", true},     {".rf64", SF_FORMAT_RF64, "RF64", true},
+    {".wav", SF_FORMAT_WAV, "WAV", true},   {".flac", SF_FORMAT_FLAC, "FLAC", false},
+    {".aif", SF_FORMAT_AIFF, "AIFF", true}, {".aiff", SF_FORMAT_AIFF, "AIFF", true},
+    {".w64", SF_FORMAT_W64, "W64", true},   {".rf64", SF_FORMAT_RF64, "RF64", true},
 };
 
 int Subtype(SampleFormat s) {
@@ -37,16 +39,18 @@ int Subtype(SampleFormat s) {
 }
 
 std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 }  // namespace
 
-bool ClipsAtFullScale(SampleFormat sample) { return sample != SampleFormat::Float32; }
+bool ClipsAtFullScale(SampleFormat sample) {
+    return sample != SampleFormat::Float32;
+}
 
-bool FormatForPath(const std::string& path, const std::string& sample_name, AudioFormat* format,
-                   std::string* error) {
+bool FormatForPath(const std::string& path, const std::string& sample_name, AudioFormat* format, std::string* error) {
     const Container* container = path == "-" ? &kContainers[0] : nullptr;
     const std::string lower = Lower(path);
     for (const Container& c : kContainers) {
@@ -61,9 +65,9 @@ bool FormatForPath(const std::string& path, const std::string& sample_name, Audi
     }
     const std::string sample = sample_name.empty() ? (container->stores_float ? "float" : "pcm24") : sample_name;
     static const std::pair<const char*, SampleFormat> kSamples[] = {{"float", SampleFormat::Float32},
-                                                                     {"pcm16", SampleFormat::Pcm16},
-                                                                     {"pcm24", SampleFormat::Pcm24},
-                                                                     {"pcm32", SampleFormat::Pcm32}};
+                                                                    {"pcm16", SampleFormat::Pcm16},
+                                                                    {"pcm24", SampleFormat::Pcm24},
+                                                                    {"pcm32", SampleFormat::Pcm32}};
     bool known = false;
     for (const auto& [n, s] : kSamples) {
         if (sample == n) {
@@ -99,21 +103,24 @@ int BytesPerSample(SampleFormat s) {
     return s == SampleFormat::Pcm16 ? 2 : s == SampleFormat::Pcm24 ? 3 : 4;
 }
 
+// One step of a 16- or 24-bit format on the float scale libsndfile
+// converts from (full scale 1.0).
+void dither_step_for(const AudioFormat& format, float* step) {
+    *step = format.sample == SampleFormat::Pcm16 ? 1.0f / 32768.0f : 1.0f / 8388608.0f;
+}
+
 void PutLe(std::string* out, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    for (int i = 0; i < bytes; ++i)
+        out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 // The header of a WAV file whose length is known before its samples are
 // written: a stream cannot go back to fill it in.
-bool WriteStreamHeader(const AudioFormat& format, int channels, int rate, int64_t frames, std::string* error) {
+std::string StreamHeader(const AudioFormat& format, int channels, int rate, int64_t frames) {
     const uint64_t block = static_cast<uint64_t>(channels) * static_cast<uint64_t>(BytesPerSample(format.sample));
     const uint64_t data = block * static_cast<uint64_t>(frames);
     const bool is_float = format.sample == SampleFormat::Float32;
     const uint64_t header = is_float ? 58 : 44;
-    if (data + header - 8 > 0xFFFFFFFFull) {
-        *error = "a WAV stream holds at most 4 GB; write an .rf64 or .w64 file instead";
-        return false;
-    }
     std::string h = "RIFF";
     PutLe(&h, static_cast<uint32_t>(data + header - 8), 4);
     h += "WAVEfmt ";
@@ -132,34 +139,86 @@ bool WriteStreamHeader(const AudioFormat& format, int channels, int rate, int64_
     }
     h += "data";
     PutLe(&h, static_cast<uint32_t>(data), 4);
-    if (write(STDOUT_FILENO, h.data(), h.size()) != static_cast<ssize_t>(h.size())) {
-        *error = "cannot write to stdout";
-        return false;
+    return h;
+}
+
+bool WriteAll(const char* p, size_t bytes) {
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = write(STDOUT_FILENO, p + done, bytes - done);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
     }
     return true;
 }
 
-// Headerless samples to stdout as a stream that only goes forward (the
-// fd itself may be a file already holding our header, or a pipe).
-sf_count_t StreamLength(void* user) { return *static_cast<sf_count_t*>(user); }
-sf_count_t StreamSeek(sf_count_t, int, void* user) { return *static_cast<sf_count_t*>(user); }
-sf_count_t StreamRead(void*, sf_count_t, void*) { return 0; }
-sf_count_t StreamWrite(const void* data, sf_count_t bytes, void* user) {
-    const char* p = static_cast<const char*>(data);
-    sf_count_t done = 0;
-    while (done < bytes) {
-        const ssize_t n = write(STDOUT_FILENO, p + done, static_cast<size_t>(bytes - done));
-        if (n <= 0) break;
-        done += n;
-    }
-    *static_cast<sf_count_t*>(user) += done;
-    return done;
+// Headerless samples to stdout as a stream that only goes forward (a
+// pipe). The header waits for the first samples, so that a reader of the
+// pipe finds both in one piece.
+struct Stream {
+    sf_count_t written = 0;
+    std::string header;
+    bool failed = false;
+};
+sf_count_t StreamLength(void* user) {
+    return static_cast<Stream*>(user)->written;
 }
-sf_count_t StreamTell(void* user) { return *static_cast<sf_count_t*>(user); }
+sf_count_t StreamSeek(sf_count_t, int, void* user) {
+    return static_cast<Stream*>(user)->written;
+}
+sf_count_t StreamRead(void*, sf_count_t, void*) {
+    return 0;
+}
+sf_count_t StreamWrite(const void* data, sf_count_t bytes, void* user) {
+    Stream* s = static_cast<Stream*>(user);
+    std::string first;
+    const char* p = static_cast<const char*>(data);
+    size_t n = static_cast<size_t>(bytes);
+    if (!s->header.empty()) {
+        first = s->header + std::string(p, n);
+        s->header.clear();
+        p = first.data();
+        n = first.size();
+    }
+    if (s->failed || !WriteAll(p, n)) {
+        s->failed = true;
+        return 0;
+    }
+    s->written += bytes;
+    return bytes;
+}
+sf_count_t StreamTell(void* user) {
+    return static_cast<Stream*>(user)->written;
+}
 
 SF_VIRTUAL_IO kStdout = {StreamLength, StreamSeek, StreamRead, StreamWrite, StreamTell};
+Stream stdout_stream;
 
 }  // namespace
+
+bool Dithered(const AudioFormat& format) {
+    return format.dither && (format.sample == SampleFormat::Pcm16 || format.sample == SampleFormat::Pcm24);
+}
+
+bool FitsContainer(const AudioFormat& format, int channels, int64_t frames, std::string* error) {
+    // Sizes in a WAV header are unsigned 32-bit, in AIFF signed; a margin
+    // leaves room for the header chunks.
+    const bool wav = format.container == SF_FORMAT_WAV, aiff = format.container == SF_FORMAT_AIFF;
+    if (!wav && !aiff)
+        return true;
+    const double limit = wav ? 4294967295.0 - 4096.0 : 2147483647.0 - 4096.0;
+    const double bytes = static_cast<double>(frames) * channels * BytesPerSample(format.sample);
+    if (bytes <= limit)
+        return true;
+    char text[200];
+    std::snprintf(text, sizeof text, "%s file holds at most %s of samples and this render needs %.2f GB",
+                  wav ? "a WAV" : "an AIFF", wav ? "4 GB" : "2 GB", bytes / 1e9);
+    *error = std::string(text) + "; write an .rf64 or .w64 file instead (or a shorter render)";
+    return false;
+}
+
+AudioWriter::AudioWriter() = default;
 
 std::unique_ptr<AudioWriter> AudioWriter::Open(const std::string& path, const AudioFormat& format, int channels,
                                                int sample_rate, int64_t frames, std::string* error) {
@@ -167,10 +226,13 @@ std::unique_ptr<AudioWriter> AudioWriter::Open(const std::string& path, const Au
         *error = "nothing to write: the patch records no output";
         return nullptr;
     }
+    if (!FitsContainer(format, channels, frames, error))
+        return nullptr;
     SF_INFO info{};
     info.samplerate = sample_rate;
     info.channels = channels;
     info.format = format.container | Subtype(format.sample);
+    std::unique_ptr<AudioWriter> writer(new AudioWriter);
     SNDFILE* file = nullptr;
     if (path == "-") {
         // Our own header, then libsndfile's samples (it converts and clips
@@ -179,12 +241,14 @@ std::unique_ptr<AudioWriter> AudioWriter::Open(const std::string& path, const Au
             *error = "stdout takes WAV only";
             return nullptr;
         }
-        if (!WriteStreamHeader(format, channels, sample_rate, frames, error)) return nullptr;
+        stdout_stream = Stream{};
+        stdout_stream.header = StreamHeader(format, channels, sample_rate, frames);
         info.format = SF_FORMAT_RAW | SF_ENDIAN_LITTLE | Subtype(format.sample);
-        static sf_count_t written = 0;
-        file = sf_open_virtual(&kStdout, SFM_WRITE, &info, &written);
+        file = sf_open_virtual(&kStdout, SFM_WRITE, &info, &stdout_stream);
     } else {
-        file = sf_open(path.c_str(), SFM_WRITE, &info);
+        if (!writer->pending_file_.Create(path, error))
+            return nullptr;
+        file = sf_open_fd(writer->pending_file_.fd(), SFM_WRITE, &info, SF_FALSE);
     }
     if (!file) {
         *error = "cannot write '" + path + "': " + sf_strerror(nullptr);
@@ -194,7 +258,8 @@ std::unique_ptr<AudioWriter> AudioWriter::Open(const std::string& path, const Au
         // Beyond full scale PCM samples clip instead of wrapping.
         sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     }
-    std::unique_ptr<AudioWriter> writer(new AudioWriter);
+    if (Dithered(format))
+        dither_step_for(format, &writer->dither_step_);
     writer->file_ = file;
     writer->path_ = path;
     writer->channels_ = channels;
@@ -202,7 +267,21 @@ std::unique_ptr<AudioWriter> AudioWriter::Open(const std::string& path, const Au
 }
 
 AudioWriter::~AudioWriter() {
-    if (file_) sf_close(static_cast<SNDFILE*>(file_));
+    if (file_)
+        sf_close(static_cast<SNDFILE*>(file_));
+}
+
+void AudioWriter::Dither(float* samples, size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+        // splitmix64
+        uint64_t z = (dither_state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        const float a = static_cast<float>(z >> 40) * (1.0f / 16777216.0f);
+        const float b = static_cast<float>((z >> 16) & 0xFFFFFF) * (1.0f / 16777216.0f);
+        samples[k] += (a + b - 1.0f) * dither_step_;
+    }
 }
 
 // Small host blocks are gathered into runs of this many frames, so that a
@@ -245,9 +324,12 @@ bool AudioWriter::Write(const std::vector<const float*>& channels, int frames) {
         const int n = static_cast<int>(std::min<size_t>(kWriteFrames - pending_, static_cast<size_t>(frames - done)));
         interleaved_.resize(kWriteFrames * width);
         Interleave(channels, width, static_cast<size_t>(done), n, interleaved_.data() + pending_ * width);
+        if (dither_step_ > 0.0f)
+            Dither(interleaved_.data() + pending_ * width, static_cast<size_t>(n) * width);
         pending_ += static_cast<size_t>(n);
         done += n;
-        if (pending_ == kWriteFrames && !Flush()) return false;
+        if (pending_ == kWriteFrames && !Flush())
+            return false;
     }
     return !failed_;
 }
@@ -265,11 +347,21 @@ bool AudioWriter::Close(std::string* error) {
     Flush();
     const int status = file_ ? sf_close(static_cast<SNDFILE*>(file_)) : 0;
     file_ = nullptr;
-    if (failed_ || status != 0) {
-        if (error) *error = "could not write all frames to '" + path_ + "'";
+    if (path_ == "-" && !stdout_stream.header.empty()) {
+        // Nothing was rendered: the header still goes out.
+        failed_ = failed_ || !WriteAll(stdout_stream.header.data(), stdout_stream.header.size());
+        stdout_stream.header.clear();
+    }
+    if (failed_ || status != 0 || (path_ == "-" && stdout_stream.failed)) {
+        if (error)
+            *error = "could not write all frames to '" + path_ + "'";
         return false;
     }
     return true;
+}
+
+bool AudioWriter::Commit(std::string* error) {
+    return path_ == "-" || pending_file_.Commit(error);
 }
 
 bool WriteWav(const std::string& path, const std::vector<std::vector<float>>& channels, int sample_rate,
@@ -279,10 +371,12 @@ bool WriteWav(const std::string& path, const std::vector<std::vector<float>>& ch
     f.sample = format;
     f.name = "WAV";
     size_t frames = 0;
-    for (const auto& c : channels) frames = std::max(frames, c.size());
-    auto writer = AudioWriter::Open(path, f, static_cast<int>(channels.size()), sample_rate,
-                                    static_cast<int64_t>(frames), error);
-    if (!writer) return false;
+    for (const auto& c : channels)
+        frames = std::max(frames, c.size());
+    auto writer =
+        AudioWriter::Open(path, f, static_cast<int>(channels.size()), sample_rate, static_cast<int64_t>(frames), error);
+    if (!writer)
+        return false;
     std::vector<std::vector<float>> padded = channels;
     std::vector<const float*> pointers;
     for (auto& c : padded) {
@@ -290,15 +384,33 @@ bool WriteWav(const std::string& path, const std::vector<std::vector<float>>& ch
         pointers.push_back(c.data());
     }
     writer->Write(pointers, static_cast<int>(frames));
-    return writer->Close(error);
+    return writer->Close(error) && writer->Commit(error);
+}
+
+std::string FileProblem(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return "no such file";
+    if (S_ISDIR(st.st_mode))
+        return "it is a folder";
+    if (access(path.c_str(), R_OK) != 0)
+        return "it cannot be read";
+    return std::string();
 }
 
 bool ReadAudio(const std::string& path, std::vector<std::vector<float>>* channels, int* sample_rate,
                std::string* error) {
+    const std::string why = FileProblem(path);
+    if (!why.empty()) {
+        if (error)
+            *error = "cannot read '" + path + "': " + why;
+        return false;
+    }
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) {
-        if (error) *error = "cannot read '" + path + "': " + sf_strerror(nullptr);
+        if (error)
+            *error = "cannot read '" + path + "': " + sf_strerror(nullptr);
         return false;
     }
     std::vector<float> interleaved(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
@@ -310,30 +422,9 @@ bool ReadAudio(const std::string& path, std::vector<std::vector<float>>* channel
             (*channels)[ch][k] = interleaved[static_cast<size_t>(k) * info.channels + ch];
         }
     }
-    if (sample_rate) *sample_rate = info.samplerate;
+    if (sample_rate)
+        *sample_rate = info.samplerate;
     return true;
-}
-
-std::string WaveFileProblem(const std::string& path) {
-    if (access(path.c_str(), R_OK) != 0) {
-        return access(path.c_str(), F_OK) != 0 ? "no such file" : "it cannot be read";
-    }
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return std::string("not an audio file libsndfile can read (") + sf_strerror(nullptr) + ")";
-    sf_close(file);
-    if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV) return "not a WAVE file";
-    switch (info.format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_16:
-    case SF_FORMAT_PCM_24:
-        return std::string();
-    case SF_FORMAT_FLOAT:
-        return "its samples are 32-bit float; 16- and 24-bit PCM are played";
-    case SF_FORMAT_DOUBLE:
-        return "its samples are 64-bit float; 16- and 24-bit PCM are played";
-    default:
-        return "its sample encoding is neither 16- nor 24-bit PCM";
-    }
 }
 
 }  // namespace modhost

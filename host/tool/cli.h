@@ -28,6 +28,9 @@ CommandRun AddInfoCommand(CLI::App& program);
 CommandRun AddRenderCommand(CLI::App& program);
 CommandRun AddValidateCommand(CLI::App& program);
 CommandRun AddResponseCommand(CLI::App& program);
+CommandRun AddListCommand(CLI::App& program);
+CommandRun AddApplyCommand(CLI::App& program);
+CommandRun AddSweepCommand(CLI::App& program);
 
 // Progress lines belong on a terminal, never in a file or a pipe.
 bool ShowProgress(const CommonOptions& options);

@@ -8,97 +8,43 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include "audio_file.h"
-#include "cli.h"
 #include "cli_checks.h"
-#include "modhost/patch.h"
+#include "interrupt.h"
+#include "modhost/names.h"
+#include "output_files.h"
 #include "patch_json.h"
-#include "render_output.h"
+#include "render_parts.h"
 #include "wave_file_warning.h"
 
 namespace modhost {
 
 namespace {
 
-struct RenderOptions {
-    CommonOptions common;
-    std::string patch;
-    std::string output;
-    std::string plot;
-    std::string json;
-    std::string format;
-    double seconds = NAN;
-    double rate = NAN;
-    int32_t block = 0;
-    bool shared_scale = false;
-};
-
 // Columns of the plot's envelope: about one per horizontal pixel.
 constexpr size_t kPlotColumns = 800;
-
-// Where the render's messages go: warnings to stderr (and the JSON), the
-// summary unless -q; Shown(1) is what only -v shows.
-struct Report {
-    const RenderOptions& options;
-    FILE* out;  // the summary goes to stderr when the audio goes to stdout
-    std::vector<std::string> warnings;
-
-    void Warn(const std::string& text) {
-        warnings.push_back(text);
-        std::fprintf(stderr, "modhost: warning: %s\n", text.c_str());
-    }
-    bool Shown(int level) const { return !options.common.quiet && options.common.verbose >= level; }
-};
-
-std::string Seconds(double s) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g s", s);
-    return text;
-}
-
-bool SamePath(const std::string& a, const std::string& b) {
-    std::error_code ec1, ec2;
-    const auto ca = std::filesystem::weakly_canonical(a, ec1);
-    const auto cb = std::filesystem::weakly_canonical(b, ec2);
-    return !ec1 && !ec2 && ca == cb;
-}
 
 // Every file the render reads: the patch, the files its modules play, the
 // files that feed its inputs.
 std::vector<std::string> InputFiles(const RenderOptions& options, const Patch& patch) {
-    std::vector<std::string> files = {options.patch};
+    std::vector<std::string> files = {options.patch == "-" ? std::string() : options.patch};
+    for (const auto& m : patch.modules)
+        files.push_back(m.plugin);
     auto add = [&](const PinValue& v) {
-        if (v.kind == PinValue::Kind::Text && !v.text.empty()) files.push_back(PatchFilePath(patch.base_dir, v.text));
-        if (v.kind == PinValue::Kind::Samples) files.push_back(v.text);
+        if (v.kind == PinValue::Kind::Text && !v.text.empty())
+            files.push_back(PatchFilePath(patch.base_dir, v.text));
+        if (v.kind == PinValue::Kind::Samples)
+            files.push_back(v.text);
     };
     for (const auto& m : patch.modules) {
-        for (const auto& [pin, value] : m.values) add(value);
+        for (const auto& [pin, value] : m.values)
+            add(value);
     }
-    for (const auto& c : patch.changes) add(c.value);
+    for (const auto& c : patch.changes)
+        add(c.value);
     return files;
-}
-
-// An output that would overwrite what the render reads is refused.
-bool OutputsClear(const RenderOptions& options, const Patch& patch, std::string* error) {
-    const std::vector<std::string> inputs = InputFiles(options, patch);
-    for (const std::string* out : {&options.output, &options.plot, &options.json}) {
-        if (out->empty() || *out == "-") continue;
-        for (const auto& in : inputs) {
-            if (SamePath(*out, in)) {
-                *error = "'" + *out + "' is also an input of the render ('" + in + "'); choose another output name";
-                return false;
-            }
-        }
-    }
-    if (!options.plot.empty() && SamePath(options.plot, options.output)) {
-        *error = "the plot and the audio cannot both go to '" + options.plot + "'";
-        return false;
-    }
-    return true;
 }
 
 // Deliverables named in the patch are found (or refused with the names
@@ -107,6 +53,10 @@ bool ResolveModules(const RenderOptions& options, Patch* patch, std::string* err
     const auto dirs = PluginDirs(options.common);
     for (size_t m = 0; m < patch->modules.size(); ++m) {
         PatchModule& pm = patch->modules[m];
+        // A relative path is taken from the patch's folder, as its audio
+        // files are.
+        if (pm.plugin.find('/') != std::string::npos)
+            pm.plugin = PatchFilePath(patch->base_dir, pm.plugin);
         std::string why;
         const std::string path = ResolvePlugin(pm.plugin, dirs, &why);
         if (path.empty()) {
@@ -124,9 +74,11 @@ bool ResolveModules(const RenderOptions& options, Patch* patch, std::string* err
 // An audio pin's range from its range text ("20000,0,20000,0": upper and
 // lower bound, twice).
 bool RangeOf(const PinDescription& pin, double* low, double* high) {
-    if (!pin.is_audio() || !pin.extra) return false;
+    if (!pin.is_audio() || !pin.extra)
+        return false;
     double a = 0.0, b = 0.0;
-    if (std::sscanf(pin.extra->c_str(), "%lf,%lf", &a, &b) != 2) return false;
+    if (std::sscanf(pin.extra->c_str(), "%lf,%lf", &a, &b) != 2)
+        return false;
     *low = std::min(a, b);
     *high = std::max(a, b);
     return true;
@@ -152,7 +104,8 @@ void CheckValue(PatchRunner& runner, const std::string& module, const std::strin
                 Report* report) {
     Instance* inst = runner.instance(module);
     const int32_t pin = inst ? inst->FindPin(pin_name, se::DIR_IN) : -1;
-    if (pin < 0) return;
+    if (pin < 0)
+        return;
     const PinDescription& p = inst->pin(pin);
     const std::string where = "'" + module + "." + pin_name + "'";
     double low = 0.0, high = 0.0;
@@ -180,7 +133,8 @@ void CheckValue(PatchRunner& runner, const std::string& module, const std::strin
 void CheckPatch(PatchRunner& runner, Report* report) {
     const Patch& patch = runner.patch();
     for (const auto& m : patch.modules) {
-        for (const auto& [pin, value] : m.values) CheckValue(runner, m.name, pin, value, report);
+        for (const auto& [pin, value] : m.values)
+            CheckValue(runner, m.name, pin, value, report);
     }
     const double end = static_cast<double>(runner.total_frames()) / patch.sample_rate;
     for (size_t c = 0; c < patch.changes.size(); ++c) {
@@ -194,224 +148,157 @@ void CheckPatch(PatchRunner& runner, Report* report) {
     }
 }
 
-std::string Db(double v) {
-    if (v <= 0.0) return "-inf";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", 20.0 * std::log10(v));
-    return text;
-}
-
-struct Recorded {
-    std::string name;
-    bool audio = true;
-    OutputStats stats;
-    Envelope envelope;
-};
-
-void CheckOutputs(const std::vector<Recorded>& outputs, const AudioFormat& format, double rate, Report* report) {
-    for (const auto& o : outputs) {
-        const OutputStats& s = o.stats;
-        if (s.non_finite > 0) {
-            report->Warn("output '" + o.name + "' went non-finite at " +
-                         Seconds(static_cast<double>(s.first_non_finite) / rate) + " (" +
-                         std::to_string(s.non_finite) + " samples" + (s.ends_non_finite ? ", to the end" : "") + ")");
-        } else if (s.silent() && s.frames > 0) {
-            report->Warn("output '" + o.name + "' is silent (every sample is 0)");
-        }
-        if (ClipsAtFullScale(format.sample) && s.beyond_full_scale > 0) {
-            report->Warn("output '" + o.name + "': " + std::to_string(s.beyond_full_scale) +
-                         " samples beyond full scale (10 V) were clipped in the file");
+// Wires, changes and records that name a module the patch has not, with
+// the names close to it (before the deliverables are loaded).
+bool CheckModuleNames(const RenderOptions& options, const Patch& patch, std::string* error) {
+    std::vector<std::string> names;
+    for (const auto& m : patch.modules)
+        names.push_back(m.name);
+    std::vector<std::pair<std::string, std::string>> used;  // module, where
+    for (size_t w = 0; w < patch.wires.size(); ++w) {
+        used.push_back({patch.wires[w].from_module, "wire " + std::to_string(w + 1)});
+        used.push_back({patch.wires[w].to_module, "wire " + std::to_string(w + 1)});
+    }
+    for (size_t c = 0; c < patch.changes.size(); ++c) {
+        used.push_back({patch.changes[c].module, "change " + std::to_string(c + 1)});
+    }
+    for (size_t r = 0; r < patch.record.size(); ++r) {
+        used.push_back({patch.record[r].module, "record " + std::to_string(r + 1)});
+    }
+    for (const auto& [module, where] : used) {
+        if (std::find(names.begin(), names.end(), module) == names.end()) {
+            *error = options.patch + " " + where + ": no module named '" + module + "'" + DidYouMean(module, names);
+            return false;
         }
     }
+    return true;
 }
 
-nlohmann::json SummaryJson(const RenderOptions& options, const AudioFormat& format, const PatchRunner& runner,
-                           const std::vector<Recorded>& outputs, double elapsed, const Report& report) {
-    const Patch& patch = runner.patch();
-    nlohmann::json j;
-    j["patch"] = options.patch;
-    j["output"] = options.output;
-    j["format"] = FormatName(format);
-    j["clips"] = ClipsAtFullScale(format.sample);
-    j["sample_rate"] = patch.sample_rate;
-    j["seconds"] = static_cast<double>(runner.frames_done()) / patch.sample_rate;
-    j["elapsed_seconds"] = elapsed;
-    j["host_share"] = runner.host_share();
-    j["outputs"] = nlohmann::json::array();
-    for (const auto& o : outputs) {
-        const double unit = o.audio ? 10.0 : 1.0;
-        const OutputStats& s = o.stats;
-        nlohmann::json jo;
-        jo["name"] = o.name;
-        jo["unit"] = o.audio ? "V" : "value";
-        jo["peak"] = unit * s.peak;
-        jo["rms"] = unit * s.rms();
-        jo["dc"] = unit * s.dc();
-        jo["clipped"] = ClipsAtFullScale(format.sample) ? s.beyond_full_scale : 0;
-        jo["non_finite"] = s.non_finite;
-        jo["first_non_finite_seconds"] =
-            s.first_non_finite < 0 ? nlohmann::json() : nlohmann::json(s.first_non_finite / patch.sample_rate);
-        jo["silent"] = s.silent();
-        j["outputs"].push_back(jo);
-    }
-    j["modules"] = nlohmann::json::array();
-    for (const auto& m : runner.stats()) {
-        j["modules"].push_back({{"name", m.name},
-                                {"seconds", m.seconds},
-                                {"blocks_processed", m.blocks_processed},
-                                {"blocks_slept", m.blocks_slept}});
-    }
-    j["warnings"] = report.warnings;
-    return j;
-}
-
-void PrintSummary(const RenderOptions& options, const AudioFormat& format, const PatchRunner& runner,
-                  const std::vector<Recorded>& outputs, double elapsed, FILE* out) {
-    const double rate = runner.patch().sample_rate;
-    const double rendered = static_cast<double>(runner.frames_done()) / rate;
-    std::fprintf(out, "wrote %s (%s): %zu channel(s), %.3f s at %.0f Hz\n",
-                 options.output == "-" ? "stdout" : options.output.c_str(), FormatName(format).c_str(),
-                 outputs.size(), rendered, rate);
-    for (const auto& o : outputs) {
-        const double unit = o.audio ? 10.0 : 1.0;
-        const char* u = o.audio ? "V" : " ";
-        const OutputStats& s = o.stats;
-        std::string clipped = ClipsAtFullScale(format.sample) ? std::to_string(s.beyond_full_scale) : "-";
-        std::fprintf(out, "  %-20s peak %8.3f %s (%6s dBFS)  RMS %8.3f %s  DC %+8.4f %s  clipped %s  non-finite %lld%s\n",
-                     o.name.c_str(), unit * s.peak, u, Db(s.peak).c_str(), unit * s.rms(), u, unit * s.dc(), u,
-                     clipped.c_str(), static_cast<long long>(s.non_finite), s.silent() ? "  silent" : "");
-    }
-    std::fprintf(out, "rendered %.3f s in %.3f s (%.1fx real time)\n", rendered, elapsed,
-                 elapsed > 0 ? rendered / elapsed : 0.0);
-    std::fprintf(out, "host: %.1f%% of the time running blocks (the modules' calls: %.1f%%); writing the outputs: %.3f s\n",
-                 100.0 * runner.host_share(), 100.0 * (1.0 - runner.host_share()), runner.sink_seconds());
-    double total = 0.0;
-    for (const auto& s : runner.stats()) total += s.seconds;
-    for (const auto& s : runner.stats()) {
-        const int blocks = s.blocks_processed + s.blocks_slept;
-        std::fprintf(out, "  %-16s %5.1f%% of processing time, slept through %d of %d blocks (%.0f%%)\n",
-                     s.name.c_str(), total > 0 ? 100.0 * s.seconds / total : 0.0, s.blocks_slept, blocks,
-                     blocks > 0 ? 100.0 * s.blocks_slept / blocks : 0.0);
-    }
-}
-
-std::vector<std::pair<double, std::string>> ChangeMarkers(const Patch& patch, double end) {
-    std::vector<std::pair<double, std::string>> markers;
-    for (const auto& c : patch.changes) {
-        if (c.time >= end) continue;
-        char number[32];
-        std::snprintf(number, sizeof number, "%g", c.value.number);
-        markers.push_back({c.time, c.pin + "=" + (c.value.kind == PinValue::Kind::Number ? number : c.value.text)});
-    }
-    std::sort(markers.begin(), markers.end());
-    return markers;
-}
-
-bool WritePlot(const RenderOptions& options, const PatchRunner& runner, const std::vector<Recorded>& outputs,
-               std::ofstream& file, std::string* error) {
-    EnvelopePlotInput in;
-    in.title = options.patch.substr(options.patch.find_last_of('/') + 1);
-    in.sample_rate = runner.patch().sample_rate;
-    in.shared_scale = options.shared_scale;
-    for (const auto& o : outputs) {
-        in.names.push_back(o.name);
-        in.envelopes.push_back(&o.envelope);
-        in.audio.push_back(o.audio);
-    }
-    in.markers = ChangeMarkers(runner.patch(), static_cast<double>(runner.total_frames()) / in.sample_rate);
-    file << RenderSvg(EnvelopePlot(in));
-    file.close();
-    if (!file) {
-        *error = "cannot write '" + options.plot + "'";
+// true and false mean on and off for on/off and list pins; an audio pin
+// takes volts, and which level counts as "on" is the module's own, so
+// there it is refused rather than guessed.
+bool RefuseBooleansOnAudio(PatchRunner& runner, std::string* error) {
+    auto check = [&](const std::string& module, const std::string& pin_name, const PinValue& v) {
+        if (v.kind != PinValue::Kind::Number || (v.text != "true" && v.text != "false"))
+            return true;
+        Instance* inst = runner.instance(module);
+        const int32_t pin = inst ? inst->FindPin(pin_name, se::DIR_IN) : -1;
+        if (pin < 0 || !inst->pin(pin).is_audio())
+            return true;
+        *error = "'" + module + "." + pin_name + "' is an audio pin and takes volts, not " + v.text +
+                 " (a gate is on at 10 and off at 0)";
         return false;
+    };
+    for (const auto& m : runner.patch().modules) {
+        for (const auto& [pin, value] : m.values) {
+            if (!check(m.name, pin, value))
+                return false;
+        }
+    }
+    for (const auto& c : runner.patch().changes) {
+        if (!check(c.module, c.pin, c.value))
+            return false;
     }
     return true;
 }
 
 // The command line's length, rate and block size over the patch's own.
 void ApplyOverrides(const RenderOptions& options, Patch* patch) {
-    if (!std::isnan(options.seconds)) patch->seconds = options.seconds;
-    if (!std::isnan(options.rate)) patch->sample_rate = static_cast<float>(options.rate);
-    if (options.block > 0) patch->block_size = options.block;
+    if (!std::isnan(options.seconds))
+        patch->seconds = options.seconds;
+    if (!std::isnan(options.rate))
+        patch->sample_rate = static_cast<float>(options.rate);
+    if (options.block > 0)
+        patch->block_size = options.block;
 }
 
-int Render(const RenderOptions& options) {
-    Report report{options, options.output == "-" ? stderr : stdout, {}};
-    std::string error;
+int Fail(int code, const std::string& message) {
+    std::fprintf(stderr, "modhost: %s\n", message.c_str());
+    return code;
+}
+
+// Everything a render writes, each under a temporary name beside its
+// target until the render is complete.
+struct Outputs {
     AudioFormat format;
-    if (!FormatForPath(options.output, options.format, &format, &error)) {
-        std::fprintf(stderr, "modhost: %s\n", error.c_str());
-        return 2;
-    }
+    std::unique_ptr<AudioWriter> audio;
+    PendingFile plot, json;
+};
+
+std::vector<OutputPath> OutputPaths(const RenderOptions& options) {
+    return {{"-o", options.output}, {"--plot", options.plot}, {"--json", options.json}};
+}
+
+// Refusals that need nothing but the command line.
+int CheckCommandLine(const RenderOptions& options, AudioFormat* format) {
+    std::string error;
+    if (!FormatForPath(options.output, options.format, format, &error))
+        return Fail(2, error);
+    format->dither = !options.no_dither;
     if (options.output == "-" && isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "modhost: stdout is a terminal; send -o - into a pipe or a file\n");
-        return 2;
+        return Fail(2, "stdout is a terminal; send -o - into a pipe or a file");
     }
     if (options.output == "-" && options.json == "-") {
-        std::fprintf(stderr, "modhost: the audio and the JSON summary cannot both go to stdout\n");
-        return 2;
+        return Fail(2, "the audio and the JSON summary cannot both go to stdout");
     }
-    Patch patch;
-    if (!LoadPatchFile(options.patch, &patch, &error)) {
-        std::fprintf(stderr, "modhost: %s\n", error.c_str());
-        return 1;
-    }
-    ApplyOverrides(options, &patch);
-    if (!OutputsClear(options, patch, &error)) {
-        std::fprintf(stderr, "modhost: %s\n", error.c_str());
-        return 2;
-    }
-    if (!ResolveModules(options, &patch, &error)) {
-        std::fprintf(stderr, "modhost: %s\n", error.c_str());
-        return 1;
-    }
-    // The recorded blocks stream to the file and the summaries (set up
-    // once the runner says what it records), so nothing of the render is
-    // kept and its memory does not count against the patch.
-    RecordSink take_block;
-    RunnerOptions run_options;
-    run_options.keep_status_reports = false;
-    run_options.sink = [&take_block](const std::vector<const float*>& channels, int32_t frames) {
-        take_block(channels, frames);
-    };
-    auto runner = PatchRunner::Build(patch, {}, &error, run_options);
-    if (!runner) {
-        std::fprintf(stderr, "modhost: %s: %s\n", options.patch.c_str(), error.c_str());
-        return 1;
-    }
-    CheckPatch(*runner, &report);
+    if (!CheckDistinct(OutputPaths(options), {options.patch}, &error))
+        return Fail(2, error);
+    return 0;
+}
 
-    // Every output is opened before the render starts, so a bad path costs
-    // nothing.
-    auto writer = AudioWriter::Open(options.output, format, static_cast<int>(patch.record.size()),
-                                    static_cast<int>(patch.sample_rate), runner->total_frames(), &error);
-    if (!writer) {
-        std::fprintf(stderr, "modhost: %s\n", error.c_str());
-        return 1;
-    }
-    std::ofstream plot_file;
-    if (!options.plot.empty()) {
-        plot_file.open(options.plot, std::ios::binary);
-        if (!plot_file) {
-            std::fprintf(stderr, "modhost: cannot write '%s'\n", options.plot.c_str());
-            return 1;
-        }
-    }
-    std::vector<Recorded> outputs;
-    const auto names = runner->recorded_names();
-    for (size_t r = 0; r < names.size(); ++r) {
-        // Only a plot needs an envelope.
-        const size_t columns = options.plot.empty() ? 0 : kPlotColumns;
-        outputs.push_back({names[r], runner->recorded_is_audio(r), {}, Envelope(runner->total_frames(), columns)});
-    }
-    take_block = [&](const std::vector<const float*>& channels, int32_t frames) {
-        for (size_t r = 0; r < channels.size(); ++r) {
-            outputs[r].stats.Add(channels[r], frames);
-            outputs[r].envelope.Add(channels[r], frames);
-        }
-        writer->Write(channels, frames);
-    };
+// The patch's deliverables found and every output path checked against
+// what it reads, before anything is built: 0, or the exit status.
+int Prepare(const RenderOptions& options, Patch* patch) {
+    std::string error;
+    if (!CheckModuleNames(options, *patch, &error))
+        return Fail(1, error);
+    if (!ResolveModules(options, patch, &error))
+        return Fail(1, error);
+    if (!CheckDistinct(OutputPaths(options), InputFiles(options, *patch), &error))
+        return Fail(2, error);
+    if (!CheckWritable(OutputPaths(options), &error))
+        return Fail(1, error);
+    return 0;
+}
 
+int OpenOutputs(const RenderOptions& options, const PatchRunner& runner, Outputs* out) {
+    std::string error;
+    const Patch& patch = runner.patch();
+    out->audio = AudioWriter::Open(options.output, out->format, static_cast<int>(patch.record.size()),
+                                   static_cast<int>(patch.sample_rate), runner.total_frames(), &error);
+    if (!out->audio)
+        return Fail(1, error);
+    for (auto [path, file] : {std::pair{&options.plot, &out->plot}, std::pair{&options.json, &out->json}}) {
+        if (!path->empty() && *path != "-" && !file->Create(*path, &error))
+            return Fail(1, error);
+    }
+    return 0;
+}
+
+// -vv: what the render reads, how it runs and where it writes.
+void TellPlan(const RenderOptions& options, const PatchRunner& runner, const Outputs& out) {
+    if (options.common.quiet || options.common.verbose < 2)
+        return;
+    for (const std::string& in : InputFiles(options, runner.patch())) {
+        if (!in.empty())
+            std::fprintf(stderr, "modhost: reads '%s'\n", in.c_str());
+    }
+    const Patch& patch = runner.patch();
+    std::fprintf(stderr, "modhost: %lld frames at %g Hz in host blocks of %d\n",
+                 static_cast<long long>(runner.total_frames()), patch.sample_rate, patch.block_size);
+    const std::pair<const std::string*, const std::string*> files[] = {{&options.output, &out.audio->temp_path()},
+                                                                       {&options.plot, &out.plot.temp_path()},
+                                                                       {&options.json, &out.json.temp_path()}};
+    for (const auto& [path, temp] : files) {
+        if (!temp->empty())
+            std::fprintf(stderr, "modhost: writing '%s' as '%s' until it is complete\n", path->c_str(), temp->c_str());
+    }
+}
+
+// Runs the patch in the steps PatchRunner::Run takes, so the blocks are
+// the same, and stops between two steps on SIGINT or SIGTERM: the signal
+// noted, or 0.
+int RunSteps(const RenderOptions& options, PatchRunner& runner) {
     const auto start = std::chrono::steady_clock::now();
     const bool progress = ShowProgress(options.common);
     // Only a render that takes a while shows its progress: after a second,
@@ -419,65 +306,182 @@ int Render(const RenderOptions& options) {
     const char* after_text = std::getenv("MODHOST_PROGRESS_AFTER");
     const double after = after_text ? std::atof(after_text) : 1.0;
     bool shown = false;
-    runner->Run([&](double done) {
+    const int64_t total = runner.total_frames();
+    const Patch& patch = runner.patch();
+    const int64_t step = std::max<int64_t>(patch.block_size, static_cast<int64_t>(patch.sample_rate));
+    while (runner.frames_done() < total && !Interruption()) {
+        runner.RunFrames(std::min(step, total - runner.frames_done()));
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (progress && elapsed >= after) {
-            std::fprintf(stderr, "\rrendering %s: %3.0f%%", options.patch.c_str(), done * 100.0);
+            std::fprintf(stderr, "\rrendering %s: %3.0f%%", options.patch.c_str(),
+                         100.0 * static_cast<double>(runner.frames_done()) / static_cast<double>(total));
             shown = true;
         }
-    });
-    if (shown) std::fprintf(stderr, "\n");
-    for (const auto& w : runner->warnings()) report.Warn(w);
-    if (!writer->Close(&error)) {
-        std::fprintf(stderr, "modhost: %s\n", error.c_str());
-        return 1;
     }
-    CheckOutputs(outputs, format, patch.sample_rate, &report);
-    if (plot_file.is_open() && !WritePlot(options, *runner, outputs, plot_file, &error)) {
-        std::fprintf(stderr, "modhost: %s\n", error.c_str());
-        return 1;
+    runner.Start();
+    if (shown)
+        std::fprintf(stderr, "\n");
+    return Interruption();
+}
+
+// An interrupted render keeps what it rendered as a valid audio file;
+// the plot and the summary are left out. Ends by the signal.
+[[noreturn]] void EndInterrupted(const RenderOptions& options, PatchRunner& runner, Outputs& out, int signal) {
+    std::string error;
+    const double rate = runner.patch().sample_rate;
+    const std::string done = Seconds(static_cast<double>(runner.frames_done()) / rate) + " of " +
+                             Seconds(static_cast<double>(runner.total_frames()) / rate);
+    out.plot.Discard();
+    out.json.Discard();
+    if (runner.frames_done() == 0 && options.output != "-") {
+        out.audio.reset();  // its temporary file goes; an old file stays as it was
+        Fail(1, std::string("interrupted by ") + SignalName(signal) + " before anything was rendered; no file written");
+    } else if (!out.audio->Close(&error) || !out.audio->Commit(&error)) {
+        Fail(1, error);
+    } else if (options.output == "-") {
+        Fail(1, std::string("interrupted by ") + SignalName(signal) + " after " + done +
+                    "; stdout got fewer samples than its header announced");
+    } else {
+        Fail(1, std::string("interrupted by ") + SignalName(signal) + ": '" + options.output + "' holds the " + done +
+                    " rendered");
     }
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (report.Shown(0) && options.json != "-") {
-        PrintSummary(options, format, *runner, outputs, elapsed, report.out);
-        if (!options.plot.empty()) std::fprintf(report.out, "wrote %s\n", options.plot.c_str());
+    EndBySignal(signal);
+}
+
+int WriteSideFile(const std::string& path, PendingFile& file, const std::string& text, FILE* out) {
+    std::string error;
+    if (path == "-") {
+        std::fputs(text.c_str(), out);
+        return 0;
     }
-    if (!options.json.empty()) {
-        const std::string text = SummaryJson(options, format, *runner, outputs, elapsed, report).dump(2) + "\n";
-        if (options.json == "-") {
-            std::fputs(text.c_str(), report.out);
-        } else {
-            std::ofstream json(options.json, std::ios::binary);
-            json << text;
-            if (!json) {
-                std::fprintf(stderr, "modhost: cannot write '%s'\n", options.json.c_str());
-                return 1;
-            }
-        }
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = write(file.fd(), text.data() + done, text.size() - done);
+        if (n <= 0)
+            return Fail(1, "cannot write '" + path + "'");
+        done += static_cast<size_t>(n);
     }
-    return 0;
+    return file.Commit(&error) ? 0 : Fail(1, error);
 }
 
 }  // namespace
 
+int RenderPatch(const RenderOptions& options, Patch patch) {
+    // With a file on stdout the summary goes to stderr.
+    Report report{options, options.output == "-" || options.plot == "-" ? stderr : stdout, {}, {}, 0};
+    Outputs out;
+    // From before the first temporary file is made: a signal then ends the
+    // render between two steps, with its files in order.
+    CatchInterrupts();
+    if (const int status = CheckCommandLine(options, &out.format))
+        return status;
+    ApplyOverrides(options, &patch);
+    if (const int status = Prepare(options, &patch))
+        return status;
+    // The recorded blocks stream to the file and the summaries, so nothing
+    // of the render is kept and its memory does not count against the patch.
+    std::vector<Recorded> outputs;
+    RunnerOptions run_options;
+    run_options.keep_status_reports = false;
+    run_options.sink = [&](const std::vector<const float*>& channels, int32_t frames) {
+        for (size_t r = 0; r < channels.size(); ++r) {
+            outputs[r].stats.Add(channels[r], frames);
+            outputs[r].envelope.Add(channels[r], frames);
+        }
+        out.audio->Write(channels, frames);
+    };
+    std::string error;
+    auto runner = PatchRunner::Build(patch, {}, &error, run_options);
+    if (!runner)
+        return Fail(1, options.patch + ": " + error);
+    if (!RefuseBooleansOnAudio(*runner, &error))
+        return Fail(1, options.patch + ": " + error);
+    CheckPatch(*runner, &report);
+    if (const int status = OpenOutputs(options, *runner, &out))
+        return status;
+    TellPlan(options, *runner, out);
+    const auto names = runner->recorded_names();
+    for (size_t r = 0; r < names.size(); ++r) {
+        // Only a plot needs an envelope.
+        const size_t columns = options.plot.empty() ? 0 : kPlotColumns;
+        outputs.push_back({names[r], runner->recorded_is_audio(r), {}, Envelope(runner->total_frames(), columns)});
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (const int signal = RunSteps(options, *runner))
+        EndInterrupted(options, *runner, out, signal);
+    for (const auto& w : runner->warnings())
+        report.Warn(w);
+    if (!out.audio->Close(&error))
+        return Fail(1, error);
+    CheckRecorded(outputs, out.format, patch.sample_rate, &report);
+    report.Finish();
+    // A failed command replaces no file, --strict's failure included.
+    if (options.strict && report.total > 0) {
+        return Fail(1, "--strict: " + std::to_string(report.total) + " warning(s); no file written");
+    }
+    if (!out.audio->Commit(&error))
+        return Fail(1, error);
+    if (!options.plot.empty() && WriteSideFile(options.plot, out.plot, PlotText(options, *runner, outputs), stdout)) {
+        return 1;
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (report.Shown(0) && options.json != "-") {
+        PrintSummary(options, out.format, *runner, outputs, elapsed, report.out);
+        if (!options.plot.empty() && options.plot != "-")
+            std::fprintf(report.out, "wrote %s\n", options.plot.c_str());
+    }
+    if (!options.json.empty()) {
+        const std::string text = SummaryJson(options, out.format, *runner, outputs, elapsed, report).dump(2) + "\n";
+        if (WriteSideFile(options.json, out.json, text, report.out))
+            return 1;
+    }
+    if (const int signal = Interruption()) {
+        // Too late to stop anything: every output is complete.
+        Fail(1, std::string("interrupted by ") + SignalName(signal) + " once the render was complete");
+        EndBySignal(signal);
+    }
+    return 0;
+}
+
+namespace {
+
+int Render(const RenderOptions& options) {
+    AudioFormat format;
+    if (const int status = CheckCommandLine(options, &format))
+        return status;
+    Patch patch;
+    std::string error;
+    if (!LoadPatchFile(options.patch, &patch, &error))
+        return Fail(1, error);
+    return RenderPatch(options, std::move(patch));
+}
+
+}  // namespace
+
+void AddOutputOptions(CLI::App& c, RenderOptions& o) {
+    c.add_option("-o,--output", o.output,
+                 "Audio file to write; its extension picks the type (.wav .flac .aiff .w64 .rf64), - is stdout")
+        ->required()
+        ->type_name("FILE");
+    c.add_option("--format", o.format, "Sample format: float (default; pcm24 for FLAC), pcm16, pcm24, pcm32")
+        ->type_name("SAMPLES");
+    c.add_flag("--no-dither", o.no_dither, "Write 16- and 24-bit samples without TPDF dither");
+    c.add_option("--plot", o.plot, "Also draw each recorded output's envelope as an SVG file (- for stdout)")
+        ->type_name("FILE");
+    c.add_flag("--shared-scale", o.shared_scale, "One vertical scale for every audio panel of the plot");
+    c.add_option("--json", o.json, "Write the render summary as JSON (- for stdout)")->type_name("FILE");
+    c.add_flag("--strict", o.strict, "Fail (exit status 1) on any warning");
+}
+
 CommandRun AddRenderCommand(CLI::App& program) {
     auto o = std::make_shared<RenderOptions>();
     CLI::App* c = program.add_subcommand("render", "Run a patch file and write what it records");
-    c->add_option("PATCH", o->patch, "The patch file (JSON)")->required();
-    c->add_option("-o,--output", o->output,
-                  "Audio file to write; its extension picks the type (.wav .flac .aiff .w64 .rf64), - is stdout")
-        ->required()
-        ->type_name("FILE");
-    c->add_option("--format", o->format, "Sample format: float (default; pcm24 for FLAC), pcm16, pcm24, pcm32")
-        ->type_name("SAMPLES");
-    c->add_option("--seconds", o->seconds, "Length of the render (default: the patch's)")
-        ->check(NumberFrom(0.0));
-    c->add_option("--rate", o->rate, "Sample rate in Hz (default: the patch's)")->check(NumberFrom(0.0, true));
+    c->add_option("PATCH", o->patch, "The patch file (JSON); - reads it from stdin")->required();
+    AddOutputOptions(*c, *o);
+    c->add_option("--seconds", o->seconds, "Length of the render (default: the patch's)")->check(NumberFrom(0.0));
+    c->add_option("--rate", o->rate, "Sample rate in Hz (default: the patch's)")
+        ->check(NumberFrom(0.0, true, " of Hz (audio files store whole rates)"));
     c->add_option("--block", o->block, "Host block size in frames (default: the patch's)")
         ->check(WholeNumber(1, 1 << 20));
-    c->add_option("--plot", o->plot, "Also draw each recorded output's envelope as an SVG file")->type_name("FILE");
-    c->add_flag("--shared-scale", o->shared_scale, "One vertical scale for every audio panel of the plot");
-    c->add_option("--json", o->json, "Write the render summary as JSON (- for stdout)")->type_name("FILE");
     AddCommonOptions(*c, o->common);
     return [o] { return Render(*o); };
 }

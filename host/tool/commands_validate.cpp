@@ -62,7 +62,8 @@ CommandRun AddValidateCommand(CLI::App& program) {
         ->check(NumberFrom(0.0, true));
     c->add_option("--test", o->tests, "Run only the tests whose names contain NAME (repeatable; lint always runs)")
         ->type_name("NAME")
-        ->take_all();
+        ->take_all()
+        ->allow_extra_args(false);
     c->add_flag("--list", o->list, "List the tests that would run, and stop");
     c->add_flag("--trace", o->trace, "Print every call made to the deliverable");
     c->add_flag("--list-checks", o->list_checks, "Print the table of checks (Markdown), and stop");

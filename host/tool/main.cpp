@@ -24,7 +24,8 @@ namespace modhost {
 void AddCommonOptions(CLI::App& command, CommonOptions& options) {
     command.add_option("--plugins", options.plugin_dirs, "Look for deliverables named without a path in DIR first")
         ->type_name("DIR")
-        ->take_all();
+        ->take_all()
+        ->allow_extra_args(false);
     command.add_flag("-q,--quiet", options.quiet, "Print only errors and warnings");
     command.add_flag("-v,--verbose", options.verbose, "Print more (repeat for even more)");
 }
@@ -75,7 +76,16 @@ static int Run(int argc, char** argv) {
     program.footer("Run 'modhost COMMAND --help' for a command's options.");
     const std::vector<modhost::CommandRun> commands = {
         modhost::AddInfoCommand(program), modhost::AddRenderCommand(program), modhost::AddValidateCommand(program),
-        modhost::AddResponseCommand(program)};
+        modhost::AddResponseCommand(program), modhost::AddListCommand(program), modhost::AddApplyCommand(program),
+        modhost::AddSweepCommand(program)};
+    // An option before any command is named (CLI11 would only say that a
+    // command is missing).
+    if (argc > 1 && argv[1][0] == '-' && std::string(argv[1]) != "--help" && std::string(argv[1]) != "-h" &&
+        std::string(argv[1]) != "--help-all" && std::string(argv[1]) != "--version") {
+        std::fprintf(stderr, "modhost: unknown option '%s'%s\nRun 'modhost --help' for the commands and options.\n",
+                     argv[1], modhost::DidYouMean(argv[1], {"--help", "--version"}).c_str());
+        return 2;
+    }
     // A misspelt command is named as such (CLI11 would only say that a
     // command is missing).
     if (argc > 1 && argv[1][0] != '-') {

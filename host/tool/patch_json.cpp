@@ -1,12 +1,17 @@
 #include "patch_json.h"
 
 #include "audio_file.h"
+#include "json_place.h"
+#include "modhost/names.h"
+#include "output_files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <optional>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace modhost {
 
@@ -32,9 +37,14 @@ const std::string* UnknownKey(const json& object, std::initializer_list<const ch
     return nullptr;
 }
 
+// "unknown key 'valuse'; did you mean 'values'?"
+std::string UnknownKeyMessage(const std::string& key, std::initializer_list<const char*> keys) {
+    return "unknown key '" + key + "'" + DidYouMean(key, std::vector<std::string>(keys.begin(), keys.end()));
+}
+
 void OnlyKeys(const json& object, const std::string& where, std::initializer_list<const char*> keys) {
     if (const std::string* key = UnknownKey(object, keys)) {
-        Fail(where, "unknown key '" + *key + "'");
+        Fail(where, UnknownKeyMessage(*key, keys));
     }
 }
 
@@ -49,6 +59,55 @@ double Number(const json& j, const std::string& where) {
         Fail(where, "a number is expected");
     }
     return j.get<double>();
+}
+
+// A length of time: 0 or more seconds (0: at once).
+double Length(const json& j, const std::string& where) {
+    const double x = Number(j, where);
+    if (!(x >= 0.0 && x <= kMaxPatchSeconds)) {
+        Fail(where, "a length from 0 to " + Text(kMaxPatchSeconds) + " seconds is expected, not " + Text(x));
+    }
+    return x;
+}
+
+// Parses JSON text, refusing a key given twice in one object (the
+// library would keep the last one without a word); `also` hears every
+// parse event after that check and decides, as a parser callback does,
+// what is kept.
+json ParseJson(const std::string& text, const std::string& origin, const json::parser_callback_t& also) {
+    // The keys of each object open at the moment; a patch's objects hold a
+    // few keys each, so a list is searched.
+    std::vector<std::vector<std::string>> open;
+    size_t depth_open = 0;
+    std::string twice;
+    json::parser_callback_t note = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) {
+            if (open.size() <= depth_open) open.emplace_back();
+            open[depth_open++].clear();
+        } else if (event == json::parse_event_t::object_end && depth_open > 0) {
+            --depth_open;
+        } else if (event == json::parse_event_t::key && depth_open > 0) {
+            auto& keys = open[depth_open - 1];
+            const std::string& key = parsed.get_ref<const std::string&>();
+            if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+                if (twice.empty()) twice = key;
+            } else {
+                keys.push_back(key);
+            }
+        }
+        return also(depth, event, parsed);
+    };
+    json root;
+    try {
+        root = json::parse(text, note);
+    } catch (const json::parse_error& e) {
+        std::string why = e.what();
+        const size_t colon = why.find("syntax error");
+        Fail(origin + ":" + LineColumn(text, e.byte > 0 ? e.byte - 1 : 0),
+             "not valid JSON: " + (colon == std::string::npos ? why : why.substr(colon)));
+    }
+    if (!twice.empty()) Fail(origin, "the key '" + twice + "' is given twice in one object");
+    return root;
 }
 
 // A whole number in [low, high], checked before any cast.
@@ -95,7 +154,11 @@ PinValue Value(const json& j, const std::string& where, const std::string& base_
         return PinValue::Of(j.get<double>());
     }
     if (j.is_boolean()) {
-        return PinValue::Of(j.get<bool>() ? 1.0 : 0.0);
+        // 1 or 0 for an on/off or list pin; the text is kept so that an
+        // audio pin, which wants volts, can refuse it.
+        PinValue v = PinValue::Of(j.get<bool>() ? 1.0 : 0.0);
+        v.text = j.get<bool>() ? "true" : "false";
+        return v;
     }
     if (j.is_string()) {
         return PinValue::TextOf(j.get<std::string>());
@@ -108,7 +171,7 @@ PinValue Value(const json& j, const std::string& where, const std::string& base_
         OnlyKeys(r, where + " ramp", {"from", "to", "seconds"});
         return PinValue::RampOf(r.contains("from") ? Number(r["from"], where + " ramp from") : 0.0,
                                 r.contains("to") ? Number(r["to"], where + " ramp to") : 0.0,
-                                r.contains("seconds") ? Number(r["seconds"], where + " ramp seconds") : 1.0);
+                                r.contains("seconds") ? Length(r["seconds"], where + " ramp seconds") : 1.0);
     }
     if (j.is_object() && j.size() == 1 && j.contains("sine")) {
         const json& s = j["sine"];
@@ -127,7 +190,7 @@ PinValue Value(const json& j, const std::string& where, const std::string& base_
         }
         OnlyKeys(s, where + " impulse", {"amplitude", "time"});
         return PinValue::ImpulseOf(s.contains("amplitude") ? Number(s["amplitude"], where + " impulse amplitude") : 10.0,
-                                   s.contains("time") ? Number(s["time"], where + " impulse time") : 0.0);
+                                   s.contains("time") ? Length(s["time"], where + " impulse time") : 0.0);
     }
     Fail(where, "a value is a number, a text, true/false, {\"ramp\": …}, {\"sine\": …}, {\"impulse\": …} or "
                 "{\"file\": …, \"channel\": …}");
@@ -145,8 +208,9 @@ void SplitPin(const std::string& text, const std::string& where, std::string* mo
 void ReadSettings(const json& root, const std::string& origin, Patch* p) {
     if (root.contains("sample_rate")) {
         const double r = Number(root["sample_rate"], origin + " sample_rate");
-        if (!(r >= kMinSampleRate && r <= kMaxSampleRate)) {
-            Fail(origin + " sample_rate", "a rate from " + Text(kMinSampleRate) + " to " + Text(kMaxSampleRate) + " Hz is expected");
+        if (!(r >= kMinSampleRate && r <= kMaxSampleRate) || r != std::floor(r)) {
+            Fail(origin + " sample_rate", "a rate from " + Text(kMinSampleRate) + " to " + Text(kMaxSampleRate) +
+                                              " Hz is expected, a whole number (audio files store whole rates)");
         }
         p->sample_rate = static_cast<float>(r);
     }
@@ -210,7 +274,7 @@ PatchChange ReadChange(const json& jc, const std::string& origin, size_t index, 
     auto where = [&](const char* part) { return origin + " change " + std::to_string(index) + part; };
     if (!jc.is_object()) Fail(where(""), "a change is an object {time, pin, value}");
     if (const std::string* key = UnknownKey(jc, {"time", "pin", "value", "comment"})) {
-        Fail(where(""), "unknown key '" + *key + "'");
+        Fail(where(""), UnknownKeyMessage(*key, {"time", "pin", "value", "comment"}));
     }
     PatchChange ch;
     const auto time = jc.find("time");
@@ -312,14 +376,9 @@ static bool ParsePatchIn(const std::string& text, const std::string& origin, con
     try {
         Patch p;
         ChangeReader changes(origin, base_dir, &p.changes);
-        json root;
-        try {
-            root = json::parse(text, [&changes](int depth, json::parse_event_t event, json& parsed) {
-                return changes(depth, event, parsed);
-            });
-        } catch (const json::parse_error& e) {
-            Fail(origin, std::string("not valid JSON (") + e.what() + ")");
-        }
+        const json root = ParseJson(text, origin, [&changes](int depth, json::parse_event_t event, json& parsed) {
+            return changes(depth, event, parsed);
+        });
         if (!root.is_object()) {
             Fail(origin, "a patch is a JSON object");
         }
@@ -341,30 +400,90 @@ static bool ParsePatchIn(const std::string& text, const std::string& origin, con
     }
 }
 
+namespace {
+
+// The keys and indices a message's place names ("module 2 value of 'Gain'
+// ramp seconds" is modules/1/values/Gain/ramp/seconds), in the words the
+// messages above use; empty for words it does not know.
+std::vector<std::string> PathOf(const std::string& where) {
+    std::vector<std::pair<std::string, bool>> words;  // word, quoted
+    for (size_t k = 0; k < where.size();) {
+        if (where[k] == ' ') {
+            ++k;
+        } else if (where[k] == '\'') {
+            const size_t close = where.find('\'', k + 1);
+            if (close == std::string::npos) return {};
+            words.push_back({where.substr(k + 1, close - k - 1), true});
+            k = close + 1;
+        } else {
+            const size_t end = std::min(where.find(' ', k), where.size());
+            words.push_back({where.substr(k, end - k), false});
+            k = end;
+        }
+    }
+    static const std::pair<const char*, const char*> kLists[] = {
+        {"module", "modules"}, {"wire", "wires"}, {"change", "changes"}, {"record", "record"}};
+    std::vector<std::string> path;
+    for (size_t k = 0; k < words.size(); ++k) {
+        const auto& [word, quoted] = words[k];
+        const auto list = std::find_if(std::begin(kLists), std::end(kLists), [&](const auto& l) { return word == l.first; });
+        if (quoted) return {};
+        if (list != std::end(kLists) && k + 1 < words.size()) {
+            path.push_back(list->second);
+            path.push_back(std::to_string(std::atoi(words[++k].first.c_str()) - 1));
+        } else if (word == "value" && k + 2 < words.size() && words[k + 1].first == "of" && words[k + 2].second) {
+            path.push_back("values");
+            path.push_back(words[k + 2].first);
+            k += 2;
+        } else {
+            path.push_back(word);
+        }
+    }
+    return path;
+}
+
+// "p.json module 1 ...: why" as "p.json:LINE:COLUMN: module 1 ...: why"
+// when the place can be found in the text.
+std::string Placed(const std::string& text, const std::string& origin, const std::string& message) {
+    if (message.compare(0, origin.size(), origin) != 0 || message.size() <= origin.size() + 1) return message;
+    const size_t colon = message.find(": ", origin.size());
+    // "origin: why" (the top) or "origin where: why"; "origin:3:14: ..." is
+    // placed already.
+    const bool top = message.compare(origin.size(), 2, ": ") == 0;
+    if (colon == std::string::npos || (message[origin.size()] != ' ' && !top)) return message;
+    const std::string where = message.substr(origin.size(), colon - origin.size());
+    std::vector<std::string> path = PathOf(where);
+    const std::string why = message.substr(colon + 2);
+    const std::string unknown = "unknown key '";
+    if (why.compare(0, unknown.size(), unknown) == 0) {
+        path.push_back(why.substr(unknown.size(), why.find('\'', unknown.size()) - unknown.size()));
+    }
+    const std::string place = path.empty() ? std::string() : PlaceOf(text, path);
+    if (place.empty()) return message;
+    return origin + ":" + place + ":" + where + (where.empty() ? " " : ": ") + why;
+}
+
+}  // namespace
+
 bool ParsePatch(const std::string& text, const std::string& origin, Patch* patch, std::string* error) {
-    return ParsePatchIn(text, origin, ".", patch, error);
+    if (ParsePatchIn(text, origin, ".", patch, error)) return true;
+    if (error) *error = Placed(text, origin, *error);
+    return false;
 }
 
 bool LoadPatchFile(const std::string& path, Patch* patch, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read patch file '" + path + "'";
+    std::string text, why;
+    if (!ReadTextFile(path, &text, &why)) {
+        if (error) *error = "patch file: " + why;
         return false;
     }
-    // Read in one piece, so that the text is held once.
-    std::string text;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size > 0) {
-        text.resize(static_cast<size_t>(size));
-        in.read(&text[0], size);
-        text.resize(static_cast<size_t>(in.gcount()));
-    }
-    // File names in the patch are taken relative to the patch file.
+    // File names in the patch are taken relative to the patch file (to
+    // the current folder for a patch read from stdin).
     const size_t slash = path.find_last_of('/');
     const std::string base_dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    if (!ParsePatchIn(text, path, base_dir, patch, error)) {
+    const std::string origin = path == "-" ? "stdin" : path;
+    if (!ParsePatchIn(text, origin, base_dir, patch, error)) {
+        if (error) *error = Placed(text, origin, *error);
         return false;
     }
     patch->base_dir = base_dir;

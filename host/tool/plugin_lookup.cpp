@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "plugin_lookup.h"
+#include "audio_file.h"
 #include "modhost/dynamic_library.h"
 #include "modhost/names.h"
 #include "modhost/plugin.h"
@@ -40,8 +41,12 @@ static std::vector<std::string> DeliverableNames(const std::vector<std::string>&
 
 std::string ResolvePlugin(const std::string& name_or_path, const std::vector<std::string>& dirs, std::string* error) {
     const std::string& s = name_or_path;
-    if (s.find('/') != std::string::npos)
-        return s;
+    if (s.find('/') != std::string::npos) {
+        const std::string why = FileProblem(s);
+        if (why.empty()) return s;
+        if (error) *error = "no deliverable '" + s + "': " + why;
+        return std::string();
+    }
     // A file here is meant as that file (the loader would otherwise look
     // for a bare name in the system's library folders).
     if (std::ifstream(s, std::ios::binary).good())

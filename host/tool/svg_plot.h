@@ -51,7 +51,6 @@ struct Plot {
 
 // The SVG text of a plot.
 std::string RenderSvg(const Plot& plot);
-bool WriteSvg(const std::string& path, const Plot& plot, std::string* error);
 
 // Tick labels as people write them: 20, 100, 1k, 2.5k, 10k.
 std::string FrequencyLabel(double hz);

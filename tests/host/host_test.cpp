@@ -157,3 +157,34 @@ TEST(HostSleep, StopsCallingASleepingModuleAndResumesItBeforeTheNextEvent) {
     EXPECT_EQ(inst->buffer(1)[15], 3.001f) << "the event cut the block at 70";
     EXPECT_TRUE(inst->asleep());
 }
+
+// Variant A: the host's own list of what the module still has queued stays
+// right when events always wait into the next block (the list then drops
+// the delivered ones now and then) and when they come out of order, with
+// tracing on and off (off, the event goes straight to the dispatcher).
+TEST(HostQueue, KnowsWhichEventsAVariantAModuleStillHolds) {
+    auto plugin = LoadDeliverable("unit_delay");
+    for (bool trace : {true, false}) {
+        InstanceOptions o;
+        o.block_size = 16;
+        o.trace = trace;
+        o.keep_status_reports = false;
+        auto inst = MakeInstance(*plugin, o);
+        inst->Open();
+        for (int b = 0; b < 300; ++b) {
+            const uint32_t start = inst->clock();
+            // One due two and a half blocks ahead, then one due in this
+            // block (queued after it, so it goes before it).
+            inst->SendPinEvent(0, se::PS_STATIC, 0, start + 40);
+            inst->SendPinEvent(0, se::PS_STATIC, 0, start + 3);
+            ASSERT_TRUE(inst->Process(16));
+            const auto times = inst->pending_event_times();
+            ASSERT_EQ(inst->pending_events(), b == 0 ? 1u : 2u) << b;
+            ASSERT_EQ(times.size(), inst->pending_events()) << b;
+            ASSERT_EQ(times.back(), start + 40) << b;
+            if (b > 0) {
+                ASSERT_EQ(times.front(), start + 24) << b;
+            }
+        }
+    }
+}

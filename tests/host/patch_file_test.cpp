@@ -42,28 +42,30 @@ TEST(PatchFile, RefusesMalformedPatchesNamingThePlace) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"{", "t.json: not valid JSON"},
+        {"{", "t.json:1:2: not valid JSON"},
         {"[]", "a patch is a JSON object"},
         {R"({"modules": [], "bogus": 1})", "unknown key 'bogus'"},
         {R"({"modules": [{"name": "a"}]})", "t.json module 1 plugin: a text is expected"},
-        {R"({"modules": [], "wires": [{"from": "aOut", "to": "b.In"}]})", "t.json wire 1 from: 'aOut' is not of the form module.pin"},
+        {R"({"modules": [], "wires": [{"from": "aOut", "to": "b.In"}]})", "t.json:1:36: wire 1 from: 'aOut' is not of the form module.pin"},
         {R"({"modules": [{"name": "a", "plugin": "x", "values": {"In": [1]}}]})", "value of 'In'"},
         {R"({"modules": [{"name": "a", "plugin": "x", "pin_count": 2.5}]})", "pin_count"},
         {R"({"modules": [], "changes": [{"time": 1, "pin": "a.b"}]})", "change 1: it has no value"},
         // Numbers that would overflow their casts or the file writer.
-        {R"({"modules": [], "block_size": 2147483648})", "t.json block_size: a whole number from 1 to 1048576"},
-        {R"({"modules": [], "sample_rate": 0.001})", "t.json sample_rate: a rate from 1 to 10000000 Hz"},
-        {R"({"modules": [], "seconds": 1e300})", "t.json seconds: a length from 0 to 86400"},
+        {R"({"modules": [], "block_size": 2147483648})", "t.json:1:31: block_size: a whole number from 1 to 1048576"},
+        {R"({"modules": [], "sample_rate": 0.001})", "t.json:1:32: sample_rate: a rate from 1 to 10000000 Hz"},
+        {R"({"modules": [], "seconds": 1e300})", "t.json:1:28: seconds: a length from 0 to 86400"},
         {R"({"modules": [], "changes": [{"time": 1e15, "pin": "a.b", "value": 1}]})",
-         "t.json change 1 time: a time from 0 to 86400 seconds"},
+         "t.json:1:38: change 1 time: a time from 0 to 86400 seconds"},
         // Changes are read while the text is parsed, yet a patch's faults
         // are named in reading order: the parts before the changes first.
         {R"({"changes": [{"time": -1, "pin": "a.b", "value": 1}], "modules": {}})", "'modules' must be a list"},
-        {R"({"modules": [], "changes": [{"time": 1, "pin": "a.b", "value": 1}, 7]})", "t.json change 2: a change is an object"},
-        {R"({"modules": [], "changes": [[1]]})", "t.json change 1: a change is an object"},
+        {R"({"modules": [], "changes": [{"time": 1, "pin": "a.b", "value": 1}, 7]})", "t.json:1:68: change 2: a change is an object"},
+        {R"({"modules": [], "changes": [[1]]})", "t.json:1:29: change 1: a change is an object"},
         {R"({"modules": [], "changes": {"time": 1}})", "'changes' must be a list"},
+        {R"({"modules": [], "changes": [], "changes": [{"time": 9, "pin": "x.y", "value": 3}]})",
+         "t.json: the key 'changes' is given twice in one object"},
         {R"({"modules": [], "changes": [{"time": 1, "pin": "a.b", "value": 1}], "record": [1]})",
-         "t.json record 1: a text is expected"},
+         "t.json:1:80: record 1: a text is expected"},
     };
     for (const auto& c : cases) {
         Patch p;
@@ -100,11 +102,11 @@ TEST(PatchFile, TheFeedbackExampleSoundsTheSameAtEveryBlockSize) {
 }
 
 // Changes as a patch keeps them: each kind of value comes back as it was
-// given, equal texts share one entry, and a list read twice holds the last.
+// given, and equal texts share one entry. (A list given twice is refused,
+// as every key given twice is.)
 TEST(PatchFile, KeepsEveryKindOfChangeAsGiven) {
     const char* text = R"({
       "modules": [],
-      "changes": [{"time": 9, "pin": "x.y", "value": 3}],
       "changes": [
         {"time": 0.5, "pin": "f.Filter Type", "value": "LP"},
         {"time": 0.25, "pin": "f.Center Freq", "value": 440.5},

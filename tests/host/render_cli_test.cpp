@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -23,13 +24,16 @@ struct Result {
 };
 
 Result Render(const std::string& patch_text) {
-    const std::string dir = ::testing::TempDir();
-    const std::string patch = dir + "hostile_patch.json", log = dir + "hostile_patch.txt";
+    // Named after this process: other test runs on the machine share the
+    // temporary folder.
+    const std::string base = ::testing::TempDir() + "hostile_patch_" + std::to_string(getpid());
+    const std::string patch = base + ".json", log = base + ".txt", wav = base + ".wav";
     std::ofstream(patch) << patch_text;
-    const std::string command =
-        std::string(MODHOST_PATH) + " render " + patch + " -o " + dir + "hostile_patch.wav > " + log + " 2>&1";
+    const std::string command = std::string(MODHOST_PATH) + " render " + patch + " -o " + wav + " > " + log + " 2>&1";
     const int status = std::system(command.c_str());
-    return {status, Read(log)};
+    const Result result{status, Read(log)};
+    for (const std::string& f : {patch, log, wav}) std::remove(f.c_str());
+    return result;
 }
 
 std::string TooBig() {
