@@ -481,7 +481,9 @@ bool Instance::Process(int32_t frames, int32_t buffer_offset) {
     }
     block_start_ = clock_ - static_cast<uint32_t>(buffer_offset);
     stretch_clock_ = clock_;
-    WriteBufferAddresses(buffer_offset, frames);
+    if (addresses_moved_ || !input_copies_.empty()) {
+        WriteBufferAddresses(buffer_offset, frames);
+    }
     sleep_requested_ = false;
     in_process_ = true;
     ++blocks_processed_;
