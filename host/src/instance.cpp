@@ -437,14 +437,8 @@ void Instance::WriteBufferAddresses(int32_t offset, int32_t frames) {
     }
 }
 
-void Instance::CallBlock(int32_t offset, int32_t frames) {
+void Instance::CallBlockWatched(int32_t offset, int32_t frames) {
     auto* r = static_cast<se::ModuleRecordA*>(record_);
-    if (!options_.trace && !options_.observer) {
-        // Nothing to note or tell: the commonest call of all goes straight
-        // to the module.
-        r->block(record_, offset, frames);
-        return;
-    }
     Trace(TraceEntry::Kind::Block, 0, offset, frames, 0, 0.0f, 0);
     Watch watch(options_.observer, Call(ModuleCall::Kind::Block, 0, frames));
     r->block(record_, offset, frames);

@@ -260,7 +260,16 @@ private:
     bool Build(std::string* error);
     void WriteBufferAddresses(int32_t offset, int32_t frames);
     void PlanBufferAddresses();
-    void CallBlock(int32_t offset, int32_t frames);
+    // The block call of variant A; when nothing traces or watches it, the
+    // commonest call of all goes straight to the module, from the caller.
+    void CallBlock(int32_t offset, int32_t frames) {
+        if (!options_.trace && !options_.observer) {
+            static_cast<se::ModuleRecordA*>(record_)->block(record_, offset, frames);
+            return;
+        }
+        CallBlockWatched(offset, frames);
+    }
+    void CallBlockWatched(int32_t offset, int32_t frames);
     void CallProcess(int32_t offset, int32_t frames);
     void DeliverEvent(se::SeEvent& e);
     void FlushGuiMessages();
