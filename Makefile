@@ -51,12 +51,14 @@ demo: modhost-plugins
 	@echo "demo written to $(abspath $(DEMO_OUT))"
 	@echo "its plot:       $(abspath $(DEMO_PLOT))"
 
-# The module reference pages (their pin tables, from the deliverables) and
+# The module reference pages (their pin and LV2 port tables, from the
+# deliverables and their descriptors) and
 # the pictures: the biquad filter's measured responses beside the exact
 # cookbook curves, per filter type too, the filter under fast modulation,
 # the stereo balance's laws, and the demo's outputs. Nothing else is
 # written, so on a clean tree it changes only what is out of date.
 docs: modhost-plugins
+	cmake --build --preset native -j $(JOBS) --target se_lv2_describe
 	@mkdir -p docs out
 	sh cmake/module-docs.sh build/native/bin/modhost build/native/plugins docs/modules
 	sh cmake/docs-pictures.sh build/native/bin/modhost . docs

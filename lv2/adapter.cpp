@@ -880,7 +880,7 @@ LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char
         std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
         return nullptr;
     }
-    BundleSpec bundle = DescribeBundle(name, *plugin);
+    BundleSpec bundle = DescribeBundle(name, *plugin, rate);
     auto adapter = std::make_unique<Adapter>(std::move(plugin), std::move(bundle), rate);
     if (!adapter->Init(features)) {
         return nullptr;

@@ -32,10 +32,16 @@ public:
     SEPin* Pin(int32_t index) { return (index >= 0 && index < m_pin_count) ? &m_pins[index] : nullptr; }
     int32_t PinCount() const { return m_pin_count; }
 
+    // An input's event has reached the module; audio thread; no
+    // allocation (the variants' bases say when).
     virtual void PinChanged(SEPin* pin);
+    // Describes pin `index` (false past the last); any thread, also from
+    // Open; no allocation.
     virtual bool GetPinInfo(int32_t index, PinInfo* info);
-    // The clock pins use for ValueNow (variant A: the sample clock).
+    // The clock pins use for ValueNow (variant A: the sample clock);
+    // audio thread, from PinChanged; no allocation.
     virtual uint32_t PinClock() { return 0; }
+    // The block size pins use; any thread; no allocation.
     virtual int32_t PinBlockSize() { return DEFAULT_BLOCK_SIZE; }
 
 protected:

@@ -34,21 +34,38 @@ public:
     DspVariant Variant() const { return m_variant; }
 
     // Virtual operations, in the base's slot order (the destructor first).
+    // "Audio thread" is the host thread that calls the process routine and
+    // the event function; the host never enters one object from two
+    // threads at once. Only Open may allocate.
+    //
+    // An input's event has reached the module (the host wrote the value);
+    // audio thread, between two process calls; no allocation.
     void PinChanged(SEPin* pin) override;
+    // One event from the host, at its time; audio thread; no allocation.
     virtual void OnEvent(SeEvent* e);
+    // Every opcode of the host; the thread the host calls it on.
     virtual int32_t Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
+    // After rate and block size, before the first process call: creates the
+    // pins, then the module's own set-up; may allocate.
     virtual void Open();
+    // Before the object deletes itself; no further call follows.
     virtual void Close();
     virtual void Unused6(int32_t, int32_t);
+    // Before Open (and whenever the host changes them); stores only.
     virtual void SetSampleRate(float rate);
     virtual void SetBlockSize(int32_t frames);
     virtual float SampleRate();
     virtual int32_t BlockSize();
+    // Describes pin `index` (false past the last); any thread, also from
+    // Open; no allocation.
     bool GetPinInfo(int32_t index, PinInfo* info) override;
     virtual bool Unused12(void*);
     virtual bool Unused13(void*);
+    // MOD_RESUME, after a pause; audio thread; no allocation.
     virtual void Resume();
+    // An EV_DATA event, at its time; audio thread; no allocation.
     virtual void DataEvent(uint32_t time_stamp, int32_t value, int16_t value2);
+    // MOD_NOTIFY; the thread the host calls it on; no allocation.
     virtual void Notify(int32_t value, int32_t index, void* ptr);
 
     // Installs another process routine: the record's process function is

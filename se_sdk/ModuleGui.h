@@ -30,22 +30,32 @@ public:
     ModuleRecordGui* Record() { return &m_record_gui; }
     GuiTable Table() const { return m_table; }
 
-    // Virtual operations, in slot order (the destructor first).
+    // Virtual operations, in slot order (the destructor first). All are
+    // called on the host's user-interface side, one call at a time; none
+    // is on the audio thread, so each may allocate (the modules' own do
+    // not).
+    //
+    // Every GUI opcode of the host.
     virtual int32_t GuiDispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
+    // GUI_OPEN, before any other operation but GuiDispatch.
     virtual void GuiOpen(bool flag);
+    // GUI_CLOSE, before the object deletes itself; no further call follows.
     virtual void GuiClose();
+    // GUI opcodes 2 to 5, 8 and 9: nothing in this system uses them.
     virtual void GuiOp2(int32_t index, void* ptr);
     virtual void GuiOp3(int32_t index, int32_t value, void* ptr, float opt);
     virtual void GuiOp4(int32_t index, int32_t value, void* ptr, float opt);
     virtual void GuiOp5(int32_t index, int32_t value, void* ptr, float opt);
     virtual void GuiOp8(void* ptr);
     virtual void GuiOp9(void* ptr);
-    // Reached only in table C2.
+    // GUI opcode 10, reached only in table C2.
     virtual bool GuiOp10();
-    // Bytes the audio side sent with HOST_SEND_TO_GUI.
+    // Bytes the audio side sent with HOST_SEND_TO_GUI, as the host hands
+    // them over; `index` is their number.
     virtual void GuiMessage(int32_t value, int32_t index, void* ptr);
-    // One of the instance's pins changed. The handle is a copy, so it stays
-    // valid while the module asks GuiPinFor for other pins.
+    // One of the instance's pins changed, this object's own writes
+    // included. The handle is a copy, so it stays valid while the module
+    // asks GuiPinFor for other pins.
     virtual void GuiPinChanged(GuiPin pin);
 
     // Every GUI request goes through here, with the GUI record as first

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 
+#include "ModuleFacts.h"
 #include "se_types.h"
 
 namespace se {
@@ -75,5 +76,36 @@ constexpr bool RowsFollowPins(const PinSpec<M> (&table)[N], int32_t count) {
     return true;
 }
 
+// True when the facts have one row per row of the pin table, in the same
+// order, for the same pin index and name, and say nothing that contradicts
+// the row: signals are audio pins, files are text pins, a value output is
+// an output, and a repeat count is given exactly when the last pin repeats.
+template <class M, std::size_t N>
+constexpr bool FactsFollowPins(const ModuleFacts& facts, const PinSpec<M> (&table)[N]) {
+    if (facts.pin_count != static_cast<int32_t>(N)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        const PinFacts& f = facts.pins[i];
+        const PinSpec<M>& p = table[i];
+        if (f.pin != p.index || (f.name && !facts_detail::SameText(f.name, p.name))) {
+            return false;
+        }
+        if (f.role == PinRole::Signal && p.datatype != PT_AUDIO) {
+            return false;
+        }
+        if ((f.role == PinRole::File) != (p.datatype == PT_TEXT)) {
+            return false;
+        }
+        if (f.role == PinRole::Value && p.direction != DIR_OUT) {
+            return false;
+        }
+        if (f.role == PinRole::Control && p.direction == DIR_OUT) {
+            return false;
+        }
+    }
+    const bool repeats = N > 0 && (table[N - 1].flags & PF_AUTODUPLICATE) != 0;
+    return repeats == (facts.repeats > 0);
+}
 
 }  // namespace se

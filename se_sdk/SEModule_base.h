@@ -12,6 +12,7 @@
 #include "EventPool.h"
 #include "ModuleCore.h"
 #include "ProcessRoutine.h"
+#include "RunOn.h"
 #include "SEPin.h"
 #include "se_types.h"
 
@@ -32,23 +33,45 @@ public:
     // The record whose address the host holds.
     ModuleRecordA* Record() { return &m_record_a; }
 
-    // Virtual operations, in the base's slot order.
+    // Virtual operations, in the base's slot order. "Audio thread" is the
+    // host thread that runs the instance's blocks; the host never enters
+    // one instance from two threads at once. Only Open may allocate,
+    // and Dispatch for what reaches Open and for MOD_QUEUE_EVENT (whose copy
+    // comes from a pool that grows until it holds the most events queued
+    // at once).
+    //
+    // An input's event has reached the module, at its sample; audio
+    // thread, between two stretches; no allocation.
     void PinChanged(SEPin* pin) override;
+    // One host block, cut at the events' times; audio thread; no allocation.
     virtual uint32_t ProcessBlock(int32_t buffer_offset, int32_t sample_frames);
+    // Every opcode of the host; the thread the host calls it on.
     virtual int32_t Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
+    // After rate and block size, before the first block: creates the pins,
+    // then the module's own set-up; may allocate.
     virtual void Open();
+    // Before the instance deletes itself; no further call follows.
     virtual void Close();
     virtual void Unused6();
+    // Before Open (and whenever the host changes them); stores only.
     virtual void SetSampleRate(float rate);
     virtual void SetBlockSize(int32_t frames);
     virtual float SampleRate();
     virtual int32_t BlockSize();
+    // One due event, at its sample; audio thread; no allocation.
     virtual void OnEvent(SeEvent* e);
+    // Fills name, id and about with static texts; any thread, before or
+    // after Open; no allocation.
     virtual bool GetModuleInfo(ModuleInfo* info);
+    // Describes pin `index` (false past the last); any thread, also from
+    // Open; no allocation.
     bool GetPinInfo(int32_t index, PinInfo* info) override;
     virtual bool Inquire5(void* ptr);
     virtual bool Inquire4(void* ptr);
+    // After a pause, before the next block: re-reads the clock; audio
+    // thread; no allocation.
     virtual void Resume();
+    // An EV_DATA event, at its sample; audio thread; no allocation.
     virtual void DataEvent(uint32_t time_stamp, int32_t value, int16_t value2);
 
     uint32_t SampleClock() const { return m_sample_clock; }
@@ -63,6 +86,29 @@ public:
         } else {
             InsertEvent(e);
         }
+    }
+
+    // The end of the run-on (RunOn.h), called at the end of a stretch a
+    // module has written: counts `frames` off `run_on` and is true when it
+    // has run out and no event waits in the queue, since an event due
+    // later may change an input and the module must run to it.
+    bool RunOnOver(int32_t& run_on, int32_t frames) {
+        run_on = CountDown(run_on, frames);
+        return run_on == 0 && m_events == nullptr;
+    }
+    // Asks the host to let the instance sleep unless an event waits; true
+    // when it asked.
+    bool SleepUnlessEventWaits() {
+        if (m_events != nullptr) {
+            return false;
+        }
+        RequestHost(HOST_SLEEP);
+        return true;
+    }
+    // RunOnOver, then the sleep request: "count down the run-on, then sleep
+    // if no event waits". True when it asked.
+    bool SleepAfterRunOn(int32_t& run_on, int32_t frames) {
+        return RunOnOver(run_on, frames) && SleepUnlessEventWaits();
     }
 
     uint32_t PinClock() override { return m_sample_clock; }

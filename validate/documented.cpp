@@ -1,13 +1,21 @@
 #include "documented.h"
 
+#include "registry.h"
+
 namespace modhost::validate {
 
 const std::vector<DocumentedBehaviour>& DocumentedBehaviours() {
-    static const std::vector<DocumentedBehaviour> table = {
-        {"morvane Reelmont2+ module ", "allocation", nullptr, nullptr,
-         "the player opens and reads its file in the first process call after a name change, and allocates the "
-         "file's buffers there"},
-    };
+    // Each module's notes are in its descriptor.
+    static const std::vector<DocumentedBehaviour> table = [] {
+        std::vector<DocumentedBehaviour> t;
+        for (const se::ModuleFacts* f : se_facts::All()) {
+            for (int32_t i = 0; i < f->note_count; ++i) {
+                const se::ValidatorNote& n = f->notes[i];
+                t.push_back({f->id, n.check, n.list_pin, n.item, n.reason, n.streamed_pins});
+            }
+        }
+        return t;
+    }();
     return table;
 }
 

@@ -13,14 +13,11 @@
 
 #include "../platform/system_memory.h"
 #include "patch_parts.h"
+#include "registry.h"
 
 namespace modhost {
 
 namespace {
-
-// The deliverable whose output is its input one sample late; a cycle of
-// wires may run through it.
-constexpr const char* kUnitDelayId = "Unit_Delay_Z-1_TW2003";
 
 std::string Bytes(double bytes) {
     char text[64];
@@ -173,7 +170,7 @@ bool PatchRunner::CreateInstances(std::string* error) {
         auto node = std::make_unique<Node>();
         node->name = pm.name;
         node->plugin = module_plugins_[m];
-        node->delay = node->plugin->description().id == kUnitDelayId;
+        node->delay = se_facts::CarriesFeedback(node->plugin->description().id);
         node->instance = Instance::Create(*node->plugin, options, &why);
         if (!node->instance) {
             *error = "module " + std::to_string(m + 1) + " ('" + pm.name + "'): " + why;

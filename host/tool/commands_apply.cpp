@@ -39,7 +39,7 @@ int MakePatch(const ApplyOptions& o, Patch* patch) {
     std::vector<std::string> used;
     size_t channel = 0;
     for (const auto& p : plugin->pins()) {
-        if (!SignalInput(p) || channel >= channels.size())
+        if (!SignalInput(*plugin, p) || channel >= channels.size())
             continue;
         auto samples = std::make_shared<const std::vector<float>>(channels[channel]);
         m.values.push_back(
@@ -57,7 +57,7 @@ int MakePatch(const ApplyOptions& o, Patch* patch) {
         m.values.push_back({v.substr(0, eq), ParseValue(v.substr(eq + 1))});
     }
     for (const auto& p : plugin->pins()) {
-        if (SignalOutput(p))
+        if (SignalOutput(*plugin, p))
             patch->record.push_back({"m", TrimBlanks(p.name)});
     }
     if (patch->record.empty())

@@ -32,8 +32,8 @@ struct Found {
 std::string KindOf(const Plugin& plugin) {
     bool in = false, out = false;
     for (const auto& p : plugin.pins()) {
-        in = in || SignalInput(p);
-        out = out || SignalOutput(p);
+        in = in || SignalInput(plugin, p);
+        out = out || SignalOutput(plugin, p);
     }
     return in && out ? "effect" : out ? "source" : in ? "sink" : "control";
 }

@@ -1,4 +1,5 @@
 #include "biquad_filter.h"
+#include "descriptor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,7 +154,7 @@ Module::~Module() = default;
 
 bool Module::GetModuleInfo(ModuleInfo* info) {
     info->name = "Biquad Filter";
-    info->id = "morvane Biquad Filter";
+    info->id = kFacts.id;
     info->about =
         "Biquad FilterV1.3.1\n"
         "Two-pole, two-zero filter: LP, HP, BP, Notch, EQ Peak, shelves, Custom\n"
@@ -163,6 +164,7 @@ bool Module::GetModuleInfo(ModuleInfo* info) {
 
 bool Module::GetPinInfo(int32_t index, PinInfo* info) {
     static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
+    static_assert(FactsFollowPins(kFacts, kPins), "descriptor.h has one row per pin, matching the pin table");
     return DescribePin(kPins, *this, index, info);
 }
 
@@ -445,12 +447,7 @@ float Module::HoldSettled(State& s, double steady) {
 
 void Module::ProcessSilence(int32_t buffer_offset, int32_t sample_frames) {
     std::fill(m_output + buffer_offset, m_output + buffer_offset + sample_frames, m_held_output);
-    // Counting stops at zero, so a host that keeps calling after the sleep
-    // request never runs the count past the integer range.
-    if (m_sleep_countdown > 0) {
-        m_sleep_countdown -= sample_frames;
-    }
-    if (m_sleep_countdown <= 0 && m_events == nullptr) {
+    if (RunOnOver(m_sleep_countdown, sample_frames)) {
         if (SEPin* output = Pin(PIN_OUTPUT)) {
             output->SendStatus(SampleClock(), PS_ONCE);
             m_output_streaming = false;

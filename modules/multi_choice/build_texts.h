@@ -23,6 +23,8 @@ struct BuildTexts;
 
 template <>
 struct BuildTexts<16> {
+    static constexpr const char* deliverable = "multi_choice16";
+    static constexpr const char* human_name = "Multi-Choice Router 16";
     static constexpr const char* name = "TW_16x_Choice_to_16";
     static constexpr const char* id = "16_Multi_Choice_TW2003a";
     static constexpr const char* about = "16 Channels Multi-Choice_to_16 Outputs\n" MULTI_CHOICE_ABOUT_TAIL;
@@ -30,6 +32,8 @@ struct BuildTexts<16> {
 
 template <>
 struct BuildTexts<12> {
+    static constexpr const char* deliverable = "multi_choice12";
+    static constexpr const char* human_name = "Multi-Choice Router 12";
     static constexpr const char* name = "TW_12x_Choice_to_12";
     static constexpr const char* id = "12_Multi_Choice_12_TW2003a";
     static constexpr const char* about = "12 Channels Multi-Choice_to_12 Outputs\n" MULTI_CHOICE_ABOUT_TAIL;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "build_texts.h"
+#include "descriptor.h"
 
 namespace multi_choice {
 
@@ -97,6 +98,7 @@ bool Module::GetModuleInfo(ModuleInfo* info) {
 bool Module::GetPinInfo(int32_t index, PinInfo* info) {
     static_assert(RowsFollowPins(kPins.pins, PINS_DESCRIBED),
                   "one pin table row per pin, in the order of the pin enum");
+    static_assert(FactsFollowPins(RouterFacts<kChannels>::kFacts, kPins.pins), "descriptor.h has one row per pin, matching the pin table");
     return DescribePin(kPins.pins, *this, index, info);
 }
 
@@ -169,56 +171,58 @@ void Module::PinChanged(SEPin* pin) {
         return;
     }
     const int32_t p = pin->index;
-    const bool streaming = pin->status == PS_STREAMING;
-
     if (p < PIN_LEVELS_ACTIVE) {
         const int32_t channel = p / PINS_PER_CHANNEL;
         switch (p % PINS_PER_CHANNEL) {
-        case PIN_CHOICE: {
-            int16_t& choice = m_choice[channel];
-            if (choice < 0) {
-                choice = 0;
-            } else if (choice > m_max_choice) {
-                choice = static_cast<int16_t>(m_max_choice);
-            }
-            ReportChannel(channel);
-            break;
+        case PIN_CHOICE: ChoiceChanged(channel); break;
+        case PIN_LEVEL: LevelChanged(channel, pin); break;
+        default: break;  // outputs receive nothing that matters
         }
-        case PIN_LEVEL:
-            if (streaming) {
-                m_level_value[channel] = 1.0f;
-                m_level_streaming[channel] = 1;
-            } else {
-                m_level_value[channel] = pin->ValueNow();
-                m_level_streaming[channel] = 0;
-            }
-            // While levels are off the level is kept for later but does not
-            // affect the output.
-            if (m_levels_active != 0) {
-                ReportChannel(channel);
-            }
-            break;
-        default:
-            // Outputs receive nothing that matters.
-            break;
-        }
-        return;
+    } else if (p == PIN_LEVELS_ACTIVE) {
+        LevelsActiveChanged();
+    } else {
+        SignalChanged(p - PIN_FIRST_SIGNAL, pin);
     }
+}
 
-    if (p == PIN_LEVELS_ACTIVE) {
-        m_process_routine = m_levels_active != 0 ? RoutineOf<&Module::ProcessLevels>()
-                                                 : RoutineOf<&Module::ProcessDirect>();
-        for (int32_t channel = 0; channel < kChannels; ++channel) {
-            ReportChannel(channel);
-        }
-        return;
+void Module::ChoiceChanged(int32_t channel) {
+    int16_t& choice = m_choice[channel];
+    if (choice < 0) {
+        choice = 0;
+    } else if (choice > m_max_choice) {
+        choice = static_cast<int16_t>(m_max_choice);
     }
+    ReportChannel(channel);
+}
 
-    const int32_t k = p - PIN_FIRST_SIGNAL;
+void Module::LevelChanged(int32_t channel, SEPin* pin) {
+    if (pin->status == PS_STREAMING) {
+        m_level_value[channel] = 1.0f;
+        m_level_streaming[channel] = 1;
+    } else {
+        m_level_value[channel] = pin->ValueNow();
+        m_level_streaming[channel] = 0;
+    }
+    // While levels are off the level is kept for later but does not
+    // affect the output.
+    if (m_levels_active != 0) {
+        ReportChannel(channel);
+    }
+}
+
+void Module::LevelsActiveChanged() {
+    m_process_routine = m_levels_active != 0 ? RoutineOf<&Module::ProcessLevels>()
+                                             : RoutineOf<&Module::ProcessDirect>();
+    for (int32_t channel = 0; channel < kChannels; ++channel) {
+        ReportChannel(channel);
+    }
+}
+
+void Module::SignalChanged(int32_t k, SEPin* pin) {
     if (k >= m_in_count) {
         return;
     }
-    if (streaming) {
+    if (pin->status == PS_STREAMING) {
         m_in_value[k] = 1.0f;
         m_in_streaming[k] = 1;
     } else {
@@ -232,27 +236,33 @@ void Module::PinChanged(SEPin* pin) {
     }
 }
 
+bool Module::ChannelLive(int32_t channel, int32_t sample_frames) {
+    if (m_run_on[channel] <= 0) {
+        return false;
+    }
+    // A streaming output runs on until its status changes.
+    if (m_out_status[channel] == PS_ONCE) {
+        m_run_on[channel] = CountDown(m_run_on[channel], sample_frames);
+    }
+    return true;
+}
+
 void Module::ProcessDirect(int32_t buffer_offset, int32_t sample_frames) {
     float* const* in = m_in.get();
     bool wrote = false;
     for (int32_t channel = 0; channel < kChannels; ++channel) {
-        int32_t run_on = m_run_on[channel];
-        if (run_on <= 0) {
+        if (!ChannelLive(channel, sample_frames)) {
             continue;
         }
         wrote = true;
-        if (m_out_status[channel] == PS_ONCE) {
-            run_on -= sample_frames;
-            m_run_on[channel] = run_on < 0 ? 0 : run_on;
-        }
         const float* from = in[m_choice[channel]] + buffer_offset;
         float* to = m_out[channel] + buffer_offset;
         // A bit-for-bit copy; memmove because a patch may feed an output
         // straight back into an input.
         std::memmove(to, from, static_cast<std::size_t>(sample_frames) * sizeof(float));
     }
-    if (!wrote && m_events == nullptr) {
-        RequestHost(HOST_SLEEP);
+    if (!wrote) {
+        SleepUnlessEventWaits();
     }
 }
 
@@ -260,15 +270,10 @@ void Module::ProcessLevels(int32_t buffer_offset, int32_t sample_frames) {
     float* const* in = m_in.get();
     bool wrote = false;
     for (int32_t channel = 0; channel < kChannels; ++channel) {
-        int32_t run_on = m_run_on[channel];
-        if (run_on <= 0) {
+        if (!ChannelLive(channel, sample_frames)) {
             continue;
         }
         wrote = true;
-        if (m_out_status[channel] == PS_ONCE) {
-            run_on -= sample_frames;
-            m_run_on[channel] = run_on < 0 ? 0 : run_on;
-        }
         const float* from = in[m_choice[channel]] + buffer_offset;
         const float* level = m_level[channel] + buffer_offset;
         float* to = m_out[channel] + buffer_offset;
@@ -276,8 +281,8 @@ void Module::ProcessLevels(int32_t buffer_offset, int32_t sample_frames) {
             to[t] = from[t] * level[t];
         }
     }
-    if (!wrote && m_events == nullptr) {
-        RequestHost(HOST_SLEEP);
+    if (!wrote) {
+        SleepUnlessEventWaits();
     }
 }
 

@@ -73,6 +73,15 @@ private:
     // live for one more block size.
     void ReportChannel(int32_t channel);
     void ReleaseInputs();
+    // PinChanged by the pin's role: a channel's choice or level, the
+    // levels setting, signal input k.
+    void ChoiceChanged(int32_t channel);
+    void LevelChanged(int32_t channel, se::SEPin* pin);
+    void LevelsActiveChanged();
+    void SignalChanged(int32_t k, se::SEPin* pin);
+    // Whether a channel's output is still written in this stretch; counts
+    // its run-on down once it is constant.
+    bool ChannelLive(int32_t channel, int32_t sample_frames);
 
     float* m_out[kChannels] = {};
     float* m_level[kChannels] = {};

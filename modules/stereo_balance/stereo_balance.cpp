@@ -1,4 +1,5 @@
 #include "stereo_balance.h"
+#include "descriptor.h"
 
 #include <new>
 
@@ -30,7 +31,7 @@ Module::~Module() = default;
 
 bool Module::GetModuleInfo(ModuleInfo* info) {
     info->name = "TW_Stereo_Balance";
-    info->id = "ST_Bal_Vol_TW2003";
+    info->id = kFacts.id;
     info->about =
         "Stereo Balance\n"
         "Ver:1.01 - part of the TW module collection\n"
@@ -50,6 +51,7 @@ bool Module::GetModuleInfo(ModuleInfo* info) {
 
 bool Module::GetPinInfo(int32_t index, PinInfo* info) {
     static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
+    static_assert(FactsFollowPins(kFacts, kPins), "descriptor.h has one row per pin, matching the pin table");
     return DescribePin(kPins, *this, index, info);
 }
 
@@ -72,6 +74,12 @@ void Module::PinChanged(SEPin* pin) {
     if (!m_left_pin || !m_right_pin) {
         return;
     }
+    KeepInput(pin);
+    ChooseRoutine();
+    ReportOutputs();
+}
+
+void Module::KeepInput(SEPin* pin) {
     const bool streaming = pin->status == PS_STREAMING;
     switch (pin->index) {
     case PIN_AUDIO_L:
@@ -97,7 +105,9 @@ void Module::PinChanged(SEPin* pin) {
     default:
         break;
     }
+}
 
+void Module::ChooseRoutine() {
     if (m_balance_value == 0.0f) {
         m_process_routine = m_volume_value == 1.0f ? RoutineOf<&Module::ProcessThrough>()
                                                    : RoutineOf<&Module::ProcessVolume>();
@@ -108,9 +118,10 @@ void Module::PinChanged(SEPin* pin) {
     } else {
         m_process_routine = RoutineOf<&Module::ProcessAnalogue2>();
     }
-
     m_controls_streaming = m_balance_streaming + m_volume_streaming;
+}
 
+void Module::ReportOutputs() {
     // The balance only ever lowers one side, so it cannot make a silent
     // pair sound: the inputs and the volume decide.
     const double left = static_cast<double>(m_left_value) * static_cast<double>(m_volume_value);
@@ -128,18 +139,8 @@ void Module::PinChanged(SEPin* pin) {
 }
 
 void Module::RunOn(int32_t sample_frames) {
-    if (m_may_sleep == 0) {
-        return;
-    }
-    // Held at 0 rather than counted on below it, which could overflow in a
-    // host that keeps calling; the request is repeated either way.
-    int32_t run_on = m_run_on - sample_frames;
-    if (run_on < 0) {
-        run_on = 0;
-    }
-    m_run_on = run_on;
-    if (run_on == 0 && m_events == nullptr) {
-        RequestHost(HOST_SLEEP);
+    if (m_may_sleep != 0) {
+        SleepAfterRunOn(m_run_on, sample_frames);
     }
 }
 

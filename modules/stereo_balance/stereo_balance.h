@@ -53,6 +53,11 @@ public:
 private:
     static const se::PinSpec<Module> kPins[];
 
+    // PinChanged in its three steps: keep the changed input's value and
+    // status, install the routine they call for, report the outputs.
+    void KeepInput(se::SEPin* pin);
+    void ChooseRoutine();
+    void ReportOutputs();
     void ProcessLaw(dsp::Law law, int32_t buffer_offset, int32_t sample_frames);
     // The outputs fed from the left and from the right input.
     float* OutputA() const { return m_swap == 0 ? m_out_left : m_out_right; }

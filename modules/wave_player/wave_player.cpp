@@ -6,6 +6,7 @@
 
 #include "ModuleEntry.h"
 #include "PitchTable.h"
+#include "descriptor.h"
 
 namespace wave_player {
 
@@ -103,7 +104,7 @@ constexpr PinSpec<Module> Module::kPins[] = {
 
 void Module::Describe(ModuleInfo* info) {
     info->name = "QV_Reelmont2+";
-    info->id = "morvane Reelmont2+ module ";
+    info->id = kFacts.id;
     info->about = kAbout;
 }
 
@@ -117,6 +118,7 @@ Module::~Module() {
 
 bool Module::GetPinInfo(int32_t index, PinInfo* info) {
     static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
+    static_assert(FactsFollowPins(kFacts, kPins), "descriptor.h has one row per pin, matching the pin table");
     return DescribePin(kPins, *this, index, info);
 }
 

@@ -110,7 +110,7 @@ py::list Pins(const ModuleHost& m) {
         d["key"] = count[group] > 1 ? name + "#" + std::to_string(k) : name;
         d["direction"] = DirectionName(p.direction);
         d["kind"] = DatatypeName(p.datatype);
-        d["signal"] = IsSignalInput(p) || IsSignalOutput(p);
+        d["signal"] = SignalInput(inst.plugin(), p) || SignalOutput(inst.plugin(), p);
         if (p.datatype == se::PT_TEXT) {
             d["default"] = py::str(p.default_value.value_or(""));
         } else {
@@ -201,7 +201,7 @@ py::object Process(ModuleHost& m, const py::object& x, const py::object& frames,
             const int32_t pin = m.InputPin(name);
             const PinDescription& p = m.instance().pin(pin);
             const std::string where = "'" + m.label() + "." + name + "'";
-            if (!p.is_audio() || IsSignalInput(p)) {
+            if (!p.is_audio() || SignalInput(m.plugin(), p)) {
                 throw HostError(HostError::Kind::Usage,
                                 where + ": only audio inputs other than the signal inputs take automation");
             }

@@ -128,7 +128,7 @@ int32_t ModuleHost::OutputPin(const std::string& name) const {
 std::vector<int32_t> ModuleHost::SignalInputs() const {
     std::vector<int32_t> pins;
     for (int32_t i = 0; i < instance_->pin_count(); ++i) {
-        if (IsSignalInput(instance_->pin(i)))
+        if (SignalInput(*plugin_, instance_->pin(i)))
             pins.push_back(i);
     }
     return pins;
@@ -138,7 +138,7 @@ std::vector<int32_t> ModuleHost::AudioOutputs(bool signal_only) const {
     std::vector<int32_t> pins;
     for (int32_t i = 0; i < instance_->pin_count(); ++i) {
         const PinDescription& p = instance_->pin(i);
-        if (p.is_audio() && p.is_output() && (!signal_only || IsSignalOutput(p)))
+        if (p.is_audio() && p.is_output() && (!signal_only || SignalOutput(*plugin_, p)))
             pins.push_back(i);
     }
     return pins;
@@ -147,7 +147,7 @@ std::vector<int32_t> ModuleHost::AudioOutputs(bool signal_only) const {
 std::string ModuleHost::Set(int32_t pin, const std::string& name, const PinValue& value, const std::string& base_dir) {
     const PinDescription& p = instance_->pin(pin);
     const std::string where = "'" + label_ + "." + name + "'";
-    if (IsSignalInput(p)) {
+    if (SignalInput(*plugin_, p)) {
         throw HostError(HostError::Kind::Usage, where + ": a signal input takes the audio given to process()");
     }
     std::string why;
@@ -247,7 +247,7 @@ void ModuleHost::Start(const ProcessCall& call) {
             continue;
         const bool automated = std::any_of(call.automation.begin(), call.automation.end(),
                                            [i](const Automation& a) { return a.pin == i; });
-        if (IsSignalInput(p) || automated) {
+        if (SignalInput(*plugin_, p) || automated) {
             Streams(i, true);
         } else {
             SendValue(i, held_.at(i), se::PS_STATIC);
@@ -292,7 +292,7 @@ void ModuleHost::Process(const ProcessCall& call) {
     // Inputs automated in this call stream; those automated before and not
     // now go back to the value they hold.
     for (auto& [pin, streaming] : streaming_) {
-        if (!streaming || IsSignalInput(instance_->pin(pin)))
+        if (!streaming || SignalInput(*plugin_, instance_->pin(pin)))
             continue;
         const bool automated = std::any_of(call.automation.begin(), call.automation.end(),
                                            [pin = pin](const Automation& a) { return a.pin == pin; });

@@ -3,7 +3,7 @@
 // calls of any length, its state kept from call to call.
 //
 // Every input holds a value from the start, as in a patch: the one set,
-// or the pin's default. The signal inputs (signal_pins.h) stream what
+// or the pin's default. The signal inputs (host/tool/signal_pins.h) stream what
 // process() is given; any other audio input may instead stream an
 // automation array, one value a frame in the units the pin shows.
 //

@@ -186,7 +186,7 @@ const std::vector<Case>& Cases() {
          "\"Audio_L\": {\"sine\": {\"frequency\": 300, \"amplitude\": 5}},"
          " \"Audio_R\": {\"sine\": {\"frequency\": 700, \"amplitude\": 4}},"
          " \"Volume +/-10\": 7, \"Balance +/-5\": 2, \"Mode\": \"Analogue1\", \"Swap Outputs\": \"Swap\"",
-         {{"volume_10", "7"}, {"balance_5", "2"}, {"mode", "1"}, {"swap_outputs", "1"}}},
+         {{"volume", "7"}, {"balance", "2"}, {"mode", "1"}, {"swap_outputs", "1"}}},
         {"multi_choice12", 49, Numbered("Add Signal", 12, "#"), Numbered("Out", 12, ""), RouterValues(),
          RouterControls()},
         {"unit_delay", 2, {"Signal In"}, {"Out"},
@@ -201,7 +201,7 @@ const std::vector<Case>& Cases() {
          "\"Audio_L\": {\"sine\": {\"frequency\": 300, \"amplitude\": 5}},"
          " \"Audio_R\": {\"sine\": {\"frequency\": 700, \"amplitude\": 4}},"
          " \"Volume +/-10\": 7.301, \"Balance +/-5\": 2.101, \"Mode\": \"Analogue1\", \"Swap Outputs\": \"Swap\"",
-         {{"volume_10", "7.301"}, {"balance_5", "2.101"}, {"mode", "1"}, {"swap_outputs", "1"}},
+         {{"volume", "7.301"}, {"balance", "2.101"}, {"mode", "1"}, {"swap_outputs", "1"}},
          kFloatRounding, "stereo_balance_inexact"},
     };
     return cases;

@@ -50,9 +50,10 @@ local function new_value(c, k, current)
   return v
 end
 
--- The wave player plays its whole file over and over while the gate is open.
+-- The wave player plays its whole file over and over while the gate (a
+-- toggle) is open.
 local player_settings = {
-  ["Gate"] = 10, ["Gate Mode"] = 0, ["Repeat"] = 1, ["Direction"] = 0, ["Use File Loop"] = 0,
+  ["Gate"] = 1, ["Gate Mode"] = 0, ["Repeat"] = 1, ["Direction"] = 0, ["Use File Loop"] = 0,
   ["Start Adj"] = 0, ["End Adj"] = 10, ["Pitch"] = 5, ["File Pos"] = 0, ["Rewind"] = 0,
 }
 

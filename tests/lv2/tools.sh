@@ -5,7 +5,8 @@
 #
 # CHECK is serdi (every description parses as Turtle), lv2_validate (every
 # description keeps to the LV2 vocabularies), lv2ls (every bundle
-# is listed), lv2info (every port is shown, every control with its range),
+# is listed), lv2info (every port is shown, every control with its range;
+# every plug-in with a class, a version, units and groups),
 # lv2bench (every plug-in runs), jalv (every plug-in runs for a few
 # seconds in jalv on a JACK server with the dummy backend) or ardour (every
 # plug-in in an Ardour session that is saved and loaded again, through
@@ -58,12 +59,30 @@ lv2info)
             END { if (port != "" && control && !(min && max && def)) { print name ": " port " has no range"; bad = 1 }
                   exit bad }' || fail=1
     done
-    # Ranges come from the pins themselves: the filter's frequency pin
-    # carries "20000,0,20000,0", the balance's volume names "+/-10".
-    lv2info "$(uri_of biquad_filter)" 2>&1 | grep -A6 'Symbol: *center_freq' | grep -q 'Maximum: *20000.0' ||
-        bad "biquad_filter center_freq is not shown with its range 0 to 20000"
-    lv2info "$(uri_of stereo_balance)" 2>&1 | grep -A6 'Symbol: *volume_10' | grep -q 'Minimum: *-10.0' ||
+    # Ranges come from the modules' descriptors: the filter's frequency
+    # runs up to half the sample rate, the balance's volume from -10 to 10 V.
+    lv2info "$(uri_of biquad_filter)" 2>&1 | grep -A8 'Symbol: *center_freq' | grep -q 'Maximum: *0.50*$' ||
+        bad "biquad_filter center_freq is not shown with its range up to half the sample rate"
+    lv2info "$(uri_of stereo_balance)" 2>&1 | grep -A6 'Symbol: *volume$' | grep -q 'Minimum: *-10.0' ||
         bad "stereo_balance volume is not shown with its range -10 to 10"
+    # Every plug-in has a class more telling than "Plugin" (which needs the
+    # LV2 specifications on the path), a version, and its ports' units and
+    # stereo groups as its descriptor gives them.
+    for name in "$@"; do
+        class=$(LV2_PATH=$dir:/usr/lib/lv2 lv2info "$(uri_of "$name")" 2>&1 | sed -n 's/^\tClass: *//p')
+        case "$class" in ""|Plugin) bad "$name has no plug-in class ($class)" ;; esac
+        rm -f "$name.dump.ttl"
+        lv2info -p "$name.dump.ttl" "$(uri_of "$name")" > /dev/null 2>&1 || bad "lv2info -p $name failed"
+        grep -q 'minorVersion' "$name.dump.ttl" && grep -q 'microVersion' "$name.dump.ttl" ||
+            bad "$name has no version"
+    done
+    units() { grep -c 'units#unit\|units:unit' "$1.dump.ttl"; }
+    for name in biquad_filter stereo_balance wave_player multi_choice16; do
+        [ "$(units "$name")" -gt 0 ] || bad "$name shows no units"
+    done
+    for name in stereo_balance wave_player; do
+        grep -q 'port-groups#group\|pg:group' "$name.dump.ttl" || bad "$name shows no stereo group"
+    done
     ;;
 lv2bench)
     for name in "$@"; do

@@ -287,6 +287,11 @@ const Case kCommandLines[] = {
     {"render $D/sine.json -o $D/a.wav --no-dither", 0, "(WAV, float)"},
     // list and apply.
     {"list", 0, "unit_delay           effect   A            2  /"},
+    // The player's kind comes from its descriptor: its gate, pitch and
+    // position inputs are controls, so it is a source and apply plays no
+    // file into them.
+    {"list", 0, "wave_player          source   B           16  /"},
+    {"apply wave_player $D/pcm.wav -o $D/w.wav", 2, "has 2 channel(s) and QV_Reelmont2+ takes 0 signal input(s)"},
     {"list --json", 0, "\"kind\": \"effect\""},
     {"apply stereo_balance $D/pcm.wav -o $D/bal.wav --set 'Balance +/-5=2'", 0,
      "apply: channel 1 -> 'Audio_L', channel 2 -> 'Audio_R'; writing 'Left', 'Right'"},

@@ -1,4 +1,5 @@
 #include "autolist_values.h"
+#include "descriptor.h"
 
 #include <algorithm>
 #include <new>
@@ -22,7 +23,7 @@ Module::~Module() = default;
 
 bool Module::GetModuleInfo(ModuleInfo* info) {
     info->name = "AutoList Values";
-    info->id = "morvane AutoList Values";
+    info->id = kFacts.id;
     info->about =
         "AutoList Values module V1.2\n"
         "Written for the module collection by its developers.\n"
@@ -32,6 +33,7 @@ bool Module::GetModuleInfo(ModuleInfo* info) {
 
 bool Module::GetPinInfo(int32_t index, PinInfo* info) {
     static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
+    static_assert(FactsFollowPins(kFacts, kPins), "descriptor.h has one row per pin, matching the pin table");
     return DescribePin(kPins, *this, index, info);
 }
 

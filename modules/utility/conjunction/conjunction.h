@@ -6,8 +6,7 @@
 // open and then sleeps.
 #pragma once
 
-#include "ModuleDsp.h"
-#include "ModuleGui.h"
+#include "GuiOnlyModule.h"
 #include "PinTable.h"
 
 namespace conjunction {
@@ -23,14 +22,11 @@ enum Pins : int32_t {
 // call).
 void Describe(se::ModuleInfo* info);
 
-class ConjunctionDsp : public se::ModuleDsp {
+class ConjunctionDsp : public se::GuiOnlyDsp {
 public:
     ConjunctionDsp(se::HostCallback callback, void* host_data);
 
-    void Open() override;
     bool GetPinInfo(int32_t index, se::PinInfo* info) override;
-
-    int32_t SleepRoutine(int32_t buffer_offset, int32_t sample_frames);
 
 private:
     static const se::PinSpec<ConjunctionDsp> kPins[];
@@ -40,7 +36,7 @@ private:
     uint8_t m_input = 0;
 };
 
-class ConjunctionGui : public se::ModuleGui {
+class ConjunctionGui : public se::GuiOnlyGui {
 public:
     ConjunctionGui(se::HostCallback callback, void* host_data);
 

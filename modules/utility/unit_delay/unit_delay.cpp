@@ -3,6 +3,7 @@
 #include <new>
 
 #include "dsp/delay_kernel.h"
+#include "descriptor.h"
 
 namespace unit_delay {
 
@@ -20,7 +21,7 @@ Module::Module(HostCallback callback) : SEModule_base(callback) {
 
 bool Module::GetModuleInfo(ModuleInfo* info) {
     info->name = "TW_Unit_Delay";
-    info->id = "Unit_Delay_Z-1_TW2003";
+    info->id = kFacts.id;
     info->about =
         "Unit Delay : Z-1 : Single Sample Delay\n"
         "Ver:1.01\n"
@@ -32,6 +33,7 @@ bool Module::GetModuleInfo(ModuleInfo* info) {
 
 bool Module::GetPinInfo(int32_t index, PinInfo* info) {
     static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
+    static_assert(FactsFollowPins(kFacts, kPins), "descriptor.h has one row per pin, matching the pin table");
     return DescribePin(kPins, *this, index, info);
 }
 
@@ -73,13 +75,10 @@ void Module::Delay(int32_t buffer_offset, int32_t sample_frames) {
     if (m_state == IDLE) {
         return;
     }
-    if (m_state == SETTLE) {
-        m_countdown = CountDown(m_countdown, sample_frames);
-        // A queued event may change the input again, so settle only when
-        // none waits; this call still writes its output.
-        if (m_countdown == 0 && m_events == nullptr) {
-            m_state = IDLE;
-        }
+    // A queued event may change the input again, so settle only when none
+    // waits; this call still writes its output.
+    if (m_state == SETTLE && RunOnOver(m_countdown, sample_frames)) {
+        m_state = IDLE;
     }
     m_last = DelayOneSample(m_in + buffer_offset, m_out + buffer_offset, sample_frames, m_last);
 }

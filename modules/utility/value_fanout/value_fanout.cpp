@@ -1,10 +1,9 @@
 #include "value_fanout.h"
 
 #include <cstdio>
-#include <new>
 
 #include "FloatBits.h"
-#include "ModuleEntry.h"
+#include "descriptor.h"
 
 namespace value_fanout {
 
@@ -18,21 +17,11 @@ const char kAbout[] =
     "Keeps the input and every output at one value.\n"
     "Written for this module collection by its developers.";
 
-// The id, formatted once on first use and read-only afterwards, so that
-// instances described on different threads share nothing that is written.
 const char* IdText() {
-    static const struct Id {
-        char text[64];
-    } id = [] {
-        Id t{};
-        std::snprintf(t.text, sizeof t.text, "morvane %s %s+", kName, kVersion);
-        return t;
-    }();
-    return id.text;
+    return TextsFormattedOnce([](FormattedTexts& t) {
+               std::snprintf(t.id, sizeof t.id, "morvane %s %s+", kName, kVersion);
+           }).id;
 }
-
-// What the audio side sends when it opens: "O" and a zero.
-char kOpenedMessage[2] = {'O', '\0'};
 }  // namespace
 
 void Describe(ModuleInfo* info) {
@@ -49,24 +38,15 @@ constexpr PinSpec<FanoutDsp> FanoutDsp::kPins[] = {
      nullptr},
 };
 
-FanoutDsp::FanoutDsp(HostCallback callback, void* host_data) : ModuleDsp(callback, host_data, kDspVariant) {}
+FanoutDsp::FanoutDsp(HostCallback callback, void* host_data) : GuiOnlyDsp(callback, host_data) {}
 
 bool FanoutDsp::GetPinInfo(int32_t index, PinInfo* info) {
     static_assert(RowsFollowPins(kPins, PIN_COUNT), "one pin table row per pin, in the order of the pin enum");
+    static_assert(FactsFollowPins(kFacts, kPins), "descriptor.h has one row per pin, matching the pin table");
     return DescribePin(kPins, *this, index, info);
 }
 
-void FanoutDsp::Open() {
-    ModuleDsp::Open();
-    RequestHost(HOST_SEND_TO_GUI, static_cast<int32_t>(sizeof kOpenedMessage), 0, kOpenedMessage);
-    SetProcessRoutine(RoutineOf<&FanoutDsp::SleepRoutine>());
-}
-
-int32_t FanoutDsp::SleepRoutine(int32_t, int32_t) {
-    return RequestHost(HOST_SLEEP);
-}
-
-FanoutGui::FanoutGui(HostCallback callback, void* host_data) : ModuleGui(callback, host_data, kGuiTable) {}
+FanoutGui::FanoutGui(HostCallback callback, void* host_data) : GuiOnlyGui(callback, host_data) {}
 
 void FanoutGui::Distribute() {
     const float x = GuiPinFor(PIN_VALUE_IN).GetFloat();
@@ -82,8 +62,7 @@ void FanoutGui::GuiOpen(bool flag) {
 }
 
 void FanoutGui::GuiMessage(int32_t, int32_t index, void* ptr) {
-    // index is the number of bytes; an empty message has no first byte.
-    if (ptr && index > 0 && static_cast<const char*>(ptr)[0] == 'O') {
+    if (IsOpenedMessage(index, ptr)) {
         Distribute();
     }
 }
@@ -110,20 +89,10 @@ void FanoutGui::GuiPinChanged(GuiPin pin) {
     GuiPinFor(PIN_VALUE_IN).SetFloat(x);
 }
 
-namespace {
-ModuleDsp* MakeDsp(HostCallback callback, void* host_data) {
-    return new (std::nothrow) FanoutDsp(callback, host_data);
-}
-ModuleGui* MakeGui(HostCallback callback, void* host_data) {
-    return new (std::nothrow) FanoutGui(callback, host_data);
-}
-}  // namespace
-
 }  // namespace value_fanout
 
 const se::DeliverableBC& se::Deliverable() {
     static constexpr DeliverableBC d =
-        ThisDeliverable(&value_fanout::Describe, &value_fanout::MakeDsp, &value_fanout::MakeGui);
-    static_assert(GuiObjectFitsVariant(d), "the fan-out has a GUI object: its variant is C");
+        GuiOnlyDeliverable<value_fanout::FanoutDsp, value_fanout::FanoutGui>(&value_fanout::Describe);
     return d;
 }

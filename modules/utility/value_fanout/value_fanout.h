@@ -7,8 +7,7 @@
 // open and then sleeps.
 #pragma once
 
-#include "ModuleDsp.h"
-#include "ModuleGui.h"
+#include "GuiOnlyModule.h"
 #include "PinTable.h"
 
 namespace value_fanout {
@@ -24,14 +23,11 @@ enum Pins : int32_t {
 // by every call).
 void Describe(se::ModuleInfo* info);
 
-class FanoutDsp : public se::ModuleDsp {
+class FanoutDsp : public se::GuiOnlyDsp {
 public:
     FanoutDsp(se::HostCallback callback, void* host_data);
 
-    void Open() override;
     bool GetPinInfo(int32_t index, se::PinInfo* info) override;
-
-    int32_t SleepRoutine(int32_t buffer_offset, int32_t sample_frames);
 
 private:
     static const se::PinSpec<FanoutDsp> kPins[];
@@ -40,7 +36,7 @@ private:
     float m_value_in = 0.0f;
 };
 
-class FanoutGui : public se::ModuleGui {
+class FanoutGui : public se::GuiOnlyGui {
 public:
     FanoutGui(se::HostCallback callback, void* host_data);
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "RunOn.h"
+
 namespace unit_delay {
 
 // Writes `last` and then in[0 .. n-2] to out[0 .. n-1], bit for bit, and
@@ -18,10 +20,7 @@ inline float DelayOneSample(const float* in, float* out, int32_t n, float last) 
     return next;
 }
 
-// The frames still to run after `frames` more, held at 0 so that an event
-// waiting for 2^31 frames cannot take it past the smallest int32.
-constexpr int32_t CountDown(int32_t left, int32_t frames) {
-    return left > frames ? left - frames : 0;
-}
+// The run-on's countdown is the framework's.
+using se::CountDown;
 
 }  // namespace unit_delay
