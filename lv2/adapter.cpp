@@ -265,21 +265,30 @@ bool Adapter::Init(const LV2_Feature* const* features) {
             options = static_cast<const LV2_Options_Option*>(features[i]->data);
         }
     }
-    if (map_) {
+    // A host keeps every URID any plug-in asks for, and some look them up by
+    // walking a list, in run() too: the plug-in asks only for those it uses
+    // with the features this host offers (log types for the host's log,
+    // option keys for its options, messages, state and files where there is
+    // a file).
+    if (map_ && logger_.log) {
         lv2_log_logger_set_map(&logger_, map_);
+    }
+    if (map_ && options) {
+        u_.atom_int = map_->map(map_->handle, LV2_ATOM__Int);
+        u_.max_block = map_->map(map_->handle, LV2_BUF_SIZE__maxBlockLength);
+        u_.nominal_block = map_->map(map_->handle, LV2_BUF_SIZE__nominalBlockLength);
+    }
+    if (map_ && HasFile()) {
         u_.atom_path = map_->map(map_->handle, LV2_ATOM__Path);
         u_.atom_string = map_->map(map_->handle, LV2_ATOM__String);
         u_.atom_sequence = map_->map(map_->handle, LV2_ATOM__Sequence);
-        u_.atom_int = map_->map(map_->handle, LV2_ATOM__Int);
         u_.patch_set = map_->map(map_->handle, LV2_PATCH__Set);
         u_.patch_get = map_->map(map_->handle, LV2_PATCH__Get);
         u_.patch_property = map_->map(map_->handle, LV2_PATCH__property);
         u_.patch_value = map_->map(map_->handle, LV2_PATCH__value);
         u_.file = map_->map(map_->handle, FileParameterUri(spec_.deliverable).c_str());
-        u_.max_block = map_->map(map_->handle, LV2_BUF_SIZE__maxBlockLength);
-        u_.nominal_block = map_->map(map_->handle, LV2_BUF_SIZE__nominalBlockLength);
         lv2_atom_forge_init(&forge_, map_);
-    } else if (HasFile()) {
+    } else if (!map_ && HasFile()) {
         lv2_log_error(&logger_, "%s: the host offers no urid:map\n", spec_.deliverable.c_str());
         return false;
     }

@@ -99,6 +99,9 @@ bool Instance::Build(std::string* error) {
     // through the pins never make them grow.
     rules_->Reserve(2 * pins_.size() + 8);
     gui_changes_.reserve(4 * pins_.size() + 16);
+    // Planning the buffer addresses again after a move allocates nothing.
+    address_writes_.reserve(audio_pins_.size());
+    input_copies_.reserve(audio_pins_.size());
 
     // Create the object and read this instance's own member addresses.
     record_ = rules_->Make(error);
@@ -397,23 +400,44 @@ void Instance::DeliverEvent(se::SeEvent& e) {
 // ---------------------------------------------------------------------------
 // Processing
 
-void Instance::WriteBufferAddresses(int32_t offset, int32_t frames) {
+// Sorts the audio pins into members to point at a buffer and inputs to
+// copy, and writes the addresses; run before the first block and after any
+// input was connected elsewhere.
+void Instance::PlanBufferAddresses() {
+    addresses_moved_ = false;
+    address_writes_.clear();
+    input_copies_.clear();
     for (int32_t pin : audio_pins_) {
         HostPin& p = pins_[static_cast<size_t>(pin)];
         const float* current = p.source ? p.source : p.own;
         if (p.variable) {
             // The module member is a float*; the host writes the address.
-            float* address = const_cast<float*>(current);
-            std::memcpy(p.variable, &address, sizeof address);
+            address_writes_.push_back(AddressWrite{p.variable, const_cast<float*>(current)});
         } else if (p.source && p.own) {
             // A pin without a member reads the buffer it was handed at open,
             // so a wired input's samples are copied into it.
-            std::memcpy(p.own + offset, p.source + offset, sizeof(float) * static_cast<size_t>(frames));
+            input_copies_.push_back(InputCopy{p.own, p.source});
         }
+    }
+    for (const AddressWrite& w : address_writes_) {
+        std::memcpy(w.member, &w.address, sizeof w.address);
     }
 }
 
-void Instance::CallBlock(int32_t offset, int32_t frames) {
+// A module's audio members hold the buffer addresses from the block in
+// which they last moved on (nothing else writes them), so a block in which
+// no input was connected elsewhere copies only the inputs of pins without a
+// member.
+void Instance::WriteBufferAddresses(int32_t offset, int32_t frames) {
+    if (addresses_moved_) {
+        PlanBufferAddresses();
+    }
+    for (const InputCopy& c : input_copies_) {
+        std::memcpy(c.own + offset, c.source + offset, sizeof(float) * static_cast<size_t>(frames));
+    }
+}
+
+void Instance::CallBlockWatched(int32_t offset, int32_t frames) {
     auto* r = static_cast<se::ModuleRecordA*>(record_);
     Trace(TraceEntry::Kind::Block, 0, offset, frames, 0, 0.0f, 0);
     Watch watch(options_.observer, Call(ModuleCall::Kind::Block, 0, frames));
@@ -451,7 +475,9 @@ bool Instance::Process(int32_t frames, int32_t buffer_offset) {
     }
     block_start_ = clock_ - static_cast<uint32_t>(buffer_offset);
     stretch_clock_ = clock_;
-    WriteBufferAddresses(buffer_offset, frames);
+    if (addresses_moved_ || !input_copies_.empty()) {
+        WriteBufferAddresses(buffer_offset, frames);
+    }
     sleep_requested_ = false;
     in_process_ = true;
     ++blocks_processed_;
@@ -462,7 +488,9 @@ bool Instance::Process(int32_t frames, int32_t buffer_offset) {
     if (sleep_requested_) {
         asleep_ = true;
     }
-    FlushGuiMessages();
+    if (gui_open_) {
+        FlushGuiMessages();
+    }
     return true;
 }
 
@@ -486,8 +514,9 @@ const float* Instance::reading(int32_t pin) const {
 }
 
 void Instance::Connect(int32_t input_pin, const float* source) {
-    if (input_pin >= 0 && input_pin < pin_count()) {
+    if (input_pin >= 0 && input_pin < pin_count() && pins_[input_pin].source != source) {
         pins_[input_pin].source = source;
+        addresses_moved_ = true;
     }
 }
 

@@ -72,6 +72,9 @@ bool Instance::ModuleQueued::DueBefore(uint32_t end) const {
 void Instance::ModuleQueued::Run(int32_t buffer_offset, int32_t frames) {
     const uint64_t end = instance_.frame_ + static_cast<uint64_t>(frames);
     instance_.CallBlock(buffer_offset, frames);
+    if (due_.empty() && due_next_ == 0) {
+        return;  // no event waited: nothing to count off
+    }
     // The module delivered every event due in the block.
     while (due_next_ < due_.size() && due_[due_next_] < end) {
         ++due_next_;

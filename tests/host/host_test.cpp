@@ -188,3 +188,40 @@ TEST(HostQueue, KnowsWhichEventsAVariantAModuleStillHolds) {
         }
     }
 }
+
+TEST(HostBlocks, AnInputConnectedElsewhereIsReadFromItsNewBufferFromTheNextBlockOn) {
+    // The host writes a module's buffer addresses only after an input moved:
+    // every move, back to the pin's own buffer included, must still reach
+    // the module before its next block, and a block without a move must
+    // keep reading where the last one did.
+    constexpr int32_t kBlock = 32, kInL = 0, kInR = 1, kVolume = 2, kLeft = 4;
+    auto plugin = LoadDeliverable("stereo_balance");
+    ASSERT_TRUE(plugin);
+    InstanceOptions o;
+    o.block_size = kBlock;
+    auto inst = MakeInstance(*plugin, o);
+    inst->Open();
+    std::vector<float> a(kBlock, 0.25f), b(kBlock, 0.5f);
+    std::fill(inst->buffer(kInL), inst->buffer(kInL) + kBlock, 0.75f);
+    std::fill(inst->buffer(kVolume), inst->buffer(kVolume) + kBlock, 1.0f);
+    inst->SendPinEvent(kVolume, se::PS_STATIC, 0, 0);
+    inst->SendPinEvent(kInL, se::PS_STREAMING, 0, 0);
+    inst->SendPinEvent(kInR, se::PS_STREAMING, 0, 0);
+    inst->Connect(kInR, a.data());
+    struct Step {
+        const float* source;  // null: the pin's own buffer
+        float heard;
+    };
+    const Step steps[] = {{a.data(), 0.25f}, {a.data(), 0.25f}, {b.data(), 0.5f},
+                          {nullptr, 0.75f},  {nullptr, 0.75f},  {a.data(), 0.25f}};
+    int32_t block = 0;
+    for (const Step& s : steps) {
+        inst->Connect(kInL, s.source);
+        ASSERT_TRUE(inst->Process(kBlock));
+        const float* out = inst->buffer(kLeft);
+        for (int32_t k = 0; k < kBlock; ++k) {
+            ASSERT_EQ(out[k], s.heard) << "block " << block << ", sample " << k;
+        }
+        ++block;
+    }
+}

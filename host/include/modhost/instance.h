@@ -259,7 +259,17 @@ private:
     Instance(const Plugin& plugin, const InstanceOptions& options);
     bool Build(std::string* error);
     void WriteBufferAddresses(int32_t offset, int32_t frames);
-    void CallBlock(int32_t offset, int32_t frames);
+    void PlanBufferAddresses();
+    // The block call of variant A; when nothing traces or watches it, the
+    // commonest call of all goes straight to the module, from the caller.
+    void CallBlock(int32_t offset, int32_t frames) {
+        if (!options_.trace && !options_.observer) {
+            static_cast<se::ModuleRecordA*>(record_)->block(record_, offset, frames);
+            return;
+        }
+        CallBlockWatched(offset, frames);
+    }
+    void CallBlockWatched(int32_t offset, int32_t frames);
     void CallProcess(int32_t offset, int32_t frames);
     void DeliverEvent(se::SeEvent& e);
     void FlushGuiMessages();
@@ -293,6 +303,22 @@ private:
     void* gui_record_ = nullptr;
     std::vector<HostPin> pins_;
     std::vector<int32_t> audio_pins_;  // the audio ones, in order
+    // The per-block side of the audio pins, worked out again only when an
+    // input is connected elsewhere: the member addresses to write (written
+    // once after each such move, as the buffers stay where they are in
+    // between) and the wired inputs of pins without a member, whose samples
+    // are copied into the pin's own buffer every block.
+    struct AddressWrite {
+        void* member;
+        float* address;
+    };
+    struct InputCopy {
+        float* own;
+        const float* source;
+    };
+    std::vector<AddressWrite> address_writes_;
+    std::vector<InputCopy> input_copies_;
+    bool addresses_moved_ = true;
     std::vector<int32_t> dsp_to_host_;
     bool open_ = false;
     bool gui_open_ = false;
