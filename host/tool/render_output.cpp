@@ -306,6 +306,29 @@ __attribute__((target("avx"))) bool AvxExtremes(const float* x, int32_t count, f
 }
 #endif
 
+#if defined(MODHOST_AVX_SUMS)
+// BothZeros, eight samples at a time: a sample equal to zero is +0 or -0,
+// and its sign bit tells which.
+__attribute__((target("avx"))) bool AvxBothZeros(const float* x, int32_t count) {
+    int plus = 0, minus = 0;
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256 v = _mm256_loadu_ps(x + k);
+        const int zero = _mm256_movemask_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_EQ_OQ));
+        const int sign = _mm256_movemask_ps(v);
+        plus |= zero & ~sign;
+        minus |= zero & sign;
+    }
+    for (; k < count; ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, x + k, sizeof bits);
+        plus |= bits == 0u ? 1 : 0;
+        minus |= bits == 0x80000000u ? 1 : 0;
+    }
+    return plus != 0 && minus != 0;
+}
+#endif
+
 bool Extremes(const float* x, int32_t count, float* low, float* high) {
     float mn = x[0], mx = x[0];
 #if defined(MODHOST_AVX_SUMS)
@@ -316,7 +339,7 @@ bool Extremes(const float* x, int32_t count, float* low, float* high) {
                 mn = std::min(mn, x[k]);
                 mx = std::max(mx, x[k]);
             }
-            if ((mn != 0.0f && mx != 0.0f) || !BothZeros(x, count)) {
+            if ((mn != 0.0f && mx != 0.0f) || !AvxBothZeros(x, count)) {
                 *low = mn;
                 *high = mx;
                 return true;
