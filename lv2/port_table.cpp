@@ -114,7 +114,7 @@ std::string RangeText(const PortSpec& p) {
         return items + "; " + Label(p, p.default_value);
     }
     if (p.rate_relative) {
-        return Shown(p.minimum * kDescribedRate) + " to half the sample rate; " +
+        return Shown(p.minimum * kDescribedRate) + " to " + Shown(p.maximum) + " x the sample rate; " +
                Shown(p.default_value * kDescribedRate) + " (at 48 kHz)";
     }
     const std::string range = Shown(p.minimum) + " to " + Shown(p.maximum);

@@ -12,6 +12,7 @@
 #include "output_files.h"
 #include "patch_json.h"
 #include "response_parts.h"
+#include "signal_pins.h"
 
 namespace modhost {
 
@@ -71,15 +72,47 @@ int LoadSource(const ResponseOptions& o, ResponseSetup* s) {
     return 0;
 }
 
-// The two pins, resolved once on the patch as it is.
-int ResolveEnds(const ResponseOptions& o, ResponseSetup* s) {
-    if (!SplitPin(*s, o.from, &s->from_module, &s->from_pin) || !SplitPin(*s, o.to, &s->to_module, &s->to_pin)) {
-        return Fail(2, "pins of a patch are named module.pin");
+// A deliverable's one signal input or output (its descriptor says which
+// pins carry signal), for --from or --to left out; empty with a message
+// when it has none or several.
+std::string OnlySignalPin(const Instance& inst, bool input, std::string* error) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < inst.pin_count(); ++i) {
+        const PinDescription& p = inst.pin(i);
+        if (input ? SignalInput(inst.plugin(), p) : SignalOutput(inst.plugin(), p))
+            names.push_back(TrimBlanks(p.name));
     }
+    if (names.size() == 1)
+        return names[0];
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+    *error = std::string(input ? "--from" : "--to") + " is needed: " +
+             (names.empty() ? "the module has no signal " + std::string(input ? "input" : "output")
+                            : "name one of " + list);
+    return "";
+}
+
+// The two pins, resolved once on the patch as it is. A single deliverable
+// with one signal input and one signal output needs neither named.
+int ResolveEnds(const ResponseOptions& o, ResponseSetup* s) {
+    if (!s->single && (o.from.empty() || o.to.empty()))
+        return Fail(2, "a patch needs --from and --to (module.pin)");
     std::string error;
     auto probe = PatchRunner::Build(s->base, s->dirs, &error);
     if (!probe)
         return Fail(1, error);
+    std::string from = o.from, to = o.to;
+    if (Instance* only = s->single ? probe->instance(s->single_name) : nullptr) {
+        if (from.empty() && (from = OnlySignalPin(*only, true, &error)).empty())
+            return Fail(2, error);
+        if (to.empty() && (to = OnlySignalPin(*only, false, &error)).empty())
+            return Fail(2, error);
+    }
+    if (!SplitPin(*s, from, &s->from_module, &s->from_pin) || !SplitPin(*s, to, &s->to_module, &s->to_pin)) {
+        return Fail(2, "pins of a patch are named module.pin");
+    }
+    s->from_text = from;
+    s->to_text = to;
     Instance* fi = probe->instance(s->from_module);
     Instance* ti = probe->instance(s->to_module);
     if (!fi || !ti)
@@ -175,8 +208,10 @@ CommandRun AddResponseCommand(CLI::App& program) {
     CLI::App* c = program.add_subcommand(
         "response", "Frequency response from an impulse, as an SVG plot and CSV (pins of a patch are module.pin)");
     c->add_option("SOURCE", o->source, "A deliverable (name or path) or a patch file (.json)")->required();
-    c->add_option("--from", o->from, "The audio input the impulse goes into")->required()->type_name("PIN");
-    c->add_option("--to", o->to, "The audio output measured")->required()->type_name("PIN");
+    c->add_option("--from", o->from, "The audio input the impulse goes into (default: a deliverable's one signal input)")
+        ->type_name("PIN");
+    c->add_option("--to", o->to, "The audio output measured (default: a deliverable's one signal output)")
+        ->type_name("PIN");
     c->add_option("-o,--output", o->output, "SVG plot to write (- for stdout)")->type_name("FILE");
     c->add_option("--csv", o->csv, "Also write the numbers as CSV (- for stdout)")->type_name("FILE");
     c->add_option("--set", o->sets, "Set an input, in its units or by item name (repeatable)")

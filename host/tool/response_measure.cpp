@@ -177,7 +177,7 @@ int MeasureOne(const ResponseOptions& o, const ResponseSetup& s, const std::stri
         std::fprintf(stderr,
                      "modhost: '%s' does not answer an impulse into '%s'%s (every sample is 0): --from names the "
                      "input the signal goes through\n",
-                     o.to.c_str(), o.from.c_str(), value.empty() ? "" : (" with " + value).c_str());
+                     s.to_text.c_str(), s.from_text.c_str(), value.empty() ? "" : (" with " + value).c_str());
         return 1;
     }
     curve->measured = Spectrum(y, s.freqs, s.rate, 10.0 / o.amplitude);

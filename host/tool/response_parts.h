@@ -32,6 +32,8 @@ struct ResponseSetup {
     bool single = true;       // a deliverable rather than a patch
     std::string single_name;  // the module's name in the patch made for it
     std::string from_module, from_pin, to_module, to_pin;
+    // The two pins as the command line named them, or as chosen for it.
+    std::string from_text, to_text;
     std::string each_module, each_pin;
     std::vector<std::string> each_values;
     std::vector<double> freqs;  // from low to high, evenly on a log scale

@@ -109,7 +109,7 @@ Plot ResponsePlot(const ResponseOptions& o, const ResponseSetup& s, const std::v
     static const char* const colours[] = {"#1f5fbf", "#d0402a", "#2a9d4b", "#8e44ad", "#e08e0b", "#17a2b8"};
     Plot plot;
     const std::string shown = o.source.substr(o.source.find_last_of('/') + 1);
-    plot.title = o.title.empty() ? shown + ": " + o.from + " to " + TrimBlanks(o.to) : o.title;
+    plot.title = o.title.empty() ? shown + ": " + s.from_text + " to " + TrimBlanks(s.to_text) : o.title;
     PlotPanel mag, phase;
     mag.title = "Magnitude";
     phase.title = "Phase";

@@ -204,6 +204,14 @@ const Case kCommandLines[] = {
     {"info ./nowhere/x.so", 1, "nowhere/x.so"},
     {"render $D/bad_pin.json -o $D/a.wav", 1, "did you mean 'Signal In'?"},
     {"response biquad_filter --from Inptu --to Output -o $D/r.svg", 1, "did you mean 'Input'?"},
+    // Left out, --from and --to are a deliverable's one signal input and
+    // output, as its descriptor says; a stereo pair or a patch needs them.
+    {"response unit_delay -o -", 0, "unit_delay: Signal In to Out"},
+    {"response biquad_filter --to Output -o -", 0, "biquad_filter: Input to Output"},
+    {"response stereo_balance -o $D/r.svg", 2, "--from is needed: name one of Audio_L, Audio_R"},
+    {"response stereo_balance --from Audio_L -o $D/r.svg", 2, "--to is needed: name one of Left, Right"},
+    {"response autolist_values -o $D/r.svg", 2, "the module has no signal input"},
+    {"response $D/sine.json -o $D/r.svg", 2, "a patch needs --from and --to"},
     // Pin texts with blanks around them are found by their names.
     {"render $D/trimmed.json -o $D/a.wav", 0, "filter.Output", "warning"},
     // Outputs: type by extension, refusals before anything renders.
