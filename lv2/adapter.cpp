@@ -119,7 +119,7 @@ struct Reply {
 struct Control {
     uint32_t port;
     int32_t pin;
-    const PortSpec* spec;
+    const PortSpec* port_spec;
     enum Kind { SAMPLES, ITEM, FLOAT, GUI } kind;
     float* buffer;      // SAMPLES: the pin's buffer
     uint32_t raw;       // the port's last value, as bits
@@ -418,7 +418,7 @@ bool Adapter::ControlsSteady(int32_t frames) {
         ports_moved_ = false;
         control_values_.clear();
         for (const Control& c : controls_) {
-            const void* p = ports_[c.port] ? ports_[c.port] : &c.spec->default_value;
+            const void* p = ports_[c.port] ? ports_[c.port] : &c.port_spec->default_value;
             control_values_.push_back(static_cast<const uint32_t*>(p));
         }
         return false;
@@ -452,7 +452,7 @@ void Adapter::ApplyControls(int32_t frames) {
 
 void Adapter::ApplyControl(Control& c, int32_t frames) {
     const float* p = static_cast<const float*>(ports_[c.port]);
-    const float shown = p ? *p : c.spec->default_value;
+    const float shown = p ? *p : c.port_spec->default_value;
     uint32_t raw;
     std::memcpy(&raw, &shown, sizeof raw);
     if (started_ && raw == c.raw) {
@@ -463,7 +463,7 @@ void Adapter::ApplyControl(Control& c, int32_t frames) {
         return;
     }
     c.raw = raw;
-    const float value = ClampControl(*c.spec, shown);
+    const float value = ClampControl(*c.port_spec, shown);
     if (!started_ || std::memcmp(&value, &c.value, sizeof value) != 0) {
         c.value = value;
         Send(c, started_ ? se::PS_ONCE : se::PS_STATIC, frames);

@@ -88,16 +88,17 @@ void ListRange(const modhost::PinDescription& pin, const std::vector<std::string
 }
 
 // The range of a number: the descriptor's. A top that follows the sample
-// rate is half of it; without a rate (the description) range and default
-// are stated as multiples of the rate, as written for 48 kHz.
+// rate is the descriptor's fraction of it; without a rate (the
+// description) range and default are stated as multiples of the rate, as
+// written for 48 kHz.
 void NumberRange(const se::PinFacts& facts, double rate, PortSpec& port) {
     port.minimum = facts.minimum;
     port.maximum = facts.maximum;
-    if (facts.hints & se::HINT_TOP_IS_NYQUIST) {
+    if (facts.hints & se::HINT_TOP_FOLLOWS_RATE) {
         port.rate_relative = true;
         port.in_hz = rate > 0.0;
         port.minimum = static_cast<float>(rate > 0.0 ? facts.minimum : facts.minimum / kDescribedRate);
-        port.maximum = static_cast<float>(rate > 0.0 ? 0.5 * rate : 0.5);
+        port.maximum = static_cast<float>(rate > 0.0 ? facts.top_of_rate * rate : facts.top_of_rate);
     }
     if (facts.hints & (se::HINT_TOGGLE | se::HINT_TRIGGER)) {
         port.toggled = true;

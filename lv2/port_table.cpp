@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "registry.h"
+
 namespace selv2 {
 
 namespace {
@@ -58,26 +60,7 @@ const char* KindText(PortKind k) {
 }
 
 const char* UnitText(const PortSpec& p) {
-    if (p.toggled || p.enumeration) {
-        return "";
-    }
-    switch (p.unit) {
-    case se::Unit::None:
-        return "";
-    case se::Unit::Volts:
-        return "V";
-    case se::Unit::Hz:
-        return "Hz";
-    case se::Unit::Octaves:
-        return "octaves";
-    case se::Unit::Decibels:
-        return "dB";
-    case se::Unit::Seconds:
-        return "s";
-    case se::Unit::Milliseconds:
-        return "ms";
-    }
-    return "";
+    return p.toggled || p.enumeration ? "" : se_facts::UnitName(p.unit);
 }
 
 std::string Label(const PortSpec& p, float v) {
@@ -114,7 +97,7 @@ std::string RangeText(const PortSpec& p) {
         return items + "; " + Label(p, p.default_value);
     }
     if (p.rate_relative) {
-        return Shown(p.minimum * kDescribedRate) + " to half the sample rate; " +
+        return Shown(p.minimum * kDescribedRate) + " to " + Shown(p.maximum) + " x the sample rate; " +
                Shown(p.default_value * kDescribedRate) + " (at 48 kHz)";
     }
     const std::string range = Shown(p.minimum) + " to " + Shown(p.maximum);

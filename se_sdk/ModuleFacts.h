@@ -59,7 +59,7 @@ enum class PluginClass : uint8_t {
 enum PinHint : uint32_t {
     HINT_NONE = 0,
     HINT_LOGARITHMIC = 1u << 0,      // shown on a logarithmic scale
-    HINT_TOP_IS_NYQUIST = 1u << 1,   // the module takes values up to half the sample rate
+    HINT_TOP_FOLLOWS_RATE = 1u << 1,  // the top is PinFacts::top_of_rate x the sample rate
     HINT_TOGGLE = 1u << 2,           // off at or below 0, on above it
     HINT_TRIGGER = 1u << 3,          // acts on a step away from 0
     HINT_NOT_AUTOMATABLE = 1u << 4,  // a setting that is not meant to change while playing
@@ -86,6 +86,9 @@ struct PinFacts {
     // The value an outside host starts from where it should differ from
     // the pin table's default (null: the pin's own default).
     const char* host_default;
+    // With HINT_TOP_FOLLOWS_RATE: the highest value the module uses, as a
+    // fraction of the sample rate (above it the module works at that top).
+    float top_of_rate = 0.0f;
 };
 
 // Rows, by role. Named() and StartingAt() add what a row needs beyond that.
@@ -113,6 +116,12 @@ constexpr PinFacts Named(PinFacts f, const char* symbol, const char* label) {
 }
 constexpr PinFacts StartingAt(PinFacts f, const char* host_default) {
     f.host_default = host_default;
+    return f;
+}
+// A frequency whose top is `fraction` x the sample rate.
+constexpr PinFacts TopAtRate(PinFacts f, float fraction) {
+    f.hints |= HINT_TOP_FOLLOWS_RATE;
+    f.top_of_rate = fraction;
     return f;
 }
 

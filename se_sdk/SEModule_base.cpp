@@ -44,7 +44,31 @@ int32_t SE_CALL SEModule_base::BlockEntry(void* record, int32_t buffer_offset, i
     return static_cast<int32_t>(self->ProcessBlock(buffer_offset, sample_frames));
 }
 
+// Opcode 7: the host's record is not kept, the instance owns its copy.
+// When no memory is left the event is dropped. Kept apart from the switch
+// below because a modulated patch sends this opcode far more often than
+// all the others together.
+inline int32_t SEModule_base::CopyAndQueue(const SeEvent* from) {
+    if (!from) {
+        return 0;
+    }
+    SeEvent* e = m_event_pool.Take();
+    if (!e) {
+        return 0;
+    }
+    e->time_stamp = from->time_stamp;
+    e->type = from->type;
+    e->int_value = from->int_value;
+    e->int_value2 = from->int_value2;
+    e->ptr_value = from->ptr_value;
+    QueueEvent(e);
+    return 0;
+}
+
 int32_t SEModule_base::Dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
+    if (opcode == MOD_QUEUE_EVENT) {
+        return CopyAndQueue(static_cast<const SeEvent*>(ptr));
+    }
     switch (opcode) {
     case MOD_OPEN:
         Open();
@@ -64,26 +88,6 @@ int32_t SEModule_base::Dispatch(int32_t opcode, int32_t index, int32_t value, vo
         return Inquire5(ptr) ? 1 : 0;
     case MOD_GET_PIN_INFO:
         return ptr && GetPinInfo(index, static_cast<PinInfo*>(ptr)) ? 1 : 0;
-    case MOD_QUEUE_EVENT: {
-        if (!ptr) {
-            return 0;
-        }
-        const auto* from = static_cast<const SeEvent*>(ptr);
-        // The host's record is not kept: the instance owns its copy. When
-        // no memory is left the event is dropped.
-        SeEvent* e = m_event_pool.Take();
-        if (!e) {
-            return 0;
-        }
-        e->time_stamp = from->time_stamp;
-        e->type = from->type;
-        e->int_value = from->int_value;
-        e->int_value2 = from->int_value2;
-        e->ptr_value = from->ptr_value;
-        e->next = nullptr;
-        QueueEvent(e);
-        return 0;
-    }
     case MOD_RESUME:
         Resume();
         return 0;
@@ -160,14 +164,16 @@ uint32_t SEModule_base::ProcessBlock(int32_t buffer_offset, int32_t sample_frame
     return m_sample_clock;
 }
 
-// The pin's side of an EV_PIN event in variant A. It lives beside the
-// block loop, its only caller, so that the loop can inline it.
-void SEPin::ReceiveEvent(int32_t new_status, int32_t value) {
-    status = new_status;
+// The pin's side of an EV_PIN event in variant A. The body is an inline
+// helper so that OnEvent, the one caller on the block path, gets it
+// without a call of its own per event.
+namespace {
+inline void ReceivePinEvent(SEPin& pin, int32_t new_status, int32_t value) {
+    pin.status = new_status;
     // A pin that was never bound (the host reported more pins than the
     // module describes) has nowhere to store a value.
-    if (variable) {
-        switch (datatype) {
+    if (void* variable = pin.variable) {
+        switch (pin.datatype) {
         case PT_LIST: {
             const int16_t item = static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFFu);
             std::memcpy(variable, &item, sizeof item);
@@ -184,13 +190,20 @@ void SEPin::ReceiveEvent(int32_t new_status, int32_t value) {
             break;
         }
     }
-    if (datatype == PT_TEXT && module) {
-        module->RequestHost(HOST_FETCH_TEXT, index, value);
+    if (pin.datatype == PT_TEXT && pin.module) {
+        pin.module->RequestHost(HOST_FETCH_TEXT, pin.index, value);
     }
-    Notify();
+    if (pin.module) {
+        pin.module->PinChanged(&pin);
+    }
     if (new_status == PS_ONCE) {
-        status = PS_STATIC;
+        pin.status = PS_STATIC;
     }
+}
+}  // namespace
+
+void SEPin::ReceiveEvent(int32_t new_status, int32_t value) {
+    ReceivePinEvent(*this, new_status, value);
 }
 
 void SEModule_base::OnEvent(SeEvent* e) {
@@ -198,7 +211,7 @@ void SEModule_base::OnEvent(SeEvent* e) {
     case EV_PIN: {
         // An event for a pin that does not exist is dropped.
         if (SEPin* pin = Pin(PinIndexOf(*e))) {
-            pin->ReceiveEvent(e->int_value, e->int_value2);
+            ReceivePinEvent(*pin, e->int_value, e->int_value2);
         }
         break;
     }

@@ -128,6 +128,8 @@ protected:
 private:
     void ProcessNothing(int32_t, int32_t) {}
     void FreeQueue();
+    // Opcode 7: queues the instance's own copy of a host event.
+    int32_t CopyAndQueue(const SeEvent* from);
     // QueueEvent into an empty queue or before the tail.
     void InsertEvent(SeEvent* e);
     // Takes the head of the queue off and delivers it.

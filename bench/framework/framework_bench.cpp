@@ -9,7 +9,8 @@
 //
 // It uses no Google Benchmark, so that the 32-bit Windows build runs the
 // same code under wine; the cases run interleaved and the fastest round
-// of each is compared.
+// of each is compared. The floor cases show how close any framework could
+// come: the dispatcher calls and the stretches of the loop, nothing else.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,7 @@ namespace {
 
 constexpr int32_t kBlock = framework_bench::kBlock;
 using framework_bench::Direct;
+using framework_bench::InterfaceFloor;
 using framework_bench::ProcessBlock;
 
 void UnitDelayLoop(int64_t iterations) {
@@ -131,6 +133,10 @@ int main(int argc, char** argv) {
         cases.push_back({"ProcessBlock/events:" + std::to_string(events),
                          [events](int64_t n) { ProcessBlock(events, n); }});
     }
+    for (int32_t events : {64, 256}) {
+        cases.push_back({"InterfaceFloor/events:" + std::to_string(events),
+                         [events](int64_t n) { InterfaceFloor(events, n); }});
+    }
     UnitDelay::Get();
     const auto times = bench_support::MeasureInterleaved(cases, rounds, min_seconds);
     std::printf("framework and unit delay, %d interleaved rounds, fastest per case (per block of %d frames):\n",
@@ -145,6 +151,9 @@ int main(int argc, char** argv) {
         {"framework, 8 events per block", RatioOf("ProcessBlock/events:8", "Direct"), 0.0, "same"},
         {"framework, 64 events per block", RatioOf("ProcessBlock/events:64", "Direct"), 10.0, "same"},
         {"framework, 256 events per block", RatioOf("ProcessBlock/events:256", "Direct"), 40.0, "same"},
+        {"floor of the interface, 64 events", RatioOf("InterfaceFloor/events:64", "Direct"), 0.0,
+         "dispatcher calls and the loop's stretches alone / Direct"},
+        {"floor of the interface, 256 events", RatioOf("InterfaceFloor/events:256", "Direct"), 0.0, "same"},
         {"unit delay deliverable, block function", RatioOf("UnitDelayBlock", "UnitDelayMemmove"), 1.3,
          "its block function / memmove of its buffers"},
         {"unit delay sample routine", RatioOf("UnitDelayLoop", "Memmove"), 0.0, "kernel / memmove"},

@@ -94,4 +94,37 @@ inline void ProcessBlock(int32_t events, int64_t iterations) {
     }
 }
 
+// What any variant-A framework must do for `events` events a block, with
+// nothing of its own: one dispatcher call per event (opcode 10, which
+// reaches the module's dispatcher and does nothing else) and the sample
+// loop called directly on the same stretches as ProcessBlock cuts. The
+// framework's figures can come no closer to Direct than this.
+inline void InterfaceFloor(int32_t events, int64_t iterations) {
+    GainModule m(&Host);
+    ModuleRecordA* r = m.Record();
+    r->dispatcher(r, MOD_OPEN, 0, 0, nullptr, 0.0f);
+    // The stretches between the events' places, spread as in ProcessBlock.
+    std::vector<int32_t> starts;
+    for (int32_t i = 0; i < events; ++i) {
+        starts.push_back((i * kBlock) / events);
+    }
+    starts.push_back(kBlock);
+    int32_t answers = 0;
+    for (int64_t it = 0; it < iterations; ++it) {
+        for (int32_t i = 0; i < events; ++i) {
+            answers += r->dispatcher(r, MOD_QUEUE_EMPTY, 0, 0, nullptr, 0.0f);
+        }
+        int32_t at = 0;
+        for (const int32_t next : starts) {
+            if (next > at) {
+                m.Process(at, next - at);
+                at = next;
+            }
+        }
+        Escape(m.m_out);
+        Clobber();
+    }
+    Escape(&answers);
+}
+
 }  // namespace framework_bench

@@ -17,8 +17,6 @@
 
 namespace modhost {
 
-// A GUI-side pin whose value a wire may carry or a recording may take.
-bool GuiValuePin(const PinDescription& p);
 // "'module.pin'"
 std::string Where(const std::string& module, const std::string& pin);
 // A number as a message shows it ("%g").

@@ -110,20 +110,27 @@ void PatchRunner::SendValue(Node& node, int32_t pin, const PinValue& value, int3
         return;
     }
     Instance& inst = *node.instance;
+    const bool text = inst.pin(pin).datatype == se::PT_TEXT;
+    if (!SendHeldValue(inst, node.plugin->variant(), pin, value, status, time,
+                       text ? PatchFilePath(patch_.base_dir, value.text) : std::string())) {
+        inst.SendPinEvent(pin, value.streams() ? se::PS_STREAMING : status, 0, time);
+    }
+}
+
+bool SendHeldValue(Instance& inst, Variant variant, int32_t pin, const PinValue& value, int32_t status,
+                   uint32_t time, const std::string& text) {
     const PinDescription& p = inst.pin(pin);
-    if (GuiValuePin(p) && node.plugin->variant() != Variant::A) {
+    if (GuiValuePin(p) && variant != Variant::A) {
         if (p.datatype == se::PT_FLOAT) {
             inst.SetGuiFloat(pin, static_cast<float>(value.number));
         } else {
             inst.SetGuiInt(pin, value.number != 0.0 ? 1 : 0);
         }
-        return;
+        return true;
     }
     switch (p.datatype) {
-    case se::PT_AUDIO: {
-        inst.SendPinEvent(pin, value.streams() ? se::PS_STREAMING : status, 0, time);
-        break;
-    }
+    case se::PT_AUDIO:
+        return false;
     case se::PT_LIST: {
         int32_t index = static_cast<int32_t>(value.number);
         if (value.kind == PinValue::Kind::Item || value.kind == PinValue::Kind::Text) {
@@ -139,14 +146,14 @@ void PatchRunner::SendValue(Node& node, int32_t pin, const PinValue& value, int3
     case se::PT_FLOAT:
         inst.SendFloatEvent(pin, status, static_cast<float>(value.number), time);
         break;
-    case se::PT_TEXT: {
-        inst.SetPinText(pin, PatchFilePath(patch_.base_dir, value.text));
+    case se::PT_TEXT:
+        inst.SetPinText(pin, text);
         inst.SendPinEvent(pin, status, 0, time);
         break;
-    }
     default:
         break;
     }
+    return true;
 }
 
 void PatchRunner::PassStatus(Node& from, const StatusReport& s) {

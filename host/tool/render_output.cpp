@@ -7,6 +7,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Where the compiler can build a routine for AVX beside the plain one and
+// the processor says at run time whether it has it, the sums take eight
+// samples per step.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define MODHOST_AVX_SUMS 1
+#endif
 
 namespace modhost {
 
@@ -47,11 +54,83 @@ void OutputStats::AddOne(float x, int64_t frame) {
     beyond_full_scale += std::fabs(v) > 1.0 ? 1 : 0;
 }
 
+#if defined(MODHOST_AVX_SUMS)
+namespace {
+
+// The figures of a run of whole lane groups, eight samples per step: one
+// register of four doubles holds lanes 0-3, another lanes 4-7, so each lane
+// adds its own samples in the same order as the SSE2 form, and the two give
+// the same bits. False, with nothing stored, when a sample is not finite.
+__attribute__((target("avx,popcnt"))) bool AvxSums(const float* x, int32_t n, double* sums, double* squares,
+                                                   float* top_out, int64_t* over_out) {
+    __m256d s0 = _mm256_loadu_pd(sums), s1 = _mm256_loadu_pd(sums + 4);
+    __m256d q0 = _mm256_loadu_pd(squares), q1 = _mm256_loadu_pd(squares + 4);
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 infinity = _mm256_castsi256_ps(_mm256_set1_epi32(0x7F800000));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 top = _mm256_setzero_ps();
+    __m256 bad = _mm256_setzero_ps();
+    int64_t over = 0;
+    for (int32_t k = 0; k < n; k += 8) {
+        const __m256 v = _mm256_loadu_ps(x + k);
+        const __m256 a = _mm256_and_ps(v, magnitude);
+        // Not below infinity, or unordered: an infinity or a NaN.
+        bad = _mm256_or_ps(bad, _mm256_cmp_ps(a, infinity, _CMP_NLT_UQ));
+        const __m256d low = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+        const __m256d high = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+        s0 = _mm256_add_pd(s0, low);
+        s1 = _mm256_add_pd(s1, high);
+        q0 = _mm256_add_pd(q0, _mm256_mul_pd(low, low));
+        q1 = _mm256_add_pd(q1, _mm256_mul_pd(high, high));
+        top = _mm256_max_ps(top, a);
+        over += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(a, one, _CMP_GT_OQ))));
+    }
+    if (_mm256_movemask_ps(bad) != 0) {
+        return false;
+    }
+    _mm256_storeu_pd(sums, s0);
+    _mm256_storeu_pd(sums + 4, s1);
+    _mm256_storeu_pd(squares, q0);
+    _mm256_storeu_pd(squares + 4, q1);
+    float tops[8];
+    _mm256_storeu_ps(tops, top);
+    float t = tops[0];
+    for (int j = 1; j < 8; ++j) t = std::max(t, tops[j]);
+    *top_out = t;
+    *over_out = over;
+    return true;
+}
+
+// Asked once, while the program starts; the processor's description is
+// read first, as a check before the constructors have run requires.
+bool HaveAvx() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") && __builtin_cpu_supports("popcnt");
+}
+const bool kHaveAvx = HaveAvx();
+
+}  // namespace
+#endif
+
 // A run of whole lane groups, several lanes in one instruction where the
 // machine has SSE2 (every target of ours); false, with nothing taken, when
 // the run holds a sample that is not finite. Each lane still adds its own
 // samples in order, so both forms give the same bits.
 bool OutputStats::AddFinite(const float* x, int32_t n, [[maybe_unused]] int64_t first) {
+#if defined(MODHOST_AVX_SUMS)
+    static_assert(kLanes == 8, "two registers of four doubles");
+    if (kHaveAvx) {
+        float top = 0.0f;
+        int64_t over = 0;
+        if (!AvxSums(x, n, sums, squares, &top, &over)) {
+            return false;
+        }
+        peak = std::max(peak, static_cast<double>(top));
+        beyond_full_scale += over;
+        finite += n;
+        return true;
+    }
+#endif
 #if defined(__SSE2__)
     static_assert(kLanes == 8, "two groups of four floats, four pairs of doubles");
     __m128d s[4], q[4];
@@ -195,8 +274,80 @@ bool BothZeros(const float* x, int32_t count) {
 
 // The lowest and highest of `count` samples, as taking them in order would
 // find them; false when one of them is not finite.
+#if defined(MODHOST_AVX_SUMS)
+// The lowest and highest of the first count - count % 8 samples, eight at a
+// time; false when one of them is not finite. Without zeros among the
+// extremes the order of the comparisons cannot show.
+__attribute__((target("avx"))) bool AvxExtremes(const float* x, int32_t count, float* low, float* high) {
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 infinity = _mm256_castsi256_ps(_mm256_set1_epi32(0x7F800000));
+    __m256 bad = _mm256_setzero_ps();
+    __m256 lo8 = _mm256_loadu_ps(x), hi8 = lo8;
+    for (int32_t k = 0; k + 8 <= count; k += 8) {
+        const __m256 v = _mm256_loadu_ps(x + k);
+        bad = _mm256_or_ps(bad, _mm256_cmp_ps(_mm256_and_ps(v, magnitude), infinity, _CMP_NLT_UQ));
+        lo8 = _mm256_min_ps(lo8, v);
+        hi8 = _mm256_max_ps(hi8, v);
+    }
+    if (_mm256_movemask_ps(bad) != 0) {
+        return false;
+    }
+    float lows[8], highs[8];
+    _mm256_storeu_ps(lows, lo8);
+    _mm256_storeu_ps(highs, hi8);
+    float mn = lows[0], mx = highs[0];
+    for (int j = 1; j < 8; ++j) {
+        mn = std::min(mn, lows[j]);
+        mx = std::max(mx, highs[j]);
+    }
+    *low = mn;
+    *high = mx;
+    return true;
+}
+#endif
+
+#if defined(MODHOST_AVX_SUMS)
+// BothZeros, eight samples at a time: a sample equal to zero is +0 or -0,
+// and its sign bit tells which.
+__attribute__((target("avx"))) bool AvxBothZeros(const float* x, int32_t count) {
+    int plus = 0, minus = 0;
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256 v = _mm256_loadu_ps(x + k);
+        const int zero = _mm256_movemask_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_EQ_OQ));
+        const int sign = _mm256_movemask_ps(v);
+        plus |= zero & ~sign;
+        minus |= zero & sign;
+    }
+    for (; k < count; ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, x + k, sizeof bits);
+        plus |= bits == 0u ? 1 : 0;
+        minus |= bits == 0x80000000u ? 1 : 0;
+    }
+    return plus != 0 && minus != 0;
+}
+#endif
+
 bool Extremes(const float* x, int32_t count, float* low, float* high) {
     float mn = x[0], mx = x[0];
+#if defined(MODHOST_AVX_SUMS)
+    if (kHaveAvx && count >= 16) {
+        const int32_t whole = count / 8 * 8;
+        if (AvxExtremes(x, whole, &mn, &mx) && AllFinite(x + whole, count - whole)) {
+            for (int32_t k = whole; k < count; ++k) {
+                mn = std::min(mn, x[k]);
+                mx = std::max(mx, x[k]);
+            }
+            if ((mn != 0.0f && mx != 0.0f) || !AvxBothZeros(x, count)) {
+                *low = mn;
+                *high = mx;
+                return true;
+            }
+        }
+        // A sample that is not finite, or zeros of both signs: below.
+    }
+#endif
 #if defined(__SSE2__)
     if (count >= 8) {
         // Four lanes at once; only the sign of a zero could depend on the

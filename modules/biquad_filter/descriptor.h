@@ -3,15 +3,17 @@
 #pragma once
 
 #include "ModuleFacts.h"
+#include "dsp/biquad_design.h"
 
 namespace biquad_filter {
 
 // The ranges are those of the "Hz/Octave/dB" convention, the default;
-// under "SE 0 - 10 volts" the same pins read 0 to 10 V. Frequencies at or
-// above half the sample rate design just below it.
+// under "SE 0 - 10 volts" the same pins read 0 to 10 V. Frequencies above
+// dsp::kTopFraction x the sample rate design at that top.
 constexpr se::PinFacts kPinFacts[] = {
     se::SignalPin(0, "Input"),
-    se::ControlPin(1, "Center Freq", se::Unit::Hz, 10.0f, 20000.0f, se::HINT_LOGARITHMIC | se::HINT_TOP_IS_NYQUIST),
+    se::TopAtRate(se::ControlPin(1, "Center Freq", se::Unit::Hz, 10.0f, 20000.0f, se::HINT_LOGARITHMIC),
+                  dsp::kTopFraction),
     se::ControlPin(2, "Bandwidth", se::Unit::Octaves, 0.0f, 20.0f),
     se::ControlPin(3, "Gain", se::Unit::Decibels, -30.0f, 30.0f),
     se::ChoicePin(4, "Filter Type", se::HINT_NOT_AUTOMATABLE),

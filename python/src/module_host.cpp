@@ -17,11 +17,6 @@ namespace modhost::python {
 
 namespace {
 
-// Boolean and float pins a variant B or C module keeps on its GUI side.
-bool GuiValuePin(const PinDescription& p) {
-    return (p.flags & se::PF_GUI) && (p.datatype == se::PT_BOOL || p.datatype == se::PT_FLOAT);
-}
-
 PinValue DefaultOf(const PinDescription& p) {
     if (p.datatype == se::PT_TEXT) {
         return PinValue::TextOf(p.default_value.value_or(""));
@@ -182,42 +177,10 @@ std::string ModuleHost::Set(int32_t pin, const std::string& name, const PinValue
 // What a patch does for a value it holds on an unwired input.
 void ModuleHost::SendValue(int32_t pin, const PinValue& value, int32_t status) {
     Instance& inst = *instance_;
-    const PinDescription& p = inst.pin(pin);
     const uint32_t time = inst.clock();
-    if (GuiValuePin(p) && plugin_->variant() != Variant::A) {
-        if (p.datatype == se::PT_FLOAT) {
-            inst.SetGuiFloat(pin, static_cast<float>(value.number));
-        } else {
-            inst.SetGuiInt(pin, value.number != 0.0 ? 1 : 0);
-        }
-        return;
-    }
-    switch (p.datatype) {
-    case se::PT_AUDIO:
+    if (!SendHeldValue(inst, plugin_->variant(), pin, value, status, time, value.text)) {
         FillHeld(pin);
         inst.SendPinEvent(pin, status, 0, time);
-        break;
-    case se::PT_LIST: {
-        int32_t index = static_cast<int32_t>(value.number);
-        if (value.kind == PinValue::Kind::Item || value.kind == PinValue::Kind::Text) {
-            const auto items = p.list_items();
-            index = static_cast<int32_t>(std::find(items.begin(), items.end(), value.text) - items.begin());
-        }
-        inst.SendPinEvent(pin, status, index, time);
-        break;
-    }
-    case se::PT_BOOL:
-        inst.SendPinEvent(pin, status, value.number != 0.0 ? 1 : 0, time);
-        break;
-    case se::PT_FLOAT:
-        inst.SendFloatEvent(pin, status, static_cast<float>(value.number), time);
-        break;
-    case se::PT_TEXT:
-        inst.SetPinText(pin, value.text);
-        inst.SendPinEvent(pin, status, 0, time);
-        break;
-    default:
-        break;
     }
 }
 

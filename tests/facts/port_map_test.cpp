@@ -83,19 +83,20 @@ TEST(PortMap, SymbolsAreUniqueAndReadable) {
     }
 }
 
-// The filter designs up to just below half the sample rate: the port tops
+// The filter designs up to its top, 0.45 x the sample rate: the port tops
 // there at the rate the adapter runs at, and the description writes the
 // range as multiples of the rate.
-TEST(PortMap, CenterFreqTopsAtHalfTheSampleRate) {
+TEST(PortMap, CenterFreqTopsAtTheFiltersTop) {
     auto plugin = LoadDeliverable("biquad_filter");
     ASSERT_TRUE(plugin);
     const struct {
         double rate;
         float minimum, maximum, default_value;
     } cases[] = {
-        {44100.0, 10.0f, 22050.0f, 1000.0f},
-        {96000.0, 10.0f, 48000.0f, 1000.0f},
-        {0.0, static_cast<float>(10.0 / 48000.0), 0.5f, static_cast<float>(1000.0 / 48000.0)},
+        // The filter's own top: 0.45 x the rate.
+        {44100.0, 10.0f, 19845.0f, 1000.0f},
+        {96000.0, 10.0f, 43200.0f, 1000.0f},
+        {0.0, static_cast<float>(10.0 / 48000.0), 0.45f, static_cast<float>(1000.0 / 48000.0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -129,8 +130,8 @@ TEST(PortMap, CenterFreqFromHostsThatScaleAndThatDoNot) {
         {44100.0, unscaled_default, 1000.0f},
         {44100.0, static_cast<float>(unscaled_default * 44100.0), 918.75f},  // scaled by the host
         {44100.0, 800.0f, 800.0f},
-        {44100.0, 0.5f, 22050.0f},      // the top, unscaled
-        {44100.0, 30000.0f, 22050.0f},  // past the top
+        {44100.0, 0.45f, 19845.0f},     // the top, unscaled
+        {44100.0, 30000.0f, 19845.0f},  // past the top
         {96000.0, 1.0f, 10.0f},         // below the bottom: the bottom
         {96000.0, 0.0f, 10.0f},
     };

@@ -36,6 +36,8 @@
 #include <thread>
 #include <vector>
 
+#include "registry.h"
+
 // Heap, lock and file calls are counted while `g_counting` is set, in
 // every library of the process (the adapter, our host library and the
 // deliverable included): the test program defines these functions, so
@@ -784,9 +786,11 @@ TEST(Lv2Host, RunMakesNoHeapLockOrFileCall) {
     const std::string b = std::string(SE_TEST_DIR) + "/host_test_rt_b.wav";
     WriteWave(a, 0.5);
     WriteWave(b, 0.125);
-    const char* const deliverables[] = {"wave_player",     "biquad_filter", "multi_choice16", "multi_choice12",
-                                        "stereo_balance",  "unit_delay",    "autolist_values", "conjunction",
-                                        "value_fanout"};
+    std::vector<const char*> deliverables;  // every one the build makes
+    for (const se::ModuleFacts* f : se_facts::All()) {
+        deliverables.push_back(f->deliverable);
+    }
+    ASSERT_FALSE(deliverables.empty());
     const uint32_t lengths[] = {1, 0, 17, 0, 0, 256, 64, 3, 0, 200, 255};
     const float fractions[] = {0.1f, 0.9f, 0.5f, 0.0f, 1.0f, 0.3f, 0.7f};
     for (const char* d : deliverables) {

@@ -60,9 +60,9 @@ lv2info)
                   exit bad }' || fail=1
     done
     # Ranges come from the modules' descriptors: the filter's frequency
-    # runs up to half the sample rate, the balance's volume from -10 to 10 V.
-    lv2info "$(uri_of biquad_filter)" 2>&1 | grep -A8 'Symbol: *center_freq' | grep -q 'Maximum: *0.50*$' ||
-        bad "biquad_filter center_freq is not shown with its range up to half the sample rate"
+    # runs up to its top, 0.45 x the sample rate; the balance's volume from -10 to 10 V.
+    lv2info "$(uri_of biquad_filter)" 2>&1 | grep -A8 'Symbol: *center_freq' | grep -q 'Maximum: *0.450*$' ||
+        bad "biquad_filter center_freq is not shown with its range up to 0.45 x the sample rate"
     lv2info "$(uri_of stereo_balance)" 2>&1 | grep -A6 'Symbol: *volume$' | grep -q 'Minimum: *-10.0' ||
         bad "stereo_balance volume is not shown with its range -10 to 10"
     # Every plug-in has a class more telling than "Plugin" (which needs the

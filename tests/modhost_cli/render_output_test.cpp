@@ -146,6 +146,35 @@ TEST(Envelope, TheSameColumnsForAnyBlocksAndNoneWithoutColumns) {
     EXPECT_EQ(none.columns(), 0u);
 }
 
+// A column of zeros of one sign with a single zero of the other sign, in
+// the groups of samples taken at once or among the few left over after
+// them: the column shows the zero that taking the samples one by one shows.
+// The same with a NaN or an infinity among them, which the column skips.
+TEST(Envelope, AZeroOfTheOtherSignAnywhereInAColumn) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int32_t n : {16, 17, 23, 24, 31, 40}) {
+        for (int32_t odd : {0, 1, 7, 8, n - 9, n - 1}) {
+            for (float first : {0.0f, -0.0f}) {
+                for (float bad : {0.0f, nan, inf}) {
+                    std::vector<float> x(static_cast<size_t>(n), first);
+                    x[static_cast<size_t>(odd)] = -first;
+                    if (bad != 0.0f || std::isnan(bad)) x[static_cast<size_t>(n - 2)] = bad;
+                    modhost::Envelope whole(n, 1), one_by_one(n, 1);
+                    Feed(whole, x, n);
+                    Feed(one_by_one, x, 1);
+                    ASSERT_EQ(whole.low(0), 0.0) << n << " " << odd << " " << first << " " << bad;
+                    ASSERT_EQ(whole.high(0), 0.0) << n << " " << odd << " " << first << " " << bad;
+                    EXPECT_EQ(std::signbit(whole.low(0)), std::signbit(one_by_one.low(0)))
+                        << n << " " << odd << " " << first << " " << bad;
+                    EXPECT_EQ(std::signbit(whole.high(0)), std::signbit(one_by_one.high(0)))
+                        << n << " " << odd << " " << first << " " << bad;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -343,4 +343,16 @@ bool ValueFits(const PinDescription& pin, const PinValue& value, std::string* wh
 // (the patch file's folder).
 std::string PatchFilePath(const std::string& base_dir, const std::string& name);
 
+// A boolean or float pin that a variant B or C module keeps on its GUI
+// side; a wire may carry its value and a recording may take it.
+bool GuiValuePin(const PinDescription& p);
+
+// Hands a value that is not a plain number to an unwired input as a patch
+// does: a GUI-side value pin of a variant B or C module is set there; a
+// list takes its item's index, a boolean 0 or 1, a float its number, a
+// text `text` (the caller resolves file names). Audio inputs are the
+// caller's, whose buffers it fills: false for them, true otherwise.
+bool SendHeldValue(Instance& inst, Variant variant, int32_t pin, const PinValue& value, int32_t status,
+                   uint32_t time, const std::string& text);
+
 }  // namespace modhost

@@ -42,7 +42,7 @@ void Module::Open() {
     m_block_size = BlockSize();
     m_last = 0.0f;
     m_out_pin = Pin(PIN_OUT);
-    m_process_routine = RoutineOf<&Module::ProcessDelay>();
+    m_process_routine = RoutineOf<&Module::Delay>();
 }
 
 void Module::PinChanged(SEPin* pin) {
@@ -68,6 +68,10 @@ void Module::Resume() {
 }
 
 void Module::ProcessDelay(int32_t buffer_offset, int32_t sample_frames) {
+    Delay(buffer_offset, sample_frames);
+}
+
+void Module::Delay(int32_t buffer_offset, int32_t sample_frames) {
     if (m_state == IDLE) {
         return;
     }

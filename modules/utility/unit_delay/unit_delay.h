@@ -19,7 +19,9 @@ enum Pins : int32_t {
     PIN_COUNT = 2,
 };
 
-class Module : public se::SEModule_base {
+// Final: nothing derives from it, so ProcessDelay can never be replaced
+// and the block path may call its body directly.
+class Module final : public se::SEModule_base {
 public:
     explicit Module(se::HostCallback callback);
 
@@ -33,6 +35,11 @@ public:
 
 private:
     static const se::PinSpec<Module> kPins[];
+
+    // ProcessDelay's body. It is what Open installs as the process
+    // routine, so that each stretch of a block costs one call fewer than
+    // going through the virtual table; ProcessDelay keeps its slot there.
+    void Delay(int32_t buffer_offset, int32_t sample_frames);
 
     enum State : int32_t {
         FOLLOW = 0,  // the input streams
