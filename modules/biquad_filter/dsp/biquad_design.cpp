@@ -153,27 +153,37 @@ void DesignZeroFrequency(int32_t type, float A, Coefficients& out) {
     }
 }
 
+namespace {
+
+// The bandwidth a design uses: none or NaN is the smallest, and it is held
+// at the largest.
+inline float HeldBandwidth(float bw) {
+    if (!(bw > 0.0f)) {
+        return kSmallest;
+    }
+    return bw > kLargestBandwidth ? kLargestBandwidth : bw;
+}
+
+// A, the amplitude factor of the gain types (1 for the others). Gains
+// outside the table (-40 ... +39.9 dB) are held at its ends; a NaN gain
+// designs at 0 dB.
+inline float GainFactor(const Tables& t, int32_t type, float g) {
+    if (type < TYPE_EQ_PEAK) {
+        return 1.0f;
+    }
+    return LookupGain(t, 10.0f * (g != g ? 0.0f : g) + 400.0f);
+}
+
+}  // namespace
+
 Designed DesignCoefficients(const DesignContext& context, int32_t type, float f, float bw, float g, Coefficients& out,
                             BassCoefficients& bass) {
     if (type < TYPE_LP || type > TYPE_HIGH_SHELF) {
         return Designed::Nothing;  // "Custom" and codes past the list: the coefficients stay
     }
     const Tables& t = *context.tables;
-
-    if (!(bw > 0.0f)) {
-        bw = kSmallest;
-    } else if (bw > kLargestBandwidth) {
-        bw = kLargestBandwidth;
-    }
-    float A = 1.0f;
-    if (type >= TYPE_EQ_PEAK) {
-        // Gains outside the table (-40 ... +39.9 dB) are held at its ends;
-        // a NaN gain designs at 0 dB.
-        if (g != g) {
-            g = 0.0f;
-        }
-        A = LookupGain(t, 10.0f * g + 400.0f);
-    }
+    bw = HeldBandwidth(bw);
+    const float A = GainFactor(t, type, g);
     if (!(f > 0.0f)) {
         DesignZeroFrequency(type, A, out);
         return Designed::Float;
@@ -246,18 +256,8 @@ Designed DesignSvf(const DesignContext& context, int32_t type, float f, float bw
         return Designed::Nothing;
     }
     const Tables& t = *context.tables;
-    if (!(bw > 0.0f)) {
-        bw = kSmallest;
-    } else if (bw > kLargestBandwidth) {
-        bw = kLargestBandwidth;
-    }
-    float A = 1.0f;
-    if (type >= TYPE_EQ_PEAK) {
-        if (g != g) {
-            g = 0.0f;
-        }
-        A = LookupGain(t, 10.0f * g + 400.0f);
-    }
+    bw = HeldBandwidth(bw);
+    const float A = GainFactor(t, type, g);
     out = SvfCoefficients{};
     if (!(f > 0.0f)) {
         // 0 Hz: the states hold still and nothing of them is heard, as the
