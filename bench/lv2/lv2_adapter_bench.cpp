@@ -31,6 +31,40 @@ std::string Bundle(const std::string& name) { return std::string(SE_LV2_DIR) + "
 
 float Input(int t) { return 0.001f * static_cast<float>((t * 37) % 1000) - 0.5f; }
 
+// The bundle's LV2 entry and what the adapter describes for it; false when
+// either cannot be had.
+bool LoadBundle(const char* name, const LV2_Descriptor** d, selv2::BundleSpec* described) {
+    const std::string bundle = Bundle(name);
+    void* lib = dlopen((bundle + "/" + name + "_lv2.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto entry = lib ? reinterpret_cast<LV2_Descriptor_Function>(dlsym(lib, "lv2_descriptor")) : nullptr;
+    *d = entry ? entry(0) : nullptr;
+    std::string error;
+    auto plugin = modhost::Plugin::Load(modhost::DeliverablePath(bundle, name), &error);
+    if (!*d || !plugin) {
+        return false;
+    }
+    *described = selv2::DescribeBundle(name, *plugin);
+    return true;
+}
+
+// Every port connected: audio ports to buffers of `frames` test samples,
+// controls to their defaults.
+void ConnectPorts(const LV2_Descriptor* d, LV2_Handle h, const selv2::BundleSpec& described, uint32_t frames,
+                  std::vector<std::vector<float>>* audio, std::vector<float>* controls) {
+    audio->assign(described.ports.size(), std::vector<float>(frames));
+    controls->assign(described.ports.size(), 0.0f);
+    for (size_t i = 0; i < described.ports.size(); ++i) {
+        const selv2::PortSpec& p = described.ports[i];
+        (*controls)[i] = p.default_value;
+        const bool is_audio = p.kind == selv2::PortKind::AudioIn || p.kind == selv2::PortKind::AudioOut;
+        for (uint32_t t = 0; t < frames; ++t) {
+            (*audio)[i][t] = Input(static_cast<int>(t));
+        }
+        d->connect_port(h, static_cast<uint32_t>(i),
+                        is_audio ? static_cast<void*>((*audio)[i].data()) : &(*controls)[i]);
+    }
+}
+
 // The deliverable through the host library: streaming audio inputs, every
 // other input at its default, one Process call per block.
 void BM_Direct(benchmark::State& state, const char* name) {
@@ -72,29 +106,17 @@ void BM_Direct(benchmark::State& state, const char* name) {
 void BM_Adapter(benchmark::State& state, const char* name) {
     const uint32_t block = static_cast<uint32_t>(state.range(0));
     const std::string bundle = Bundle(name);
-    void* lib = dlopen((bundle + "/" + name + "_lv2.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto entry = lib ? reinterpret_cast<LV2_Descriptor_Function>(dlsym(lib, "lv2_descriptor")) : nullptr;
-    const LV2_Descriptor* d = entry ? entry(0) : nullptr;
-    std::string error;
-    auto plugin = modhost::Plugin::Load(modhost::DeliverablePath(bundle, name), &error);
-    if (!d || !plugin) {
+    const LV2_Descriptor* d = nullptr;
+    selv2::BundleSpec described;
+    if (!LoadBundle(name, &d, &described)) {
         state.SkipWithError("cannot load the bundle");
         return;
     }
-    const selv2::BundleSpec described = selv2::DescribeBundle(name, *plugin);
     const LV2_Feature* none[] = {nullptr};
     LV2_Handle h = d->instantiate(d, kRate, (bundle + "/").c_str(), none);
-    std::vector<std::vector<float>> audio(described.ports.size(), std::vector<float>(block));
-    std::vector<float> controls(described.ports.size());
-    for (size_t i = 0; i < described.ports.size(); ++i) {
-        const selv2::PortSpec& p = described.ports[i];
-        controls[i] = p.default_value;
-        const bool is_audio = p.kind == selv2::PortKind::AudioIn || p.kind == selv2::PortKind::AudioOut;
-        for (uint32_t t = 0; t < block; ++t) {
-            audio[i][t] = Input(static_cast<int>(t));
-        }
-        d->connect_port(h, static_cast<uint32_t>(i), is_audio ? static_cast<void*>(audio[i].data()) : &controls[i]);
-    }
+    std::vector<std::vector<float>> audio;
+    std::vector<float> controls;
+    ConnectPorts(d, h, described, block, &audio, &controls);
     d->activate(h);
     d->run(h, block);
     for (auto _ : state) {
@@ -124,16 +146,12 @@ void BM_CenterFreq(benchmark::State& state, bool automated) {
     const char* name = "biquad_filter";
     constexpr uint32_t kRun = 64;
     const std::string bundle = Bundle(name);
-    void* lib = dlopen((bundle + "/" + name + "_lv2.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto entry = lib ? reinterpret_cast<LV2_Descriptor_Function>(dlsym(lib, "lv2_descriptor")) : nullptr;
-    const LV2_Descriptor* d = entry ? entry(0) : nullptr;
-    std::string error;
-    auto plugin = modhost::Plugin::Load(modhost::DeliverablePath(bundle, name), &error);
-    if (!d || !plugin) {
+    const LV2_Descriptor* d = nullptr;
+    selv2::BundleSpec described;
+    if (!LoadBundle(name, &d, &described)) {
         state.SkipWithError("cannot load the bundle");
         return;
     }
-    const selv2::BundleSpec described = selv2::DescribeBundle(name, *plugin);
     LV2_URID_Map map{nullptr, MapUri};
     int32_t longest = 8192;
     LV2_Options_Option options[] = {
@@ -144,20 +162,14 @@ void BM_CenterFreq(benchmark::State& state, bool automated) {
     const LV2_Feature options_feature{LV2_OPTIONS__options, options};
     const LV2_Feature* features[] = {&map_feature, &options_feature, nullptr};
     LV2_Handle h = d->instantiate(d, kRate, (bundle + "/").c_str(), features);
-    std::vector<std::vector<float>> audio(described.ports.size(), std::vector<float>(kRun));
-    std::vector<float> controls(described.ports.size());
+    std::vector<std::vector<float>> audio;
+    std::vector<float> controls;
+    ConnectPorts(d, h, described, kRun, &audio, &controls);
     size_t center = 0;
     for (size_t i = 0; i < described.ports.size(); ++i) {
-        const selv2::PortSpec& p = described.ports[i];
-        controls[i] = p.default_value;
-        if (p.name == "Center Freq") {
+        if (described.ports[i].name == "Center Freq") {
             center = i;
         }
-        const bool is_audio = p.kind == selv2::PortKind::AudioIn || p.kind == selv2::PortKind::AudioOut;
-        for (uint32_t t = 0; t < kRun; ++t) {
-            audio[i][t] = Input(static_cast<int>(t));
-        }
-        d->connect_port(h, static_cast<uint32_t>(i), is_audio ? static_cast<void*>(audio[i].data()) : &controls[i]);
     }
     d->activate(h);
     d->run(h, kRun);

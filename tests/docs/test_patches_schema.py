@@ -36,11 +36,13 @@ def unescape(body):
     return re.sub(r"\\(.)", lambda m: ESCAPES.get(m.group(1), m.group(1)), body)
 
 
-def split_plus(expr):
-    """Splits an expression at the `+` signs outside brackets and quotes."""
-    parts, depth, quote, start, k = [], 0, False, 0, 0
-    while k < len(expr):
-        c = expr[k]
+def outside_quotes(text, start=0):
+    """Yields (index, character, bracket depth) for each character of `text`
+    from `start` that stands outside a quoted string; the depth is the one
+    before the character."""
+    depth, quote, k = 0, False, start
+    while k < len(text):
+        c = text[k]
         if quote:
             if c == "\\":
                 k += 1
@@ -48,14 +50,22 @@ def split_plus(expr):
                 quote = False
         elif c == '"':
             quote = True
-        elif c in "([{":
-            depth += 1
-        elif c in ")]}":
-            depth -= 1
-        elif c == "+" and depth == 0:
+        else:
+            yield k, c, depth
+            if c in "([{":
+                depth += 1
+            elif c in ")]}":
+                depth -= 1
+        k += 1
+
+
+def split_plus(expr):
+    """Splits an expression at the `+` signs outside brackets and quotes."""
+    parts, start = [], 0
+    for k, c, depth in outside_quotes(expr):
+        if c == "+" and depth == 0:
             parts.append(expr[start:k].strip())
             start = k + 1
-        k += 1
     parts.append(expr[start:].strip())
     return parts
 
@@ -83,25 +93,11 @@ def expression_after(source, at):
     rest = re.match(r"\s*\+", source[at:])
     if not rest:
         return None
-    start = k = at + rest.end()
-    depth, quote = 0, False
-    while k < len(source):
-        c = source[k]
-        if quote:
-            if c == "\\":
-                k += 1
-            elif c == '"':
-                quote = False
-        elif c == '"':
-            quote = True
-        elif c in "([{":
-            depth += 1
-        elif c in ")]}" and depth > 0:
-            depth -= 1
-        elif c in ";,)]}":
-            break
-        k += 1
-    return source[start:k].strip()
+    start = at + rest.end()
+    for k, c, depth in outside_quotes(source, start):
+        if c in ";," or (c in ")]}" and depth == 0):
+            return source[start:k].strip()
+    return source[start:].strip()
 
 
 def joined(source, matches, first):

@@ -524,6 +524,31 @@ TEST(Lv2Host, WavePlayerPlaysTheFileSetThroughItsPatchParameter) {
     EXPECT_NEAR(h.Control("play_length_ms"), 100.0f, 0.5f);
 }
 
+// Sets the player's file through the worker and lets the answer arrive.
+void SetPlayerFile(Host& h, const std::string& path) {
+    h.ResetAtoms();
+    h.SetFile("wave_player", path);
+    h.Run(64);
+    h.ResetAtoms();
+    h.Run(64);
+}
+
+// Opens the gate and returns the loudest left sample of the next runs,
+// then closes it.
+float Loudest(Host& h, int runs = 4, uint32_t frames = 64) {
+    h.Control("gate") = 10.0f;
+    float loudest = 0.0f;
+    for (int run = 0; run < runs; ++run) {
+        h.ResetAtoms();
+        h.Run(frames);
+        for (uint32_t k = 0; k < frames; ++k) {
+            loudest = std::max(loudest, std::fabs(h.Audio("output_l")[k]));
+        }
+    }
+    h.Control("gate") = 0.0f;
+    return loudest;
+}
+
 // The file goes with the session: a new instance restored from the saved
 // state plays it again.
 TEST(Lv2Host, WavePlayerFileIsSavedAndRestored) {
@@ -533,11 +558,7 @@ TEST(Lv2Host, WavePlayerFileIsSavedAndRestored) {
     // therefore outlives it.
     Host saver;
     ASSERT_TRUE(saver.Load("wave_player"));
-    saver.ResetAtoms();
-    saver.SetFile("wave_player", path);
-    saver.Run(64);
-    saver.ResetAtoms();
-    saver.Run(64);
+    SetPlayerFile(saver, path);
     LilvState* state = saver.SaveState(std::string(SE_TEST_DIR) + "/host_test_state");
     ASSERT_NE(state, nullptr);
     Host h;
@@ -548,39 +569,7 @@ TEST(Lv2Host, WavePlayerFileIsSavedAndRestored) {
     h.Control("gate") = 10.0f;
     h.Run(64);
     EXPECT_EQ(h.NotifiedFiles(), std::vector<std::string>{path});
-    float sound = 0.0f;
-    for (int b = 0; b < 4; ++b) {
-        h.ResetAtoms();
-        h.Run(64);
-        for (uint32_t k = 0; k < 64; ++k) {
-            sound = std::max(sound, std::fabs(h.Audio("output_l")[k]));
-        }
-    }
-    EXPECT_GT(sound, 0.4f);
-}
-
-// Sets the player's file through the worker and lets the answer arrive.
-void SetPlayerFile(Host& h, const std::string& path) {
-    h.ResetAtoms();
-    h.SetFile("wave_player", path);
-    h.Run(64);
-    h.ResetAtoms();
-    h.Run(64);
-}
-
-// Opens the gate and returns the loudest left sample of the next runs.
-float Loudest(Host& h) {
-    h.Control("gate") = 10.0f;
-    float loudest = 0.0f;
-    for (int run = 0; run < 4; ++run) {
-        h.ResetAtoms();
-        h.Run(64);
-        for (uint32_t k = 0; k < 64; ++k) {
-            loudest = std::max(loudest, std::fabs(h.Audio("output_l")[k]));
-        }
-    }
-    h.Control("gate") = 0.0f;
-    return loudest;
+    EXPECT_GT(Loudest(h), 0.4f);
 }
 
 bool Logged(const Host& h, const std::string& a, const std::string& b) {
@@ -831,16 +820,7 @@ TEST(Lv2Host, RunMakesNoHeapLockOrFileCall) {
         h.Control("file_pos") = 0.0f;
         h.Control("pitch") = 5.0f;
         h.Run(64);
-        h.Control("gate") = 10.0f;
-        float loudest = 0.0f;
-        for (int run = 0; run < 10; ++run) {
-            h.ResetAtoms();
-            h.Run(256);
-            for (uint32_t k = 0; k < 256; ++k) {
-                loudest = std::max(loudest, std::fabs(h.Audio("output_l")[k]));
-            }
-        }
-        EXPECT_NEAR(loudest, 0.5f, 0.01f);
+        EXPECT_NEAR(Loudest(h, 10, 256), 0.5f, 0.01f);
     }
 }
 
